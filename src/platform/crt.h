@@ -1,0 +1,44 @@
+// The CRT status port (3DAh colour, 3BAh monochrome). Its bit 0 follows a virtual horizontal
+// retrace that advances with every read of the port. A store into colour text memory made
+// outside a retrace is counted as snow: a writer that waits for each retrace makes none.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/memory.h"
+
+namespace quillbox::platform {
+
+constexpr std::uint16_t kColourStatusPort = 0x3DA;
+constexpr std::uint16_t kMonoStatusPort = 0x3BA;
+
+class Crt : public ColourTextObserver {
+ public:
+  // Reads of the status port walk through a scan line: display for six reads, retrace for two.
+  std::uint8_t read_status() {
+    phase_ = (phase_ + 1) % kReadsPerLine;
+    const bool in_retrace = phase_ >= kReadsPerLine - kRetraceReads;
+    // A retrace lasts long enough for one character and attribute, stored as a word or two bytes.
+    retrace_budget_ = in_retrace ? 2 : 0;
+    return static_cast<std::uint8_t>(in_retrace ? 0x09 : 0x00);
+  }
+  void on_colour_text_store(std::uint32_t bytes) override {
+    if (retrace_budget_ >= bytes) {
+      retrace_budget_ -= bytes;
+    } else {
+      retrace_budget_ = 0;
+      ++snow_;
+    }
+  }
+  std::uint64_t snow() const { return snow_; }
+  void reset_snow() { snow_ = 0; }
+
+ private:
+  static constexpr int kReadsPerLine = 8;
+  static constexpr int kRetraceReads = 2;
+  int phase_ = 0;
+  std::uint32_t retrace_budget_ = 0;
+  std::uint64_t snow_ = 0;
+};
+
+}  // namespace quillbox::platform

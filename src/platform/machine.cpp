@@ -1,0 +1,227 @@
+#include "platform/machine.h"
+
+#include <ctime>
+#include <memory>
+
+namespace quillbox::platform {
+
+namespace {
+
+ClockStart host_local_time() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  return ClockStart{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// Keeps the record of a running handler balanced even when a fault or a process end unwinds it.
+class CallScope {
+ public:
+  explicit CallScope(std::vector<bool>& stack) : stack_(stack) { stack_.push_back(false); }
+  ~CallScope() { stack_.pop_back(); }
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+  bool leave_flags() const { return stack_.back(); }
+
+ private:
+  std::vector<bool>& stack_;
+};
+
+}  // namespace
+
+Machine::Machine(MachineSettings settings)
+    : settings_(std::move(settings)),
+      start_(settings_.clock.value_or(host_local_time())),
+      printer_(settings_.printer_output) {
+  if (settings_.adapter != Adapter::Mda) memory_.set_colour_text_observer(&crt_);
+  attach_builtin_ports();
+  fibers_.set_failure_handler([this](std::exception_ptr e) {
+    if (!fault_) fault_ = e;
+  });
+}
+
+Machine::~Machine() = default;
+
+// ---------------------------------------------------------------- code at far addresses
+
+void Machine::install_code(FarPtr at, std::string name, NativeCode code) {
+  code_[at.linear()] = {std::move(name), std::make_shared<NativeCode>(std::move(code))};
+}
+
+void Machine::remove_code(FarPtr at) { code_.erase(at.linear()); }
+
+bool Machine::has_code(FarPtr at) const { return code_.count(at.linear()) != 0; }
+
+std::string Machine::code_name(FarPtr at) const {
+  const auto it = code_.find(at.linear());
+  return it == code_.end() ? std::string{} : it->second.name;
+}
+
+// ---------------------------------------------------------------- the CPU
+
+CallOutcome Machine::int_(std::uint8_t n, Regs& r) {
+  service_interrupts();
+  return call_code(vector(n), r, true, "INT " + hex(n, 2) + "h");
+}
+
+CallOutcome Machine::call_far(FarPtr target, Regs& r) { return call_code(target, r, false, "far call"); }
+
+void Machine::leave_flags_on_stack() {
+  auto& stack = call_stacks_[fibers_.current()];
+  if (stack.empty()) stop("RETF with flags on the stack outside any handler");
+  stack.back() = true;
+}
+
+CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const std::string& how) {
+  const auto it = code_.find(target.linear());
+  if (it == code_.end()) {
+    stop(how + " goes to " + target.to_string() + ", where no code is installed");
+  }
+  const std::shared_ptr<NativeCode> code = it->second.code;  // the handler may unhook itself
+  r.set_if(if_);
+  const std::uint16_t pushed_flags = r.flags;
+  if (clear_if) if_ = false;
+
+  CallOutcome outcome;
+  {
+    CallScope scope(call_stacks_[fibers_.current()]);
+    (*code)(*this, r);
+    if (scope.leave_flags()) outcome.flags_left_on_stack = pushed_flags;
+  }
+  if (!outcome.flags_left_on_stack) {
+    if_ = r.if_();  // IRET: the flags image, as the handler left it
+    if (if_) service_interrupts();
+  }
+  return outcome;
+}
+
+std::uint8_t Machine::in(std::uint16_t port) {
+  service_interrupts();
+  const auto it = ports_.find(port);
+  if (it == ports_.end() || !it->second.read) unknown_port(port, false);
+  return it->second.read();
+}
+
+void Machine::out(std::uint16_t port, std::uint8_t value) {
+  const auto it = ports_.find(port);
+  if (it == ports_.end() || !it->second.write) unknown_port(port, true);
+  it->second.write(value);
+  service_interrupts();
+}
+
+std::uint16_t Machine::in16(std::uint16_t port) {
+  const std::uint8_t lo = in(port);
+  return static_cast<std::uint16_t>(lo | (in(static_cast<std::uint16_t>(port + 1)) << 8));
+}
+
+void Machine::out16(std::uint16_t port, std::uint16_t value) {
+  out(port, static_cast<std::uint8_t>(value & 0xFF));
+  out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+void Machine::attach_port(std::uint16_t port, std::function<std::uint8_t()> read,
+                          std::function<void(std::uint8_t)> write) {
+  ports_[port] = PortHandler{std::move(read), std::move(write)};
+}
+
+void Machine::unknown_port(std::uint16_t port, bool write) {
+  stop(std::string(write ? "OUT to" : "IN from") + " port " + hex(port, 4) + "h, which no device decodes");
+}
+
+void Machine::attach_builtin_ports() {
+  for (std::uint16_t p : {kPicCommandPort, kPicDataPort})
+    attach_port(p, [this, p] { return pic_.read(p); }, [this, p](std::uint8_t v) { pic_.write(p, v); });
+  for (std::uint16_t p = kPitChannel0Port; p <= kPitControlPort; ++p)
+    attach_port(p, [this, p] { return pit_.read(p); }, [this, p](std::uint8_t v) { pit_.write(p, v, clocks_); });
+  attach_port(kSystemControlPort, [this] { return pit_.system_control(); },
+              [this](std::uint8_t v) { pit_.write_system_control(v, clocks_); });
+  attach_port(kKeyboardDataPort, [this] { return keyboard_.read_data(); }, [](std::uint8_t) {});
+  attach_port(kKeyboardStatusPort, [this] { return keyboard_.status(); }, [](std::uint8_t) {});
+
+  const bool mono = settings_.adapter == Adapter::Mda;
+  const std::uint16_t crtc = mono ? 0x3B4 : 0x3D4;
+  attach_port(mono ? kMonoStatusPort : kColourStatusPort, [this] { return crt_.read_status(); }, [](std::uint8_t) {});
+  attach_port(crtc, [this] { return crtc_index_; }, [this](std::uint8_t v) { crtc_index_ = v & 31; });
+  attach_port(static_cast<std::uint16_t>(crtc + 1), [this] { return crtc_regs_[crtc_index_]; },
+              [this](std::uint8_t v) { crtc_regs_[crtc_index_] = v; });
+  // The mode-control register; the BIOS writes it on a mode set.
+  attach_port(static_cast<std::uint16_t>(crtc + 4), [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
+
+  for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
+    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) { printer_.write(p, v); });
+}
+
+int Machine::deliver_pending() {
+  int delivered = 0;
+  if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  while (if_) {
+    const auto irq = pic_.deliverable();
+    if (!irq) break;
+    const std::uint8_t vec = pic_.acknowledge(*irq);
+    Regs r;
+    call_code(vector(vec), r, true, "IRQ " + std::to_string(*irq) + " (INT " + hex(vec, 2) + "h)");
+    ++delivered;
+    if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  }
+  return delivered;
+}
+
+void Machine::service_interrupts() { deliver_pending(); }
+
+void Machine::halt() {
+  if (deliver_pending() > 0) return;
+  if (ticks_owed_ > 0) {
+    --ticks_owed_;
+    tick();
+    deliver_pending();
+    return;
+  }
+  yield_to_host();
+  deliver_pending();
+}
+
+// ---------------------------------------------------------------- time and the host
+
+void Machine::tick() {
+  clocks_ += pit_.channel0_divisor();
+  ++ticks_;
+  pic_.raise(0);
+}
+
+void Machine::power_on(Fibers::Body boot) { machine_fiber_ = spawn("power-on", std::move(boot)); }
+
+void Machine::yield_to_host() {
+  machine_fiber_ = fibers_.current();
+  fibers_.switch_to(kHostFiber);
+}
+
+void Machine::run_until_idle() {
+  if (fault_) std::rethrow_exception(fault_);
+  if (fibers_.current() != kHostFiber) stop("the host's run control was called from inside the machine");
+  if (machine_fiber_ == kHostFiber || !fibers_.alive(machine_fiber_)) {
+    ticks_owed_ = 0;  // powered off: nothing runs, time stands still
+    return;
+  }
+  fibers_.switch_to(machine_fiber_);
+  if (fault_) std::rethrow_exception(fault_);
+}
+
+void Machine::advance_ticks(std::uint64_t n) {
+  ticks_owed_ += n;
+  run_until_idle();
+}
+
+std::string Machine::fault_report() const {
+  if (!fault_) return {};
+  try {
+    std::rethrow_exception(fault_);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "machine stopped: unknown failure";
+  }
+}
+
+void Machine::stop(const std::string& report) { machine_fault(report); }
+
+}  // namespace quillbox::platform

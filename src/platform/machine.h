@@ -1,0 +1,169 @@
+// The virtual PC: memory, devices, the code that lives at far addresses, interrupt dispatch,
+// execution contexts and virtual time. BIOS, DOS and drivers are installed on top of it as
+// native code; the machine itself knows nothing of them.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/address.h"
+#include "platform/crt.h"
+#include "platform/fault.h"
+#include "platform/fiber.h"
+#include "platform/keyboard_controller.h"
+#include "platform/memory.h"
+#include "platform/pic.h"
+#include "platform/pit.h"
+#include "platform/printer.h"
+#include "platform/registers.h"
+#include "platform/settings.h"
+
+namespace quillbox::platform {
+
+class Machine;
+
+// Code at a far address. It runs with the registers of the INT or far call that reached it and
+// returns its results in them. On return from an interrupt the flags in the registers become
+// the caller's flags (IRET of a stack frame the handler may have edited).
+using NativeCode = std::function<void(Machine&, Regs&)>;
+
+// What an INT or far call leaves behind besides the registers: INT 25h/26h return with RETF and
+// leave the caller's flags on the stack for it to pop.
+struct CallOutcome {
+  std::optional<std::uint16_t> flags_left_on_stack;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineSettings settings);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const MachineSettings& settings() const { return settings_; }
+  Memory& memory() { return memory_; }
+  const Memory& memory() const { return memory_; }
+  Pic& pic() { return pic_; }
+  Pit& pit() { return pit_; }
+  KeyboardController& keyboard() { return keyboard_; }
+  Crt& crt() { return crt_; }
+  Printer& printer() { return printer_; }
+
+  // ---- code at far addresses ----
+  void install_code(FarPtr at, std::string name, NativeCode code);
+  void remove_code(FarPtr at);
+  bool has_code(FarPtr at) const;
+  std::string code_name(FarPtr at) const;
+
+  // ---- the CPU ----
+  FarPtr vector(std::uint8_t n) const { return memory_.read_far(0, static_cast<std::uint16_t>(n * 4)); }
+  void set_vector(std::uint8_t n, FarPtr to) { memory_.write_far(0, static_cast<std::uint16_t>(n * 4), to); }
+
+  // INT n: an interrupt point, then the code the vector table names, with IF cleared.
+  CallOutcome int_(std::uint8_t n, Regs& r);
+  // PUSHF; CALL FAR target: how a hook chains to the handler it replaced.
+  CallOutcome call_far(FarPtr target, Regs& r);
+  // For the running handler: return with RETF, leaving the caller's flags on the stack.
+  void leave_flags_on_stack();
+
+  void cli() { if_ = false; }
+  void sti() { if_ = true; service_interrupts(); }
+  bool interrupts_enabled() const { return if_; }
+  // PUSHF / POPF for code that must put the interrupt flag back as it found it.
+  std::uint16_t flags_image() const { return static_cast<std::uint16_t>(kFlagsReserved | (if_ ? kFlagInterrupt : 0)); }
+  void restore_interrupt_flag(std::uint16_t image) {
+    if_ = (image & kFlagInterrupt) != 0;
+    if (if_) service_interrupts();
+  }
+
+  // IN / OUT; both are interrupt points.
+  std::uint8_t in(std::uint16_t port);
+  void out(std::uint16_t port, std::uint8_t value);
+  std::uint16_t in16(std::uint16_t port);
+  void out16(std::uint16_t port, std::uint16_t value);
+  // Lets a driver claim further ports; an access to a port nobody claimed stops the machine.
+  void attach_port(std::uint16_t port, std::function<std::uint8_t()> read, std::function<void(std::uint8_t)> write);
+
+  // Delivers every pending hardware interrupt that IF and the PIC allow, nested in the caller.
+  void service_interrupts();
+  // HLT: waits until an interrupt has been delivered or time has passed. The idle point of
+  // every wait loop; when nothing is due the machine is idle and the host gets control.
+  void halt();
+  // An idle hint from a polling service (no key waiting): behaves like halt.
+  void wait_for_event() { halt(); }
+
+  // ---- virtual time ----
+  std::uint64_t now() const { return clocks_; }          // PIT input clocks since boot
+  std::uint64_t ticks() const { return ticks_; }         // timer ticks since boot
+  const ClockStart& clock_start() const { return start_; }
+
+  // ---- execution contexts ----
+  Fibers& fibers() { return fibers_; }
+  FiberId spawn(std::string name, Fibers::Body body) { return fibers_.spawn(std::move(name), std::move(body)); }
+  void switch_to(FiberId target) { fibers_.switch_to(target); }
+  FiberId current_fiber() const { return fibers_.current(); }
+
+  // ---- the host's controls ----
+  // Makes the context that runs first (normally the BIOS's power-on code).
+  void power_on(Fibers::Body boot);
+  // Runs the machine until it is idle: the running context waits for a key or for time, no
+  // interrupt is deliverable and no tick is owed. Rethrows a machine fault.
+  void run_until_idle();
+  // Lets n timer ticks pass, running until idle after each.
+  void advance_ticks(std::uint64_t n);
+  // Keys from the host: set-1 scan codes into the keyboard controller.
+  void push_scan_codes(std::span<const std::uint8_t> codes) { keyboard_.push(codes); }
+
+  bool stopped() const { return fault_ != nullptr; }
+  std::string fault_report() const;
+  // Stops the machine from inside: the report reaches the host from run_until_idle.
+  [[noreturn]] void stop(const std::string& report);
+
+ private:
+  struct PortHandler {
+    std::function<std::uint8_t()> read;
+    std::function<void(std::uint8_t)> write;
+  };
+  struct InstalledCode {
+    std::string name;
+    std::shared_ptr<NativeCode> code;
+  };
+
+  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, const std::string& how);
+  int deliver_pending();
+  void tick();
+  void yield_to_host();
+  void attach_builtin_ports();
+  [[noreturn]] void unknown_port(std::uint16_t port, bool write);
+
+  MachineSettings settings_;
+  ClockStart start_;
+  Memory memory_;
+  Pic pic_;
+  Pit pit_;
+  KeyboardController keyboard_;
+  Crt crt_;
+  Printer printer_;
+  std::unordered_map<std::uint32_t, InstalledCode> code_;
+  std::unordered_map<std::uint16_t, PortHandler> ports_;
+  std::uint8_t crtc_index_ = 0;
+  std::uint8_t crtc_regs_[32] = {};
+  // Per execution context, one entry per running handler: true when it returns with RETF and
+  // leaves the caller's flags on the stack.
+  std::unordered_map<FiberId, std::vector<bool>> call_stacks_;
+  bool if_ = false;
+  std::uint64_t clocks_ = 0;
+  std::uint64_t ticks_ = 0;
+  std::uint64_t ticks_owed_ = 0;
+  FiberId machine_fiber_ = kHostFiber;  // the context to resume when the host runs the machine
+  std::exception_ptr fault_;
+  Fibers fibers_;  // last member: its destructor unwinds contexts that still use the others
+};
+
+}  // namespace quillbox::platform

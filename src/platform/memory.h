@@ -1,0 +1,73 @@
+// The first megabyte of the machine's memory, addressed linearly or by segment:offset.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/address.h"
+
+namespace quillbox::platform {
+
+// Told about every store into the colour text buffer (B800:0000-3FFF), so the CRT can count snow.
+class ColourTextObserver {
+ public:
+  virtual ~ColourTextObserver() = default;
+  virtual void on_colour_text_store(std::uint32_t bytes) = 0;
+};
+
+class Memory {
+ public:
+  Memory();
+
+  std::uint8_t read8(std::uint32_t linear) const { return bytes_[linear & kAddressMask]; }
+  void write8(std::uint32_t linear, std::uint8_t value) {
+    linear &= kAddressMask;
+    note_store(linear, 1);
+    bytes_[linear] = value;
+  }
+
+  // Segment-relative access; a word or dword whose offset runs past FFFFh wraps inside the segment.
+  std::uint8_t read8(std::uint16_t seg, std::uint16_t off) const { return read8(FarPtr{seg, off}.linear()); }
+  std::uint16_t read16(std::uint16_t seg, std::uint16_t off) const;
+  std::uint32_t read32(std::uint16_t seg, std::uint16_t off) const;
+  void write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) { write8(FarPtr{seg, off}.linear(), v); }
+  void write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v);
+  void write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v);
+
+  FarPtr read_far(std::uint16_t seg, std::uint16_t off) const { return FarPtr::from_dword(read32(seg, off)); }
+  void write_far(std::uint16_t seg, std::uint16_t off, FarPtr p) { write32(seg, off, p.as_dword()); }
+
+  // Block moves between the machine and the host, as REP MOVSB would do them byte by byte.
+  void read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uint8_t> out) const;
+  void write_block(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> in);
+  void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value);
+  // Copy inside the machine, linear addresses; overlapping ranges behave like a forward byte copy.
+  void copy(std::uint32_t to, std::uint32_t from, std::uint32_t count);
+
+  // A zero-terminated string at seg:off (at most max bytes).
+  std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 256) const;
+  void write_asciiz(std::uint16_t seg, std::uint16_t off, const std::string& text);
+
+  // The host's view, for devices, the station's renderer and tests. Stores made through it are
+  // not seen by the CRT (a device is not the CPU).
+  std::span<std::uint8_t> raw() { return bytes_; }
+  std::span<const std::uint8_t> raw() const { return bytes_; }
+
+  void set_colour_text_observer(ColourTextObserver* observer) { observer_ = observer; }
+
+ private:
+  void note_store(std::uint32_t linear, std::uint32_t count) {
+    if (observer_ != nullptr && linear >= kColourTextStart && linear < kColourTextEnd) {
+      observer_->on_colour_text_store(count);
+    }
+  }
+  static constexpr std::uint32_t kColourTextStart = 0xB8000;
+  static constexpr std::uint32_t kColourTextEnd = 0xBC000;
+
+  std::array<std::uint8_t, kAddressSpaceSize> bytes_{};
+  ColourTextObserver* observer_ = nullptr;
+};
+
+}  // namespace quillbox::platform

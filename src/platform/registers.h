@@ -1,0 +1,53 @@
+// The register set that interrupt handlers and far calls receive and return.
+#pragma once
+
+#include <cstdint>
+
+namespace quillbox::platform {
+
+constexpr std::uint16_t kFlagCarry = 0x0001;
+constexpr std::uint16_t kFlagZero = 0x0040;
+constexpr std::uint16_t kFlagInterrupt = 0x0200;
+constexpr std::uint16_t kFlagsReserved = 0x0002;  // bit 1 reads as 1 on every x86
+
+struct Regs {
+  std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+  std::uint16_t si = 0, di = 0, bp = 0, sp = 0;
+  std::uint16_t ds = 0, es = 0, ss = 0;
+  std::uint16_t flags = kFlagsReserved | kFlagInterrupt;
+
+  std::uint8_t al() const { return low(ax); }
+  std::uint8_t ah() const { return high(ax); }
+  std::uint8_t bl() const { return low(bx); }
+  std::uint8_t bh() const { return high(bx); }
+  std::uint8_t cl() const { return low(cx); }
+  std::uint8_t ch() const { return high(cx); }
+  std::uint8_t dl() const { return low(dx); }
+  std::uint8_t dh() const { return high(dx); }
+  void set_al(std::uint8_t v) { set_low(ax, v); }
+  void set_ah(std::uint8_t v) { set_high(ax, v); }
+  void set_bl(std::uint8_t v) { set_low(bx, v); }
+  void set_bh(std::uint8_t v) { set_high(bx, v); }
+  void set_cl(std::uint8_t v) { set_low(cx, v); }
+  void set_ch(std::uint8_t v) { set_high(cx, v); }
+  void set_dl(std::uint8_t v) { set_low(dx, v); }
+  void set_dh(std::uint8_t v) { set_high(dx, v); }
+
+  bool cf() const { return (flags & kFlagCarry) != 0; }
+  bool zf() const { return (flags & kFlagZero) != 0; }
+  bool if_() const { return (flags & kFlagInterrupt) != 0; }
+  void set_cf(bool on) { set_flag(kFlagCarry, on); }
+  void set_zf(bool on) { set_flag(kFlagZero, on); }
+  void set_if(bool on) { set_flag(kFlagInterrupt, on); }
+  void set_flag(std::uint16_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+
+ private:
+  static std::uint8_t low(std::uint16_t r) { return static_cast<std::uint8_t>(r & 0xFF); }
+  static std::uint8_t high(std::uint16_t r) { return static_cast<std::uint8_t>(r >> 8); }
+  static void set_low(std::uint16_t& r, std::uint8_t v) { r = static_cast<std::uint16_t>((r & 0xFF00) | v); }
+  static void set_high(std::uint16_t& r, std::uint8_t v) {
+    r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8));
+  }
+};
+
+}  // namespace quillbox::platform

@@ -1,0 +1,181 @@
+// The bare machine: dispatch through the vector table, the PIC's rules, execution contexts and
+// virtual time, with tiny handlers standing in for a BIOS.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "platform/machine.h"
+
+namespace quillbox::platform {
+namespace {
+
+constexpr FarPtr kHandler{0xF000, 0x0100};
+constexpr FarPtr kIrq0Handler{0xF000, 0x0200};
+constexpr FarPtr kIrq1Handler{0xF000, 0x0300};
+
+struct BareMachine : ::testing::Test {
+  Machine m{MachineSettings{}};
+  std::vector<std::string> trace;
+
+  void install_irq_handlers(bool eoi_irq0 = true) {
+    m.install_code(kIrq0Handler, "irq0", [this, eoi_irq0](Machine& mm, Regs&) {
+      trace.push_back("irq0");
+      if (eoi_irq0) mm.out(kPicCommandPort, kNonSpecificEoi);
+    });
+    m.install_code(kIrq1Handler, "irq1", [this](Machine& mm, Regs&) {
+      trace.push_back("irq1:" + hex(mm.in(kKeyboardDataPort), 2));
+      mm.out(kPicCommandPort, kNonSpecificEoi);
+    });
+    m.set_vector(0x08, kIrq0Handler);
+    m.set_vector(0x09, kIrq1Handler);
+  }
+  // A context that enables interrupts and then idles for ever, as a DOS prompt waiting for a key.
+  void power_on_idle_loop() {
+    m.power_on([this]() -> FiberId {
+      m.sti();
+      for (;;) m.halt();
+    });
+  }
+};
+
+TEST_F(BareMachine, VectorToMissingCodeStopsWithReportNamingVectorAndAddress) {
+  m.set_vector(0x21, FarPtr{0x1234, 0x5678});
+  m.power_on([this]() -> FiberId {
+    Regs r;
+    m.int_(0x21, r);
+    return kHostFiber;
+  });
+  try {
+    m.run_until_idle();
+    FAIL() << "no fault reported";
+  } catch (const MachineFault& f) {
+    EXPECT_NE(std::string(f.what()).find("INT 21h"), std::string::npos) << f.what();
+    EXPECT_NE(std::string(f.what()).find("1234:5678"), std::string::npos) << f.what();
+  }
+  EXPECT_TRUE(m.stopped());
+  EXPECT_THROW(m.run_until_idle(), MachineFault);
+}
+
+TEST_F(BareMachine, InterruptReturnsResultsAndRestoresCallersInterruptFlag) {
+  m.install_code(kHandler, "answer", [](Machine& mm, Regs& r) {
+    EXPECT_FALSE(mm.interrupts_enabled());  // INT clears IF
+    r.ax = 0x4242;
+    r.set_cf(true);
+  });
+  m.set_vector(0x60, kHandler);
+  m.power_on([this]() -> FiberId {
+    m.sti();
+    Regs r;
+    m.int_(0x60, r);
+    EXPECT_EQ(r.ax, 0x4242);
+    EXPECT_TRUE(r.cf());
+    EXPECT_TRUE(m.interrupts_enabled());
+    return kHostFiber;
+  });
+  m.run_until_idle();
+  EXPECT_FALSE(m.stopped()) << m.fault_report();
+}
+
+TEST_F(BareMachine, FlagsLeftOnStackConventionIsVisibleToCaller) {
+  m.install_code(kHandler, "absread", [](Machine& mm, Regs& r) {
+    r.set_cf(false);
+    mm.leave_flags_on_stack();
+  });
+  m.set_vector(0x25, kHandler);
+  std::optional<std::uint16_t> left;
+  m.power_on([&]() -> FiberId {
+    m.sti();
+    Regs r;
+    left = m.int_(0x25, r).flags_left_on_stack;
+    return kHostFiber;
+  });
+  m.run_until_idle();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_TRUE(*left & kFlagInterrupt);
+}
+
+TEST_F(BareMachine, MaskedIrqIsHeldAndDeliveredOnUnmask) {
+  install_irq_handlers();
+  m.pic().write(kPicDataPort, 0xFF);
+  power_on_idle_loop();
+  m.advance_ticks(3);
+  EXPECT_TRUE(trace.empty());
+  EXPECT_EQ(m.pic().requests() & 1, 1);
+  m.power_on([this]() -> FiberId {  // a second context that unmasks, then idles
+    m.sti();
+    m.out(kPicDataPort, 0xFE);
+    for (;;) m.halt();
+  });
+  m.run_until_idle();
+  ASSERT_EQ(trace.size(), 1u);  // one request latched, however many ticks passed
+  EXPECT_EQ(trace[0], "irq0");
+}
+
+TEST_F(BareMachine, IrqWithoutEoiBlocksLowerPriorityLines) {
+  install_irq_handlers(/*eoi_irq0=*/false);
+  m.pic().write(kPicDataPort, 0xFC);
+  power_on_idle_loop();
+  m.advance_ticks(1);
+  m.push_scan_codes(std::vector<std::uint8_t>{0x1E});
+  m.run_until_idle();
+  EXPECT_EQ(trace, (std::vector<std::string>{"irq0"}));
+  EXPECT_EQ(m.pic().in_service() & 1, 1);
+  m.pic().write(kPicCommandPort, kNonSpecificEoi);  // the missing EOI, from the host
+  m.run_until_idle();
+  m.advance_ticks(0);
+  m.push_scan_codes(std::vector<std::uint8_t>{0x9E});
+  m.run_until_idle();
+  EXPECT_EQ(trace.back(), "irq1:9E");
+}
+
+TEST_F(BareMachine, KeyboardBytesArriveOneIrqEach) {
+  install_irq_handlers();
+  m.pic().write(kPicDataPort, 0xFC);
+  power_on_idle_loop();
+  m.push_scan_codes(std::vector<std::uint8_t>{0x2A, 0x1E, 0x9E, 0xAA});
+  m.run_until_idle();
+  EXPECT_EQ(trace, (std::vector<std::string>{"irq1:2A", "irq1:1E", "irq1:9E", "irq1:AA"}));
+}
+
+TEST_F(BareMachine, ContextsSwitchExplicitlyAndOneRunsAtATime) {
+  std::vector<int> order;
+  FiberId second = 0;
+  m.power_on([&]() -> FiberId {
+    order.push_back(1);
+    m.switch_to(second);
+    order.push_back(3);
+    return kHostFiber;
+  });
+  second = m.spawn("second", [&]() -> FiberId {
+    order.push_back(2);
+    return 1;  // back to the first context
+  });
+  m.run_until_idle();
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(BareMachine, PortNobodyDecodesStopsTheMachine) {
+  m.power_on([this]() -> FiberId {
+    m.out(0x2F8, 1);
+    return kHostFiber;
+  });
+  EXPECT_THROW(m.run_until_idle(), MachineFault);
+  EXPECT_NE(m.fault_report().find("02F8h"), std::string::npos);
+}
+
+TEST_F(BareMachine, IdleMachinePassesTenThousandTicksQuickly) {
+  install_irq_handlers();
+  m.pic().write(kPicDataPort, 0xFC);
+  power_on_idle_loop();
+  const auto t0 = std::chrono::steady_clock::now();
+  m.advance_ticks(10000);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(m.ticks(), 10000u);
+  EXPECT_EQ(trace.size(), 10000u);
+  RecordProperty("seconds_for_10000_idle_ticks", std::to_string(seconds));
+  std::printf("10000 idle ticks took %.3f s\n", seconds);
+}
+
+}  // namespace
+}  // namespace quillbox::platform
