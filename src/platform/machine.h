@@ -14,6 +14,7 @@
 
 #include "platform/address.h"
 #include "platform/crt.h"
+#include "platform/disk_channel.h"
 #include "platform/fault.h"
 #include "platform/fiber.h"
 #include "platform/keyboard_controller.h"
@@ -54,6 +55,7 @@ class Machine {
   KeyboardController& keyboard() { return keyboard_; }
   Crt& crt() { return crt_; }
   Printer& printer() { return printer_; }
+  DiskChannel& disk_channel() { return disk_channel_; }
 
   // ---- code at far addresses ----
   void install_code(FarPtr at, std::string name, NativeCode code);
@@ -150,6 +152,7 @@ class Machine {
   KeyboardController keyboard_;
   Crt crt_;
   Printer printer_;
+  DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
   std::unordered_map<std::uint16_t, PortHandler> ports_;
   std::uint8_t crtc_index_ = 0;
