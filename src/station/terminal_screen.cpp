@@ -1,0 +1,64 @@
+#include "station/terminal_screen.h"
+
+namespace quillbox::station {
+
+namespace {
+
+// PC colour numbers (blue = 1, red = 4) to ANSI colour numbers (red = 1, blue = 4).
+constexpr int kAnsiForPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+std::string move_to(int row, int column) {
+  return "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "H";
+}
+
+}  // namespace
+
+std::string sgr_for_attribute(std::uint8_t attribute, bool monochrome) {
+  const int fg = attribute & 0x0F;
+  const int bg = (attribute >> 4) & 0x07;
+  const bool blink = (attribute & 0x80) != 0;
+  std::string s = "\x1b[0";
+  if (blink) s += ";5";
+  if (monochrome) {
+    // Mode 7: 07h normal, 0Fh intense, 01h underlined, 70h reverse, 00h and 08h invisible.
+    if ((attribute & 0x77) == 0x00) return s + ";8m";
+    if ((attribute & 0x77) == 0x70) return s + ";7m";
+    if (fg & 0x08) s += ";1";
+    if ((attribute & 0x07) == 0x01) s += ";4";
+    return s + "m";
+  }
+  s += fg >= 8 ? ";" + std::to_string(90 + kAnsiForPc[fg - 8]) : ";" + std::to_string(30 + kAnsiForPc[fg]);
+  s += ";" + std::to_string(40 + kAnsiForPc[bg]);
+  return s + "m";
+}
+
+std::string TerminalScreen::render(const ScreenImage& next) {
+  std::string out;
+  out += "\x1b[?25l";  // no cursor flicker while cells are drawn
+  int last_row = -1, last_column = -1;
+  std::string last_sgr;
+  for (int row = 0; row < kScreenRows; ++row) {
+    for (int column = 0; column < kScreenColumns; ++column) {
+      const Cell& cell = next.at(row, column);
+      if (valid_ && cell == shown_.at(row, column) && next.monochrome == shown_.monochrome) continue;
+      if (row != last_row || column != last_column) out += move_to(row, column);
+      const std::string sgr = sgr_for_attribute(cell.attribute, next.monochrome);
+      if (sgr != last_sgr) {
+        out += sgr;
+        last_sgr = sgr;
+      }
+      out += glyph_(cell.character);
+      last_row = row;
+      last_column = column + 1;
+    }
+  }
+  if (!last_sgr.empty()) out += "\x1b[0m";
+  out += move_to(next.cursor_row, next.cursor_column);
+  if (next.cursor_visible) out += "\x1b[?25h";
+  // Only the moves and the cursor toggles: an unchanged frame costs a few bytes.
+  shown_ = next;
+  valid_ = true;
+  return out;
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,117 @@
+// The station's terminal side: key sequences of common terminals, and screen updates drawn as
+// differences.
+#include <gtest/gtest.h>
+
+#include "station/terminal_input.h"
+#include "station/terminal_screen.h"
+
+namespace quillbox::station {
+namespace {
+
+HostKey key(std::string name, bool shift = false, bool ctrl = false, bool alt = false,
+            HostKey::Event e = HostKey::Event::Tap) {
+  HostKey k{std::move(name)};
+  k.shift = shift;
+  k.ctrl = ctrl;
+  k.alt = alt;
+  k.event = e;
+  return k;
+}
+
+TEST(TerminalInput, SequencesOfXtermAndTmuxBecomeKeys) {
+  struct Case {
+    std::string bytes;
+    HostKey expected;
+  } cases[] = {
+      {"a", key("a")},
+      {"A", key("a", true)},
+      {"\x01", key("a", false, true)},
+      {"\r", key("enter")},
+      {"\x7f", key("backspace")},
+      {"\t", key("tab")},
+      {"!", key("1", true)},
+      {"\x1bq", key("q", false, false, true)},  // Alt as an ESC prefix
+      {"\x1bQ", key("q", true, false, true)},
+      {"\x1b[A", key("up")},
+      {"\x1bOB", key("down")},
+      {"\x1b[1;5C", key("right", false, true)},
+      {"\x1bOP", key("f1")},
+      {"\x1b[1;3P", key("f1", false, false, true)},  // Alt+F1
+      {"\x1b[1;2S", key("f4", true)},
+      {"\x1b[15~", key("f5")},
+      {"\x1b[21;5~", key("f10", false, true)},
+      {"\x1b[24;3~", key("f12", false, false, true)},
+      {"\x1b[6~", key("pgdn")},
+      {"\x1b[3~", key("del")},
+      {"\x1b[H", key("home")},
+      {"\x1b[97;5u", key("a", false, true)},  // modifyOtherKeys form
+  };
+  for (const auto& c : cases) {
+    TerminalInput in;
+    const auto keys = in.feed(c.bytes);
+    ASSERT_EQ(keys.size(), 1u) << "bytes: " << c.bytes.substr(1);
+    EXPECT_EQ(keys[0], c.expected) << "bytes: " << c.bytes.substr(1);
+    EXPECT_FALSE(in.has_pending());
+  }
+}
+
+TEST(TerminalInput, LoneEscapeWaitsForQuietThenCountsAsEsc) {
+  TerminalInput in;
+  EXPECT_TRUE(in.feed("\x1b").empty());
+  EXPECT_TRUE(in.has_pending());
+  EXPECT_EQ(in.flush_pending_escape(), std::vector<HostKey>{key("esc")});
+  // A sequence split over two reads still parses as one key.
+  EXPECT_TRUE(in.feed("\x1b[2").empty());
+  EXPECT_EQ(in.feed("1~"), std::vector<HostKey>{key("f10")});
+}
+
+TEST(TerminalInput, KittyProtocolGivesPressesReleasesAndBothShiftKeys) {
+  TerminalInput in;
+  in.feed("\x1b[?11u");  // the terminal's answer to the protocol query
+  EXPECT_TRUE(in.kitty_confirmed());
+  in.set_kitty_protocol(true);
+  const auto keys = in.feed("\x1b[57441;2u\x1b[57447;2u\x1b[57364;2u\x1b[57364;2:3u\x1b[57447;2:3u\x1b[57441;1:3u");
+  const std::vector<HostKey> expected = {
+      key("lshift", false, false, false, HostKey::Event::Press),
+      key("rshift", false, false, false, HostKey::Event::Press),
+      key("f1", true, false, false, HostKey::Event::Press),
+      key("f1", true, false, false, HostKey::Event::Release),
+      key("rshift", false, false, false, HostKey::Event::Release),
+      key("lshift", false, false, false, HostKey::Event::Release),
+  };
+  EXPECT_EQ(keys, expected);
+}
+
+TEST(TerminalScreen, AttributesMapToPcColoursAndBlink) {
+  EXPECT_EQ(sgr_for_attribute(0x07, false), "\x1b[0;37;40m");
+  EXPECT_EQ(sgr_for_attribute(0x1F, false), "\x1b[0;97;44m");  // bright white on blue
+  EXPECT_EQ(sgr_for_attribute(0x9C, false), "\x1b[0;5;91;44m");  // blinking light red on blue
+  EXPECT_EQ(sgr_for_attribute(0x26, false), "\x1b[0;33;42m");  // brown on green
+  EXPECT_EQ(sgr_for_attribute(0x70, true), "\x1b[0;7m");
+  EXPECT_EQ(sgr_for_attribute(0x01, true), "\x1b[0;4m");
+  EXPECT_EQ(sgr_for_attribute(0x0F, true), "\x1b[0;1m");
+  EXPECT_EQ(sgr_for_attribute(0x00, true), "\x1b[0;8m");
+}
+
+TEST(TerminalScreen, OnlyChangedCellsAreRedrawn) {
+  TerminalScreen screen([](std::uint8_t c) { return std::string(1, static_cast<char>(c)); });
+  ScreenImage image;
+  const std::string first = screen.render(image);
+  EXPECT_GT(first.size(), 2000u);  // the whole screen once
+
+  const std::string unchanged = screen.render(image);
+  EXPECT_LT(unchanged.size(), 20u);
+
+  image.at(20, 3).character = 'D';
+  image.cursor_column = 4;
+  const std::string typed = screen.render(image);
+  EXPECT_LT(typed.size(), 64u);  // a few dozen bytes, against thousands for a repaint
+  EXPECT_NE(typed.find("\x1b[21;4H"), std::string::npos);
+  EXPECT_NE(typed.find('D'), std::string::npos);
+
+  screen.invalidate();
+  EXPECT_GT(screen.render(image).size(), 2000u);
+}
+
+}  // namespace
+}  // namespace quillbox::station
