@@ -1,0 +1,33 @@
+// A user's station on the host: a directory that is its drive C: (with C:\QX.CFG and
+// C:\AUTOEXEC.BAT) and a shared message directory that is its drive S:. Creating a default
+// station never overwrites anything the user already has.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillbox::station {
+
+struct StationLayout {
+  std::filesystem::path drive_c;
+  std::filesystem::path shared;  // drive S:
+  std::string user;              // the name in C:\QX.CFG, the user's message file name
+};
+
+// A login name as a DOS file name for the user's messages: letters and digits, upper case, at
+// most 8 characters; "USER" when nothing is left.
+std::string message_user_name(const std::string& login);
+
+// The default layout for a login under a home directory: <home>/station-<user>, <home>/shared.
+StationLayout default_layout(const std::filesystem::path& home, const std::string& login,
+                             const std::optional<std::filesystem::path>& shared);
+
+// Creates what is missing of the layout; returns the files it created.
+std::vector<std::filesystem::path> create_station(const StationLayout& layout);
+
+// The configuration a new station gets: eight items, one per line, CR LF.
+std::string default_configuration(const std::string& user);
+
+}  // namespace quillbox::station
