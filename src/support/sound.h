@@ -1,0 +1,28 @@
+// SOUND: tones on the PC speaker through counter 2 of the interval timer and the speaker gate bits
+// of port 61h. The speaker is switched on once, the tone changed any number of times (a sweep),
+// and switched off at the end.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/machine.h"
+
+namespace quillbox::support {
+
+using platform::Machine;
+
+constexpr double kPitInputHz = 1193180.0;
+constexpr std::uint8_t kCounter2SquareWave = 0xB6;  // counter 2, low then high byte, mode 3, binary
+constexpr std::uint8_t kSpeakerBits = 0x03;         // counter 2 gate and speaker data
+
+void speaker_on(Machine& m);
+// Loads the counter for `frequency` Hz; 0 does nothing. The speaker state is not touched.
+void tone(Machine& m, float frequency);
+void speaker_off(Machine& m);
+
+// The start-up tune: up to fifteen falling sweeps, each starting higher. `key_waiting` is asked
+// once after every sweep; it uses up a waiting key and answers true, which stops the tune.
+void play_startup_tune(Machine& m, const std::function<bool()>& key_waiting);
+
+}  // namespace quillbox::support

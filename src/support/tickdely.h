@@ -1,0 +1,27 @@
+// TICKDELY: waiting a number of BIOS clock ticks (about 18.2 a second), idling between ticks.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace quillbox::support {
+
+using platform::Machine;
+
+constexpr std::uint16_t kTickCountOffset = 0x006C;       // BIOS data area, segment 0040h
+constexpr std::uint32_t kTicksPerDay = 0x1800B0;         // the count goes back to 0 at midnight
+
+// The BIOS clock count, read byte by byte.
+std::uint32_t bios_tick_count(Machine& m);
+
+// Ticks from one reading of the count to a later one. A later reading below the earlier one is the
+// midnight wrap, so the day's remaining ticks are counted rather than a huge difference.
+std::uint32_t ticks_between(std::uint32_t earlier, std::uint32_t later);
+
+// Waits until `ticks` ticks have passed; 0 or less returns at once and a fraction waits for the
+// next whole tick. Waits with interrupts on (as STI; HLT does) and puts the interrupt flag back.
+// Elapsed ticks are summed change by change, so a wait across midnight is no longer than asked.
+void tick_delay(Machine& m, double ticks);
+
+}  // namespace quillbox::support

@@ -1,0 +1,124 @@
+#include "support/video.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quillbox::support {
+
+namespace {
+
+using platform::kBiosDataSegment;
+using platform::kColourTextSegment;
+using platform::kMonoTextSegment;
+
+using Cell = std::uint16_t;  // character in the low byte, attribute in the high byte
+
+Cell make_cell(std::uint8_t character, int attribute) {
+  return static_cast<Cell>(character | (static_cast<std::uint8_t>(attribute & 0xFF) << 8));
+}
+
+std::uint16_t crt_status_port(Machine& m) {
+  return static_cast<std::uint16_t>(m.memory().read16(kBiosDataSegment, kCrtBasePortOffset) + kCrtStatusFromBase);
+}
+
+// One cell per horizontal retrace, with interrupts off from the start of the retrace to the store,
+// so a colour adapter shows no snow.
+void store_cell_in_retrace(Machine& m, std::uint16_t status_port, std::uint16_t segment, std::uint16_t offset,
+                           Cell cell) {
+  while ((m.in(status_port) & kRetraceBit) != 0) {
+  }
+  m.cli();
+  while ((m.in(status_port) & kRetraceBit) == 0) {
+  }
+  m.memory().write16(segment, offset, cell);
+  m.sti();
+}
+
+void store_cells(Machine& m, const ProgramData& data, std::uint16_t offset, const std::vector<Cell>& cells) {
+  if (cells.empty()) return;
+  const std::uint16_t segment = video_segment_selection(m, data);
+  if (data.no_retrace_wait().get()) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(cells.size() * 2);
+    for (Cell c : cells) {
+      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
+      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
+    }
+    m.memory().write_block(segment, offset, bytes);
+    return;
+  }
+  const std::uint16_t status_port = crt_status_port(m);
+  for (Cell c : cells) {
+    store_cell_in_retrace(m, status_port, segment, offset, c);
+    offset = static_cast<std::uint16_t>(offset + 2);
+  }
+}
+
+std::vector<Cell> frame_line(std::uint8_t left, std::uint8_t middle, std::uint8_t right, int inner, int attribute) {
+  std::vector<Cell> cells;
+  cells.push_back(make_cell(left, attribute));
+  cells.insert(cells.end(), static_cast<std::size_t>(std::max(inner, 0)), make_cell(middle, attribute));
+  cells.push_back(make_cell(right, attribute));
+  return cells;
+}
+
+}  // namespace
+
+FrameCharacters frame_characters(int style) {
+  switch (style) {
+    case 1: return {0xDA, 0xBF, 0xC0, 0xD9, 0xC4, 0xB3};
+    case 2: return {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
+    case 3: return {0xD5, 0xB8, 0xD4, 0xBE, 0xCD, 0xB3};
+    case 4: return {0xD6, 0xB7, 0xD3, 0xBD, 0xC4, 0xBA};
+    default: {
+      const auto c = static_cast<std::uint8_t>(style & 0xFF);
+      return {c, c, c, c, c, c};
+    }
+  }
+}
+
+std::uint16_t cell_offset(int page, int row, int column) {
+  return static_cast<std::uint16_t>((row - 1) * kBytesPerRow + (column - 1) * 2 + page * kBytesPerPage);
+}
+
+std::uint16_t video_segment_selection(Machine& m, const ProgramData& data) {
+  const auto kept = static_cast<std::uint16_t>(data.video_segment().get());
+  if (kept != 0) return kept;
+  const std::uint16_t equipment = m.memory().read16(kBiosDataSegment, kEquipmentWordOffset);
+  const bool monochrome = (equipment & kInitialVideoModeBits) == kInitialVideoModeBits;
+  const std::uint16_t segment = monochrome ? kMonoTextSegment : kColourTextSegment;
+  data.video_segment().set(static_cast<std::int16_t>(segment));
+  data.no_retrace_wait().set(monochrome);
+  return segment;
+}
+
+void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row, int column,
+                        int attribute) {
+  if (page < 0 || page > kLastPage) return;
+  std::vector<Cell> cells;
+  cells.reserve(text.size());
+  for (char ch : text) cells.push_back(make_cell(static_cast<std::uint8_t>(ch), attribute));
+  store_cells(m, data, cell_offset(page, row, column), cells);
+}
+
+void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, int style, int frame_attribute,
+                       int page, int row1, int column1, int row2, int column2) {
+  const int top = std::min(row1, row2), bottom = std::max(row1, row2);
+  const int left = std::min(column1, column2), right = std::max(column1, column2);
+  const int inner = right - left - 1;
+  const FrameCharacters f = frame_characters(style);
+
+  store_cells(m, data, cell_offset(page, top, left), frame_line(f.top_left, f.horizontal, f.top_right, inner, frame_attribute));
+  for (int row = top + 1; row < bottom; ++row) {
+    std::vector<Cell> cells = frame_line(f.vertical, kBlank, f.vertical, inner, fill_attribute);
+    cells.front() = make_cell(f.vertical, frame_attribute);
+    cells.back() = make_cell(f.vertical, frame_attribute);
+    store_cells(m, data, cell_offset(page, row, left), cells);
+  }
+  if (bottom > top) {
+    store_cells(m, data, cell_offset(page, bottom, left),
+                frame_line(f.bottom_left, f.horizontal, f.bottom_right, inner, frame_attribute));
+  }
+}
+
+}  // namespace quillbox::support

@@ -1,0 +1,54 @@
+// Direct screen-memory writers: video segment selection, the retrace wait, the direct text writer
+// and the direct box drawer with its frame styles. They bypass the BIOS for speed and never move
+// the cursor or touch the console's colours.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/machine.h"
+#include "startup/program_data.h"
+
+namespace quillbox::support {
+
+using platform::Machine;
+using program::ProgramData;
+
+constexpr std::uint16_t kEquipmentWordOffset = 0x0010;  // BIOS data area, segment 0040h
+constexpr std::uint16_t kCrtBasePortOffset = 0x0063;
+constexpr std::uint16_t kCrtStatusFromBase = 6;
+constexpr std::uint16_t kInitialVideoModeBits = 0x0030;  // both set: 80 x 25 monochrome
+constexpr std::uint8_t kRetraceBit = 0x01;
+
+constexpr int kScreenColumns = 80;
+constexpr int kBytesPerRow = 160;
+constexpr int kBytesPerPage = 4096;
+constexpr int kLastPage = 3;
+constexpr std::uint8_t kBlank = 0x20;
+
+// The six characters of a frame.
+struct FrameCharacters {
+  std::uint8_t top_left, top_right, bottom_left, bottom_right, horizontal, vertical;
+};
+
+// Styles 1-4 are the line frames; any other style is a frame of the style's low byte.
+FrameCharacters frame_characters(int style);
+
+// Offset of a cell in the video segment; rows and columns 1-based, pages 0-3.
+std::uint16_t cell_offset(int page, int row, int column);
+
+// Chooses 0B000h or 0B800h from the equipment word on the first call and keeps it (with the
+// no-retrace-wait flag for monochrome) in the program's data; later calls return the kept value.
+std::uint16_t video_segment_selection(Machine& m, const ProgramData& data);
+
+// Writes every character of `text` into consecutive cells from (page, row, column) with the low
+// byte of `attribute`. A page outside 0-3 writes nothing; there is no range test on row and column.
+void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row,
+                        int column, int attribute);
+
+// Draws a framed box with a blank inside. The corners may come in any order; the box must be at
+// least two columns wide. There is no range test on the page.
+void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, int style, int frame_attribute,
+                       int page, int row1, int column1, int row2, int column2);
+
+}  // namespace quillbox::support

@@ -1,0 +1,85 @@
+// A machine for the support routines: the program's data segment and a way to run a routine in
+// the machine's own context, with helpers to read the text screen and the speaker log.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/machine.h"
+#include "startup/program_data.h"
+
+namespace quillbox::support::testing {
+
+using platform::Adapter;
+using platform::FarPtr;
+using platform::Machine;
+using platform::MachineSettings;
+
+constexpr std::uint16_t kDataSegment = 0x2000;
+constexpr std::uint16_t kEquipmentColour80 = 0x0020;
+constexpr std::uint16_t kEquipmentMono = 0x0030;
+
+struct SupportMachine {
+  explicit SupportMachine(Adapter adapter = Adapter::Cga) : m(settings_for(adapter)) {
+    const bool mono = adapter == Adapter::Mda;
+    m.memory().write16(0x40, 0x10, mono ? kEquipmentMono : kEquipmentColour80);
+    m.memory().write16(0x40, 0x63, mono ? 0x3B4 : 0x3D4);
+  }
+
+  static MachineSettings settings_for(Adapter adapter) {
+    MachineSettings s;
+    s.adapter = adapter;
+    return s;
+  }
+
+  // Runs `body` in the machine's context until it returns or the machine idles.
+  void run(std::function<void()> body) {
+    m.power_on([body = std::move(body)]() -> platform::FiberId {
+      body();
+      return platform::kHostFiber;
+    });
+    m.run_until_idle();
+  }
+
+  std::uint16_t screen_segment() const {
+    return m.settings().adapter == Adapter::Mda ? platform::kMonoTextSegment : platform::kColourTextSegment;
+  }
+  std::uint8_t char_at(int row, int column, int page = 0) const {
+    return m.memory().read8(screen_segment(), offset(page, row, column));
+  }
+  std::uint8_t attr_at(int row, int column, int page = 0) const {
+    return m.memory().read8(screen_segment(), static_cast<std::uint16_t>(offset(page, row, column) + 1));
+  }
+  // The characters of a row from `column`, `count` of them.
+  std::string text_at(int row, int column, int count, int page = 0) const {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>(char_at(row, column + i, page));
+    return s;
+  }
+  // Fills page 0-3 of the screen with one cell value, so untouched cells can be told apart.
+  void fill_screen(std::uint8_t character, std::uint8_t attribute) {
+    for (std::uint16_t off = 0; off < 4 * 4096; off += 2) {
+      m.memory().raw()[platform::FarPtr{screen_segment(), off}.linear()] = character;
+      m.memory().raw()[platform::FarPtr{screen_segment(), static_cast<std::uint16_t>(off + 1)}.linear()] = attribute;
+    }
+  }
+
+  std::vector<std::uint32_t> divisors() {
+    std::vector<std::uint32_t> out;
+    for (const auto& e : m.pit().speaker_log())
+      if (e.kind == platform::SpeakerEvent::Kind::Divisor) out.push_back(e.value);
+    return out;
+  }
+
+  static std::uint16_t offset(int page, int row, int column) {
+    return static_cast<std::uint16_t>((row - 1) * 160 + (column - 1) * 2 + page * 4096);
+  }
+
+  Machine m;
+  program::ProgramData data{m.memory(), kDataSegment};
+};
+
+}  // namespace quillbox::support::testing
