@@ -28,10 +28,10 @@ struct ExplodingBox {
   std::int16_t fill_attribute = 0;
   std::int16_t shadow_character = 0;    // no shadow unless attribute x character > 0
   std::int16_t shadow_attribute = 0;
-  std::string_view title;               // none if empty
+  std::string_view title{};             // none if empty
   std::int16_t title_attribute = 0;     // no title unless > 0
   std::int16_t sound = 0;               // 0 silent, anything else the rising tone
-  std::span<const std::string> text_lines;  // element r is the text for screen row r
+  std::span<const std::string> text_lines{};  // element r is the text for screen row r
   std::int16_t last_text_row = 0;       // 0: no text, the inside stays blank
 };
 
