@@ -1,0 +1,187 @@
+#include "station/shell.h"
+
+#include <cctype>
+
+namespace quillbox::station {
+
+namespace {
+
+constexpr char kEndOfFile = 0x1A;
+constexpr const char* kAutoexec = "C:\\AUTOEXEC.BAT";
+
+bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
+bool ends_word(char c) { return is_delimiter(c) || c == '/'; }
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string prompt_text(Shell& shell) {
+  const char drive = static_cast<char>('A' + shell.dos.current_drive());
+  const std::string dir = shell.dos.current_directory().value_or("");
+  return std::string(1, drive) + ":\\" + dir + ">";
+}
+
+enum class Outcome { Continue, Exit };
+
+// "D:" alone selects that drive.
+bool is_drive_change(std::string_view word, std::string_view rest) {
+  return word.size() == 2 && std::isalpha(static_cast<unsigned char>(word[0])) && word[1] == ':' &&
+         first_argument(rest).empty();
+}
+
+void change_drive(Shell& shell, char letter) {
+  const auto drive = static_cast<std::uint8_t>(letter - 'A');
+  shell.dos.select_drive(drive);
+  if (shell.dos.current_drive() != drive) shell.dos.print_line("Invalid drive specification");
+}
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+void echo_command(Shell& shell, std::string_view rest) {
+  const std::string setting = upper(trimmed(rest));
+  if (setting.empty()) {
+    shell.dos.print_line(shell.echo() ? "ECHO is on" : "ECHO is off");
+  } else if (setting == "ON" || setting == "OFF") {
+    shell.set_echo(setting == "ON");
+  } else {
+    // The delimiter right after ECHO separates; everything after it is the text.
+    shell.dos.print_line(rest.substr(1));
+  }
+}
+
+void start_program(Shell& shell, const std::string& word, std::string_view rest) {
+  const DosResult started = shell.dos.execute(word, rest, shell.at(kShellExecWork), shell.psp);
+  if (started.ok) return;
+  switch (started.value) {
+    case kDosFileNotFound:
+    case kDosPathNotFound:
+      shell.dos.print_line("Bad command or file name");
+      break;
+    case kDosInsufficientMemory:
+      shell.dos.print_line("Program too big to fit in memory");
+      break;
+    default:
+      shell.dos.print_line("EXEC failure");
+      break;
+  }
+}
+
+Outcome run_command(Shell& shell, std::string_view line) {
+  const CommandLine cmd = split_command_line(line);
+  if (cmd.word.empty()) return Outcome::Continue;
+  if (cmd.word == "DIR") {
+    list_directory(shell, cmd.rest);
+  } else if (cmd.word == "TYPE") {
+    type_file(shell, cmd.rest);
+  } else if (cmd.word == "CLS") {
+    clear_screen(shell);
+  } else if (cmd.word == "VER") {
+    show_version(shell);
+  } else if (cmd.word == "MEM") {
+    report_memory(shell);
+  } else if (cmd.word == "ECHO") {
+    echo_command(shell, cmd.rest);
+  } else if (cmd.word == "EXIT") {
+    return Outcome::Exit;
+  } else if (is_drive_change(cmd.word, cmd.rest)) {
+    change_drive(shell, cmd.word[0]);
+  } else {
+    start_program(shell, cmd.word, cmd.rest);
+  }
+  return Outcome::Continue;
+}
+
+// One line of a batch file from `position` on; the file is open only while the line is read, so
+// the programs a batch file starts inherit no handle of it. Empty when the file has ended.
+std::optional<std::string> read_batch_line(Shell& shell, const char* path, std::uint32_t& position) {
+  const DosResult opened = shell.dos.open(path);
+  if (!opened.ok) return std::nullopt;
+  const std::uint16_t handle = opened.value;
+  std::optional<std::string> line;
+  if (shell.dos.seek(handle, position).ok) {
+    const DosResult got = shell.dos.read(handle, shell.at(kShellFileBuffer), kShellFileBufferSize);
+    if (got.ok && got.value > 0) {
+      std::string bytes(got.value, '\0');
+      shell.m.memory().read_block(shell.data, kShellFileBuffer,
+                                  {reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()});
+      const auto eof = bytes.find(kEndOfFile);
+      if (eof != std::string::npos) bytes.resize(eof);
+      const auto newline = bytes.find('\n');
+      if (!bytes.empty()) {
+        const std::size_t used = newline == std::string::npos ? bytes.size() : newline + 1;
+        line = bytes.substr(0, newline == std::string::npos ? bytes.size() : newline);
+        if (!line->empty() && line->back() == '\r') line->pop_back();
+        position += static_cast<std::uint32_t>(used);
+        // A file cut at the end mark has nothing after it.
+        if (eof != std::string::npos && newline == std::string::npos) position = 0xFFFFFFFF;
+      }
+    }
+  }
+  shell.dos.close(handle);
+  return line;
+}
+
+Outcome run_batch(Shell& shell, const char* path) {
+  std::uint32_t position = 0;
+  while (position != 0xFFFFFFFF) {
+    const auto line = read_batch_line(shell, path, position);
+    if (!line) break;
+    std::string_view text = *line;
+    const bool quiet = !text.empty() && text.front() == '@';
+    if (quiet) text.remove_prefix(1);
+    if (shell.echo() && !quiet) shell.dos.print_line(prompt_text(shell) + std::string(text));
+    if (run_command(shell, text) == Outcome::Exit) return Outcome::Exit;
+    if (shell.echo() && !quiet) shell.dos.print("\r\n");
+  }
+  return Outcome::Continue;
+}
+
+bool file_exists(Shell& shell, const char* path) {
+  const DosResult opened = shell.dos.open(path);
+  if (opened.ok) shell.dos.close(opened.value);
+  return opened.ok;
+}
+
+}  // namespace
+
+CommandLine split_command_line(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && is_delimiter(line[start])) ++start;
+  std::size_t end = start;
+  while (end < line.size() && !ends_word(line[end])) ++end;
+  return CommandLine{upper(line.substr(start, end - start)), std::string(line.substr(end))};
+}
+
+std::string first_argument(std::string_view rest) {
+  std::size_t start = 0;
+  while (start < rest.size() && is_delimiter(rest[start])) ++start;
+  std::size_t end = start;
+  while (end < rest.size() && !is_delimiter(rest[end])) ++end;
+  return std::string(rest.substr(start, end - start));
+}
+
+void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
+  Shell shell(m, start.psp);
+  // Give back all but what the interpreter needs, so that the programs it starts get the rest.
+  shell.dos.resize(start.psp, kProcessHeaderParagraphs + kShellDataParagraphs);
+  shell.set_echo(true);
+  if (file_exists(shell, kAutoexec) && run_batch(shell, kAutoexec) == Outcome::Exit) return;
+  for (;;) {
+    if (shell.echo()) shell.dos.print(prompt_text(shell));
+    const std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
+    shell.dos.print("\r\n");
+    if (split_command_line(line).word.empty()) continue;
+    if (run_command(shell, line) == Outcome::Exit) return;
+    shell.dos.print("\r\n");
+  }
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,26 @@
+#include "station/station_programs.h"
+
+#include "station/shell.h"
+#include "station/utilities.h"
+
+namespace quillbox::station {
+
+namespace {
+constexpr std::uint32_t kUtilityParagraphs = 0x30;
+}  // namespace
+
+void register_station_programs(platform::dos::ProgramRegistry& programs) {
+  programs.add({"COMMAND", kShellDataParagraphs, run_shell});
+  programs.add({"REMOVE", kUtilityParagraphs, run_remove});
+  programs.add({"BUSY", kUtilityParagraphs, run_busy});
+  programs.add({"FILLMEM", kUtilityParagraphs, run_fillmem});
+}
+
+platform::dos::ProgramRegistry station_registry() {
+  platform::dos::ProgramRegistry programs;
+  register_station_programs(programs);
+  // The message program QX joins here through program::register_message_program once it is built.
+  return programs;
+}
+
+}  // namespace quillbox::station
