@@ -103,6 +103,9 @@ class ProgramData {
   WordVar critical_error() const { return word(layout::kSupportState + 0x04); }
   WordVar saved_critical_vector_offset() const { return word(layout::kSupportState + 0x06); }
   WordVar saved_critical_vector_segment() const { return word(layout::kSupportState + 0x08); }
+  FarPtr transfer_header() const { return at(layout::kSupportState + 0x10); }  // 7 bytes
+  FarPtr file_name_buffer() const { return at(layout::kSupportState + 0x20); }  // zero-terminated name
+  static constexpr std::uint16_t kFileNameBufferSize = 0xE0;  // to the end of the support state
 
  private:
   StringVar str(int offset, std::uint8_t capacity) const {
