@@ -191,6 +191,11 @@ void Machine::tick() {
 void Machine::power_on(Fibers::Body boot) { machine_fiber_ = spawn("power-on", std::move(boot)); }
 
 void Machine::yield_to_host() {
+  if (fibers_.current() == kHostFiber) {
+    // Host code called into the machine and it waits for an event only the host could bring.
+    stop("a wait for a key or for time was reached on the host's own context; run such code on a "
+         "machine context (power_on or spawn)");
+  }
   machine_fiber_ = fibers_.current();
   fibers_.switch_to(kHostFiber);
 }
