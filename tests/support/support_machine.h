@@ -21,6 +21,7 @@ using platform::MachineSettings;
 constexpr std::uint16_t kDataSegment = 0x2000;
 constexpr std::uint16_t kEquipmentColour80 = 0x0020;
 constexpr std::uint16_t kEquipmentMono = 0x0030;
+constexpr FarPtr kClockHandler{0xF000, 0xFEA5};
 
 struct SupportMachine {
   explicit SupportMachine(Adapter adapter = Adapter::Cga) : m(settings_for(adapter)) {
@@ -42,6 +43,38 @@ struct SupportMachine {
       return platform::kHostFiber;
     });
     m.run_until_idle();
+  }
+
+  // A clock interrupt that counts ticks in the BIOS data area the way the BIOS does, going back
+  // to 0 at midnight.
+  void count_clock_ticks(std::uint32_t start) {
+    m.memory().write32(0x40, 0x6C, start);
+    m.install_code(kClockHandler, "tick counter", [](Machine& mm, platform::Regs&) {
+      std::uint32_t count = mm.memory().read32(0x40, 0x6C) + 1;
+      if (count >= 0x1800B0) count = 0;
+      mm.memory().write32(0x40, 0x6C, count);
+      mm.out(platform::kPicCommandPort, platform::kNonSpecificEoi);
+    });
+    m.set_vector(0x08, kClockHandler);
+    m.pic().write(platform::kPicDataPort, static_cast<std::uint8_t>(m.pic().mask() & ~1u));
+  }
+
+  // Runs `body` and lets clock ticks pass, one at a time, until it is done; gives the ticks it took.
+  std::uint64_t run_ticking(std::function<void()> body, std::uint64_t limit = 100000) {
+    bool done = false;
+    m.power_on([&done, body = std::move(body)]() -> platform::FiberId {
+      body();
+      done = true;
+      return platform::kHostFiber;
+    });
+    m.run_until_idle();
+    std::uint64_t ticks = 0;
+    while (!done && ticks < limit) {
+      m.advance_ticks(1);
+      ++ticks;
+    }
+    EXPECT_TRUE(done) << "still running after " << limit << " ticks";
+    return ticks;
   }
 
   std::uint16_t screen_segment() const {
