@@ -81,7 +81,7 @@ TEST(FileOpenClose, EmptyNameClosesBadActionDoesNothingMissingFileGives258) {
 
 TEST(FileOpenClose, FileThatCannotBePositionedIsClosedAgain) {
   FileMachine s;
-  s.dos.failures.push_back({0x42, std::nullopt, 6});
+  s.dos.failures.push_back({.function = 0x42, .dos_error = 6});
   std::int16_t handle = -1, result = -1;
   s.run_checked([&] { file_open_close(s.m, s.data, 3, "C:\\F.TXT", 0x41, 0, handle, result); });
   EXPECT_EQ(result, 256 + 6);
@@ -101,7 +101,7 @@ TEST(CriticalErrorTrap, DeviceErrorsBecomeTheirNumberWithoutAPromptOnEveryRoutin
                         Case{"read", 0x3F, 2, 2, 0}, Case{"write", 0x40, 0, 255, 0}, Case{"stamp", 0x57, 10, 10, 3},
                         Case{"lock", 0x5C, 2, 2, 3}}) {
     FileMachine s;
-    s.dos.failures.push_back({c.function, c.critical});
+    s.dos.failures.push_back({.function = c.function, .critical = c.critical});
     std::int16_t result = -1;
     s.run_checked([&] {
       std::int16_t handle = 0, ignored = 0;
@@ -124,7 +124,7 @@ TEST(CriticalErrorTrap, DeviceErrorsBecomeTheirNumberWithoutAPromptOnEveryRoutin
 
 TEST(CriticalErrorTrap, VectorIsBackAfterArgumentErrorsDosErrorsAndSuccess) {
   FileMachine s;
-  s.dos.failures.push_back({0x3F, std::nullopt, 5});
+  s.dos.failures.push_back({.function = 0x3F, .dos_error = 5});
   std::vector<std::int16_t> results;
   s.run_checked([&] {
     std::int16_t handle = 0, r = 0;
@@ -207,7 +207,7 @@ TEST(FileBlockTransfer, HeaderFormsWriteAndSkipSevenBytes) {
 
 TEST(FileBlockTransfer, DosErrorZeroIsReportedAs255) {
   FileMachine s;
-  s.dos.failures.push_back({0x40, std::nullopt, 0});
+  s.dos.failures.push_back({.function = 0x40, .dos_error = 0});
   std::int16_t result = -1;
   s.run_checked([&] {
     std::int16_t handle = 0, r = 0;

@@ -28,10 +28,13 @@ class ScriptedDos {
     std::uint16_t date = 0, time = 0;
   };
   struct Failure {
-    std::uint8_t function;
-    std::optional<std::uint8_t> critical;  // a device error by its critical-error number
-    std::uint16_t dos_error = 0;            // otherwise this DOS error
+    std::uint8_t function = 0;
+    std::optional<std::uint8_t> critical{};  // a device error by its critical-error number
+    std::uint16_t dos_error = 0;             // otherwise this DOS error
+    bool unwind = false;                     // the call never returns: its context is unwound
+    int let_through = 0;                     // calls of the function that succeed first
   };
+  struct Unwound {};
 
   explicit ScriptedDos(Machine& m) {
     m.install_code(kScriptedDosEntry, "scripted DOS", [this](Machine& mm, Regs& r) { serve(mm, r); });
@@ -83,9 +86,14 @@ class ScriptedDos {
     const std::uint8_t fn = r.ah();
     for (auto it = failures.begin(); it != failures.end(); ++it) {
       if (it->function != fn) continue;
+      if (it->let_through > 0) {
+        --it->let_through;
+        break;
+      }
       const Failure f = *it;
       failures.erase(it);
       log.push_back("fail " + platform::hex(fn, 2));
+      if (f.unwind) throw Unwound{};
       if (f.critical) {
         if (device_error(m, *f.critical, r)) return;
         break;
