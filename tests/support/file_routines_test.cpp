@@ -61,7 +61,7 @@ TEST(FileOpenClose, ActionsOpenCreateAndPositionForAppending) {
 
 TEST(FileOpenClose, EmptyNameClosesBadActionDoesNothingMissingFileGives258) {
   FileMachine s;
-  std::int16_t handle = -1, result = -1, bad = -1, missing = -1, close = -1;
+  std::int16_t handle = -1, result = -1, bad = -1, missing = -1, close = -1, too_long = -1;
   s.run_checked([&] {
     file_open_close(s.m, s.data, 0, "C:\\F.TXT", 0, 0, handle, result);
     file_open_close(s.m, s.data, 9, "", 0, 0, handle, close);
@@ -71,7 +71,9 @@ TEST(FileOpenClose, EmptyNameClosesBadActionDoesNothingMissingFileGives258) {
     EXPECT_EQ(untouched, 77);
     file_open_close(s.m, s.data, 0, "C:\\NONE.TXT", 0, 0, untouched, missing);
     EXPECT_EQ(untouched, 77);
+    file_open_close(s.m, s.data, 0, "C:\\" + std::string(300, 'A'), 0, 0, untouched, too_long);
   });
+  EXPECT_EQ(too_long, 256 + 3);  // no room for the name: refused before DOS sees it
   EXPECT_EQ(close, kResultOk);
   EXPECT_EQ(bad, kResultBadAction);
   EXPECT_EQ(missing, 258);
