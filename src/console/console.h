@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/state_block.h"
 #include "platform/machine.h"
 
 namespace quillbox::console {
@@ -46,6 +47,7 @@ class Console {
  public:
   static constexpr std::uint16_t kStateSize = 1024;  // bytes reserved at the state block
   static constexpr int kMaxHandles = 8;               // caller-chosen handles 1..8
+  static constexpr int kLeave = -1;                   // a cursor or colour value left out stays
 
   // The console's state lives at `state` (kStateSize bytes in the program's data segment).
   Console(Machine& m, FarPtr state);
@@ -95,6 +97,22 @@ class Console {
   [[noreturn]] void end_program(std::uint8_t code = 0);  // closes all files, INT 21h function 4Ch
 
  private:
+  StateBlock block() const { return StateBlock(m_.memory(), state_); }
+  std::uint8_t text_attribute() const;
+  std::uint8_t active_page() const;
+  void set_cursor(int row, int column);  // into the block and the BIOS
+  void screen_line_end();
+  void write_cells(std::uint8_t character, int count);  // at the cursor, cursor unchanged
+
+  void require_handle(int handle) const;
+  void require_mode(int handle, FileMode mode) const;
+  std::optional<std::uint8_t> peek_byte(int handle);  // nothing at 0x1A or the end
+  void take_byte(int handle);
+  std::uint16_t dos_handle(int handle) const;
+  void write_bytes(int handle, std::string_view bytes);
+  void put_name(std::string_view name);  // into the block's name buffer for DS:DX
+  void forget_file(int handle);
+
   Machine& m_;
   FarPtr state_;
 };

@@ -1,0 +1,237 @@
+// Sequential text files by caller-chosen handle, over the INT 21h handle functions. Each file's
+// DOS handle, the column of the line being written and a small read-ahead buffer live in the
+// console's state block.
+#include "console/console.h"
+
+namespace quillbox::console {
+
+namespace {
+
+constexpr std::uint8_t kDos = 0x21;
+constexpr std::uint8_t kCreate = 0x3C, kOpen = 0x3D, kClose = 0x3E, kRead = 0x3F, kWrite = 0x40;
+constexpr std::uint8_t kReadDenyNone = 0x40;  // message files are read by every station at once
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+constexpr char kQuote = '"', kComma = ',', kCarriageReturn = '\r', kLineFeed = '\n';
+
+std::string dos_error(const std::string& what, std::uint16_t error) {
+  return what + " (DOS error " + std::to_string(error) + ")";
+}
+
+}  // namespace
+
+void Console::require_handle(int handle) const {
+  if (handle < 1 || handle > kMaxHandles) throw Failure("bad file handle " + std::to_string(handle));
+}
+
+void Console::require_mode(int handle, FileMode mode) const {
+  require_handle(handle);
+  const FileMode open_as = block().mode(handle);
+  if (open_as == FileMode::Closed) throw Failure("file handle " + std::to_string(handle) + " is not open");
+  if (open_as != mode) throw Failure("file handle " + std::to_string(handle) + " is open the other way");
+}
+
+bool Console::is_open(int handle) const {
+  return handle >= 1 && handle <= kMaxHandles && block().mode(handle) != FileMode::Closed;
+}
+
+std::uint16_t Console::dos_handle(int handle) const {
+  return block().word(StateBlock::slot(handle, block::kSlotDosHandle));
+}
+
+void Console::put_name(std::string_view name) {
+  if (name.empty() || name.size() >= block::kNameBufferSize || name.find('\0') != std::string_view::npos)
+    fail("bad file name \"" + std::string(name) + "\"");
+  StateBlock b = block();
+  b.memory().write_asciiz(b.segment(), b.offset_of(block::kNameBuffer), std::string(name));
+}
+
+void Console::open_for_reading(int handle, std::string_view name) {
+  require_handle(handle);
+  if (is_open(handle)) fail("file handle " + std::to_string(handle) + " is already open");
+  put_name(name);
+  StateBlock b = block();
+  platform::Regs r;
+  r.set_ah(kOpen);
+  r.set_al(kReadDenyNone);
+  r.ds = b.segment();
+  r.dx = b.offset_of(block::kNameBuffer);
+  m_.int_(kDos, r);
+  if (r.cf()) fail(dos_error("cannot open \"" + std::string(name) + "\"", r.ax));
+  b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), r.ax);
+  b.set_byte(StateBlock::slot(handle, block::kSlotReadPos), 0);
+  b.set_byte(StateBlock::slot(handle, block::kSlotReadLength), 0);
+  b.set_word(StateBlock::slot(handle, block::kSlotColumn), 1);
+  b.set_byte(StateBlock::slot(handle, block::kSlotMode), static_cast<std::uint8_t>(FileMode::Reading));
+}
+
+void Console::open_for_writing(int handle, std::string_view name) {
+  require_handle(handle);
+  if (is_open(handle)) fail("file handle " + std::to_string(handle) + " is already open");
+  put_name(name);
+  StateBlock b = block();
+  platform::Regs r;
+  r.set_ah(kCreate);
+  r.cx = 0;
+  r.ds = b.segment();
+  r.dx = b.offset_of(block::kNameBuffer);
+  m_.int_(kDos, r);
+  if (r.cf()) fail(dos_error("cannot create \"" + std::string(name) + "\"", r.ax));
+  b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), r.ax);
+  b.set_word(StateBlock::slot(handle, block::kSlotColumn), 1);
+  b.set_byte(StateBlock::slot(handle, block::kSlotMode), static_cast<std::uint8_t>(FileMode::Writing));
+}
+
+std::optional<std::uint8_t> Console::peek_byte(int handle) {
+  StateBlock b = block();
+  const std::uint16_t pos_field = StateBlock::slot(handle, block::kSlotReadPos);
+  const std::uint16_t length_field = StateBlock::slot(handle, block::kSlotReadLength);
+  const std::uint16_t buffer = b.offset_of(StateBlock::read_buffer(handle));
+  if (b.byte(pos_field) >= b.byte(length_field)) {
+    platform::Regs r;
+    r.set_ah(kRead);
+    r.bx = dos_handle(handle);
+    r.cx = block::kReadBufferSize;
+    r.ds = b.segment();
+    r.dx = buffer;
+    m_.int_(kDos, r);
+    if (r.cf()) fail(dos_error("read error", r.ax));
+    b.set_byte(pos_field, 0);
+    b.set_byte(length_field, static_cast<std::uint8_t>(std::min<std::uint16_t>(r.ax, block::kReadBufferSize)));
+    if (r.ax == 0) return std::nullopt;
+  }
+  const std::uint8_t c = b.memory().read8(b.segment(), static_cast<std::uint16_t>(buffer + b.byte(pos_field)));
+  if (c == kEndOfFileMark) return std::nullopt;  // reading stops there for good
+  return c;
+}
+
+void Console::take_byte(int handle) {
+  StateBlock b = block();
+  const std::uint16_t pos_field = StateBlock::slot(handle, block::kSlotReadPos);
+  b.set_byte(pos_field, static_cast<std::uint8_t>(b.byte(pos_field) + 1));
+}
+
+bool Console::end_of_file(int handle) {
+  require_mode(handle, FileMode::Reading);
+  return !peek_byte(handle).has_value();
+}
+
+std::string Console::read_item(int handle) {
+  require_mode(handle, FileMode::Reading);
+  const auto is = [&](char wanted) {
+    const auto c = peek_byte(handle);
+    return c && *c == static_cast<std::uint8_t>(wanted);
+  };
+  // One comma, or one CR with the LF after it, ends the item.
+  const auto take_separator = [&] {
+    if (is(kComma)) {
+      take_byte(handle);
+    } else if (is(kCarriageReturn)) {
+      take_byte(handle);
+      if (is(kLineFeed)) take_byte(handle);
+    }
+  };
+  while (is(' ') || is('\t')) take_byte(handle);
+  std::optional<std::uint8_t> c = peek_byte(handle);
+  if (!c) fail("read past the end of the file");
+  std::string item;
+  if (*c == kQuote) {
+    take_byte(handle);
+    while ((c = peek_byte(handle)) && *c != kQuote) {
+      item += static_cast<char>(*c);
+      take_byte(handle);
+    }
+    if (c) take_byte(handle);
+    while (is(' ')) take_byte(handle);
+    take_separator();
+    return item;
+  }
+  while ((c = peek_byte(handle)) && *c != kComma && *c != kCarriageReturn) {
+    if (*c != kLineFeed) item += static_cast<char>(*c);
+    take_byte(handle);
+  }
+  take_separator();
+  item.erase(item.find_last_not_of(' ') + 1);
+  return item;
+}
+
+void Console::write_bytes(int handle, std::string_view bytes) {
+  StateBlock b = block();
+  while (!bytes.empty()) {
+    const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), block::kOutputBufferSize));
+    for (std::uint16_t i = 0; i < n; ++i)
+      b.memory().write8(b.segment(), static_cast<std::uint16_t>(b.offset_of(block::kOutputBuffer) + i),
+                        static_cast<std::uint8_t>(bytes[i]));
+    platform::Regs r;
+    r.set_ah(kWrite);
+    r.bx = dos_handle(handle);
+    r.cx = n;
+    r.ds = b.segment();
+    r.dx = b.offset_of(block::kOutputBuffer);
+    m_.int_(kDos, r);
+    if (r.cf()) fail(dos_error("write error", r.ax));
+    if (r.ax < n) fail("disk full");
+    bytes.remove_prefix(n);
+  }
+}
+
+void Console::write_text(int handle, std::string_view text) {
+  require_mode(handle, FileMode::Writing);
+  write_bytes(handle, text);
+  StateBlock b = block();
+  const std::uint16_t column = StateBlock::slot(handle, block::kSlotColumn);
+  b.set_word(column, static_cast<std::uint16_t>(b.word(column) + text.size()));
+}
+
+void Console::write_line(int handle, std::string_view text) {
+  require_mode(handle, FileMode::Writing);
+  write_bytes(handle, std::string(text) + "\r\n");
+  block().set_word(StateBlock::slot(handle, block::kSlotColumn), 1);
+}
+
+void Console::file_tab_to_column(int handle, int column) {
+  require_mode(handle, FileMode::Writing);
+  if (column < 1 || column > 0xFFFF) fail("tab to column " + std::to_string(column));
+  const int at = block().word(StateBlock::slot(handle, block::kSlotColumn));
+  if (at > column) {
+    write_line(handle, "");
+    write_text(handle, std::string(static_cast<std::size_t>(column - 1), ' '));
+  } else {
+    write_text(handle, std::string(static_cast<std::size_t>(column - at), ' '));
+  }
+}
+
+void Console::forget_file(int handle) {
+  block().set_byte(StateBlock::slot(handle, block::kSlotMode), static_cast<std::uint8_t>(FileMode::Closed));
+}
+
+void Console::close(int handle) {
+  require_handle(handle);
+  if (!is_open(handle)) return;
+  std::optional<std::string> mark_failed;
+  if (block().mode(handle) == FileMode::Writing) {
+    try {
+      write_bytes(handle, std::string_view("\x1A", 1));
+    } catch (const Failure& f) {
+      mark_failed = f.what();  // the handle is closed all the same
+    }
+  }
+  platform::Regs r;
+  r.set_ah(kClose);
+  r.bx = dos_handle(handle);
+  m_.int_(kDos, r);
+  forget_file(handle);
+  if (mark_failed) fail(*mark_failed);
+  if (r.cf()) fail(dos_error("close error", r.ax));
+}
+
+void Console::close_all() {
+  for (int handle = 1; handle <= kMaxHandles; ++handle) {
+    try {
+      close(handle);
+    } catch (const Failure&) {
+      // Ending or abandoning a stretch: every file goes, whatever a close reports.
+    }
+  }
+}
+
+}  // namespace quillbox::console

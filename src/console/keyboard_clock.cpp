@@ -1,0 +1,48 @@
+// Poll key through the BIOS keyboard service, and the date and time texts from DOS's clock.
+#include <cstdio>
+
+#include "console/console.h"
+
+namespace quillbox::console {
+
+namespace {
+
+constexpr std::uint8_t kKeyboard = 0x16, kDos = 0x21;
+constexpr std::uint8_t kReadKey = 0x00, kKeyWaiting = 0x01;
+constexpr std::uint8_t kGetDate = 0x2A, kGetTime = 0x2C;
+constexpr std::uint8_t kGrayKeyMark = 0xE0;
+
+}  // namespace
+
+std::optional<Key> Console::poll_key() {
+  platform::Regs r;
+  r.set_ah(kKeyWaiting);
+  m_.int_(kKeyboard, r);
+  if (r.zf()) return std::nullopt;
+  r = {};
+  r.set_ah(kReadKey);
+  m_.int_(kKeyboard, r);
+  // A gray key's E0h mark with a scan code is an extended key; E0h typed as Alt+224 has none.
+  if (r.al() == 0 || (r.al() == kGrayKeyMark && r.ah() != 0)) return Key::scan(r.ah());
+  return Key::character(r.al());
+}
+
+std::string Console::date_text() {
+  platform::Regs r;
+  r.set_ah(kGetDate);
+  m_.int_(kDos, r);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.dh(), r.dl(), r.cx);
+  return text;
+}
+
+std::string Console::time_text() {
+  platform::Regs r;
+  r.set_ah(kGetTime);
+  m_.int_(kDos, r);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", r.ch(), r.cl(), r.dh());
+  return text;
+}
+
+}  // namespace quillbox::console

@@ -1,0 +1,50 @@
+// The printer line, trap arming, failures and the end of the program.
+#include "console/console.h"
+
+namespace quillbox::console {
+
+namespace {
+
+constexpr std::uint8_t kPrinter = 0x17, kDos = 0x21;
+constexpr std::uint8_t kPrintCharacter = 0x00, kPrinterStatus = 0x02;
+constexpr std::uint8_t kEndProcess = 0x4C;
+constexpr std::uint16_t kFirstPrinter = 0;
+constexpr std::uint8_t kPrinterTimedOut = 0x01, kPrinterIoError = 0x08, kPrinterOutOfPaper = 0x20;
+constexpr std::uint8_t kPrinterErrors = kPrinterTimedOut | kPrinterIoError | kPrinterOutOfPaper;
+
+std::uint8_t printer_call(Machine& m, std::uint8_t function, std::uint8_t character) {
+  platform::Regs r;
+  r.set_ah(function);
+  r.set_al(character);
+  r.dx = kFirstPrinter;
+  m.int_(kPrinter, r);
+  return r.ah();
+}
+
+}  // namespace
+
+void Console::print_line_on_printer(std::string_view text) {
+  // A printer that is not ready fails before the first byte, so no line is left half printed.
+  if (printer_call(m_, kPrinterStatus, 0) & kPrinterErrors) fail("printer not ready");
+  const std::string line = std::string(text) + "\r\n";
+  for (const char c : line) {
+    if (printer_call(m_, kPrintCharacter, static_cast<std::uint8_t>(c)) & kPrinterErrors) fail("printer error");
+  }
+}
+
+void Console::arm_trap(std::uint16_t routine) { block().set_word(block::kArmedTrap, routine); }
+
+std::uint16_t Console::armed_trap() const { return block().word(block::kArmedTrap); }
+
+void Console::fail(const std::string& why) { throw Failure(why); }
+
+void Console::end_program(std::uint8_t code) {
+  close_all();
+  platform::Regs r;
+  r.set_ah(kEndProcess);
+  r.set_al(code);
+  m_.int_(kDos, r);
+  m_.stop("DOS came back from ending the program");
+}
+
+}  // namespace quillbox::console
