@@ -14,14 +14,11 @@ constexpr std::uint8_t kMcbLast = 'Z';
 constexpr std::uint16_t kMcbOwner = 1;
 constexpr std::uint16_t kMcbSize = 3;
 
-// The first block of the chain: the word in front of DOS's list of lists (function 52h). A DOS
-// without that function leaves CF set; the chain is then walked from the interpreter's own
-// block, below which nothing is ever freed.
+// The first block of the chain: the word in front of DOS's list of lists (function 52h).
 std::uint16_t first_block(Shell& shell) {
   Regs r;
   r.set_ah(0x52);
   r = shell.dos.int21(r);
-  if (r.cf()) return static_cast<std::uint16_t>(shell.psp - 1);
   return shell.m.memory().read16(r.es, static_cast<std::uint16_t>(r.bx - 2));
 }
 
