@@ -1,0 +1,100 @@
+#include "startup/failure_traps.h"
+
+#include <optional>
+
+#include "startup/file_handles.h"
+
+namespace quillbox::program {
+
+namespace {
+
+constexpr std::string_view kMissingConfigurationTail = " can not be found in your c:\\";
+constexpr std::string_view kBadConfigurationTail = " does not contain the proper information.";
+// A trap routine that fails is caught again by the routine armed then; one that keeps failing
+// would never let the machine go idle, so the dispatcher gives up after this many in a row.
+constexpr int kTrapRoutineFailuresInARow = 8;
+
+[[noreturn]] void error_trap(Program& p) {
+  p.console.clear_screen();
+  p.console.print("error", true);
+  p.console.end_program();
+}
+
+[[noreturn]] void configuration_trap(Program& p, std::string_view first_line_tail) {
+  show_configuration_screen(p, first_line_tail);
+  wait_for_a_key(p);
+  p.console.end_program();
+}
+
+[[noreturn]] void own_message_file_trap(Program& p) {
+  if (p.console.is_open(kOwnMessageFileHandle)) {
+    try {
+      p.console.close(kOwnMessageFileHandle);
+    } catch (const console::Failure&) {
+      // The pop-up ends silently either way; end the pop-up closes whatever is still open.
+    }
+  }
+  end_the_popup(p);
+}
+
+// Runs the armed routine for a failure; returns only by an exception (end of the pop-up, end
+// of the program, or a failure of the routine itself).
+[[noreturn]] void run_armed_trap(Program& p, const std::string& failure) {
+  switch (static_cast<Trap>(p.console.armed_trap())) {
+    case Trap::Error:
+      error_trap(p);
+    case Trap::MissingConfiguration:
+      configuration_trap(p, kMissingConfigurationTail);
+    case Trap::BadConfiguration:
+      configuration_trap(p, kBadConfigurationTail);
+    case Trap::OwnMessageFile:
+      own_message_file_trap(p);
+    case Trap::PopupEnding:
+    // Sending handles a failure of its own recipient-file test where it arms this trap. A later
+    // failure, while it is still the armed one, has no delivery to go on with: the pop-up ends.
+    case Trap::RecipientFile:
+      end_the_popup(p);
+  }
+  p.m.stop("message program: a console failure with no trap routine armed: " + failure);
+}
+
+}  // namespace
+
+void arm(Program& p, Trap routine) { p.console.arm_trap(static_cast<std::uint16_t>(routine)); }
+
+void run_guarded(Program& p, const std::function<void()>& stretch) {
+  std::optional<std::string> failure;
+  try {
+    stretch();
+    return;
+  } catch (const EndPopup&) {
+    return;
+  } catch (const console::Failure& f) {
+    failure = f.what();
+  }
+  for (int attempt = 0; attempt < kTrapRoutineFailuresInARow; ++attempt) {
+    try {
+      run_armed_trap(p, *failure);
+    } catch (const EndPopup&) {
+      return;
+    } catch (const console::Failure& f) {
+      failure = f.what();
+    }
+  }
+  p.m.stop("message program: the trap routine keeps failing: " + *failure);
+}
+
+void show_configuration_screen(Program& p, std::string_view first_line_tail) {
+  p.console.clear_screen();
+  p.console.print(p.data.configuration_file_name().get() + std::string(first_line_tail), true);
+  p.console.print("Read *.DOC", true);
+  p.console.print("", true);
+}
+
+void wait_for_a_key(Program& p) {
+  // Poll key idles the machine whenever it finds no key, so this loop waits rather than spins.
+  while (!p.console.poll_key()) {
+  }
+}
+
+}  // namespace quillbox::program

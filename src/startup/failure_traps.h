@@ -1,0 +1,26 @@
+// The failure traps: the armed routine that takes over when a console service fails, and the
+// dispatcher that runs it. Start-up traps end the program; the others end the pop-up.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "startup/program.h"
+
+namespace quillbox::program {
+
+// Arms `routine`; it replaces the one armed before and stays armed until another is.
+void arm(Program& p, Trap routine);
+
+// Runs `stretch`. A console failure in it abandons it and runs the armed trap routine; an
+// ended pop-up (from the stretch or from the trap routine) returns here too. A trap routine
+// that ends the program does not return.
+void run_guarded(Program& p, const std::function<void()>& stretch);
+
+// The screen the configuration traps show: `first_line_tail` follows the file name on row 1.
+void show_configuration_screen(Program& p, std::string_view first_line_tail);
+
+// Polls until a key comes and uses it up.
+void wait_for_a_key(Program& p);
+
+}  // namespace quillbox::program
