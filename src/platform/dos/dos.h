@@ -1,0 +1,249 @@
+// The virtual DOS: INT 20h-2Fh as native code over the machine, with a real memory chain,
+// process headers and environment blocks in virtual memory, files on host directories reached
+// through the BIOS disk service, and built-in programs run as processes.
+//
+// Processes. Each process runs on an execution context of its own. EXEC (4Bh) gives the child
+// the largest free block, builds its PSP and environment, and parks the parent inside the 4Bh
+// call until the child ends; the child's end (4Ch, INT 20h, an abort from INT 24h or INT 23h,
+// or a return from its entry) closes its handles, frees its blocks, puts INT 22h/23h/24h back
+// from its PSP, makes the parent current and unwinds the child's context with
+// ProcessTerminated, which nothing but the context's own top may catch.
+//
+// Keep process (31h, INT 27h): the block is cut to the size asked for, the process's other
+// blocks and its handles stay, the parent becomes current and resumes in its 4Bh call. The kept
+// process's context stays parked INSIDE the 31h call: if anything later switches to that
+// context (a resident program's pop-up does exactly this), the 31h call simply returns to its
+// caller with the carry flag clear. A resident program must not end again with 4Ch from that
+// context: no parent waits for it any more, and DOS stops the machine with a report.
+//
+// InDOS (the byte whose address 34h returns) is raised for the length of every INT 21h call,
+// and lowered while a process started by 4Bh runs. While DOS calls INT 24h the critical-error
+// flag (the byte in front of InDOS) is set and InDOS lowered by one. While waiting for console
+// input DOS calls INT 28h. An INT 21h call that a real DOS would not survive - made while
+// another call is in progress, except a function above 0Ch from inside INT 28h, or 01h-0Ch,
+// 30h and 59h from inside INT 24h - stops the machine with a report.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/dos/arena.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/layout.h"
+#include "platform/dos/programs.h"
+#include "platform/machine.h"
+
+namespace quillbox::platform::dos {
+
+// Unwinds the context of a process that has ended; carries the context that runs next.
+// Never catch it except at the top of a process's context (and rethrow from any catch-all).
+struct ProcessTerminated {
+  FiberId resume;
+};
+
+enum class FaultKind { None, NotReady, WriteProtect, FullAfter };
+
+// A character device that programs open by name (3Dh) and use through handles.
+struct CharacterDevice {
+  std::string name;  // up to 8 characters, upper case: "EMMXXXX0"
+  std::function<std::size_t(Machine&, std::span<std::uint8_t>)> read;         // empty: end of file
+  std::function<std::size_t(Machine&, std::span<const std::uint8_t>)> write;  // empty: bytes dropped
+  std::function<bool(Machine&)> input_ready;                                   // empty: ready
+  std::function<bool(Machine&)> output_ready;                                  // empty: ready
+  std::uint16_t info_bits = 0;  // extra IOCTL 00h bits (standard input/output, NUL)
+};
+
+class Dos {
+ public:
+  Dos(Machine& m, const ProgramRegistry& programs);
+  Dos(const Dos&) = delete;
+  Dos& operator=(const Dos&) = delete;
+
+  // Vectors 20h-2Fh, DOS's variables, the memory chain and the devices. After the BIOS.
+  void install();
+  // Runs the first process on the calling context as 4Bh would, with the standard handles
+  // open; returns when it has ended (its code then comes from return_code()).
+  void run_first_process(const std::string& name, const std::string& command_tail = {});
+
+  // Per-drive faults, switchable at any time: every disk access on the drive fails (not
+  // ready), every write fails (write-protect), or writes stop after `bytes` more bytes (full).
+  void set_fault(char drive, FaultKind kind, std::uint32_t bytes = 0);
+  void register_device(CharacterDevice device);
+
+  static constexpr FarPtr indos_address() { return FarPtr{kDosSegment, kInDosOffset}; }
+  static constexpr FarPtr critical_error_flag_address() { return FarPtr{kDosSegment, kCriticalErrorFlagOffset}; }
+  std::uint8_t indos() const;
+  std::uint8_t critical_error_flag() const;
+  std::uint16_t current_psp() const;
+  std::uint16_t return_code() const;  // AL code, AH how the process ended
+  const Arena& arena() const { return arena_; }
+  char current_drive() const;
+
+ private:
+  class InDosScope;
+  class CriticalErrorScope;
+  struct OpenFile {
+    int refs = 0;
+    int device = -1;  // index into devices_, or -1 for a host file
+    int fd = -1;
+    bool host_writable = false;
+    std::uint8_t mode = 0;  // the DOS open mode: access in bits 0-2, sharing 4-6, no-inherit 7
+    char drive = 'C';
+    std::uint32_t position = 0;
+    bool written = false;
+    std::optional<DosStamp> stamp;  // set by 57h; put on the host file at close
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
+    std::uint16_t device_info = 0;
+  };
+  struct Process {
+    FiberId fiber = 0;
+    FiberId parent_fiber = 0;
+    std::uint16_t parent_psp = 0;
+    bool resident = false;
+  };
+  struct Search {
+    std::vector<DirectoryEntry> entries;
+    std::string pattern;  // 11 bytes
+    std::uint8_t attributes = 0;
+    std::uint16_t generation = 0;
+  };
+  struct DriveFault {
+    FaultKind kind = FaultKind::None;
+    std::uint32_t room = 0;
+  };
+  enum class DiskOutcome { Done, Ignored, Failed };
+  enum class DiskArea : std::uint8_t { Directory = 2, Data = 3 };
+
+  // ---- entry and bookkeeping (dos.cpp) ----
+  void dos_call(Regs& r);
+  void dispatch(Regs& r);
+  void check_reentry(std::uint8_t function);
+  void enter_dos(std::uint8_t function);
+  void leave_dos();
+  std::string calls_in_progress() const;
+  void fail(Regs& r, std::uint16_t error);
+  void succeed(Regs& r) { r.set_cf(false); }
+  void set_indos(std::uint8_t v);
+  void set_current_psp(std::uint16_t psp);
+  void set_return_code(std::uint8_t code, std::uint8_t how);
+  FarPtr dta() const;
+  void set_dta(FarPtr p);
+  void set_current_drive(char d);
+  void install_vectors();
+  void date(Regs& r);
+  void time(Regs& r);
+  void version(Regs& r);
+  void misc_control(Regs& r);
+  void extended_error(Regs& r);
+  std::uint16_t memory_owner() const;
+
+  // ---- processes (dos_process.cpp) ----
+  void exec(Regs& r);
+  std::uint16_t start_process(const BuiltinProgram& program, const std::string& program_path,
+                              std::uint16_t environment_source, const std::string& tail, FarPtr fcb1,
+                              FarPtr fcb2, std::uint16_t& psp);
+  void wait_for_child(FiberId child);
+  std::uint16_t build_environment(std::uint16_t source, const std::string& program_path);
+  void build_psp(std::uint16_t psp, std::uint16_t paragraphs, std::uint16_t parent, std::uint16_t environment,
+                 const std::string& tail, FarPtr fcb1, FarPtr fcb2);
+  void inherit_handles(std::uint16_t child, std::uint16_t parent);
+  void open_standard_handles(std::uint16_t psp);
+  [[noreturn]] void terminate(std::uint8_t code, std::uint8_t how);
+  void keep(Regs& r, std::uint16_t paragraphs, std::uint8_t code);
+  Process& process_ending_here(const char* how);
+  void restore_process_vectors(std::uint16_t psp);
+  void allocate_memory(Regs& r);
+  void free_memory(Regs& r);
+  void resize_memory(Regs& r);
+
+  // ---- files and handles (dos_files.cpp) ----
+  void create_file(Regs& r);
+  void open_file(Regs& r);
+  void close_handle(Regs& r);
+  void read_handle(Regs& r);
+  void write_handle(Regs& r);
+  void seek_handle(Regs& r);
+  void delete_file(Regs& r);
+  void file_attributes(Regs& r);
+  void ioctl(Regs& r);
+  void duplicate_handle(Regs& r);
+  void force_duplicate(Regs& r);
+  void current_directory(Regs& r);
+  void change_directory(Regs& r);
+  void disk_free(Regs& r);
+  void find_first(Regs& r);
+  void find_next(Regs& r);
+  void file_stamp(Regs& r);
+  void region_lock(Regs& r);
+  void rename_file(Regs& r);
+  std::string read_name(std::uint16_t seg, std::uint16_t off) const;
+  std::optional<int> find_device(const std::string& path) const;
+  // The handle's open file, or nullptr (error 6 already set in r).
+  OpenFile* open_file_of(Regs& r, std::uint16_t handle);
+  std::optional<std::uint8_t> free_handle_slot(std::uint16_t psp) const;
+  std::optional<std::uint8_t> free_table_entry() const;
+  std::uint16_t handle_table(std::uint16_t psp) const;  // segment of the handle table (offset in psp+34h)
+  FarPtr handle_table_ptr(std::uint16_t psp) const;
+  std::uint16_t handle_count(std::uint16_t psp) const;
+  std::uint8_t handle_entry(std::uint16_t psp, std::uint16_t handle) const;
+  void set_handle_entry(std::uint16_t psp, std::uint16_t handle, std::uint8_t entry);
+  std::uint16_t install_open_file(Regs& r, OpenFile file);
+  void release_open_file(std::uint8_t entry, Regs* r);
+  void fill_found_entry(const Search& s, std::size_t index, std::uint16_t slot);
+  bool next_match(Search& s, std::size_t& index) const;
+
+  // ---- disk access and critical errors (dos_critical.cpp) ----
+  DiskOutcome disk_access(char drive, bool write, DiskArea area, const std::function<void()>& host_operation);
+  std::uint8_t fault_status(char drive, bool write) const;
+  std::uint32_t room_on(char drive) const;
+  void use_room(char drive, std::uint32_t bytes);
+  std::uint8_t critical_error(std::uint8_t ah_bits, std::uint8_t al, std::uint8_t error, FarPtr device_header);
+  std::uint8_t disk_critical_error(char drive, bool write, DiskArea area, std::uint8_t error);
+  std::uint8_t device_critical_error(int device, bool write, std::uint8_t error);
+  void default_critical_handler(Regs& r);
+
+  // ---- console and character devices (dos_console.cpp) ----
+  void console_function(Regs& r);
+  std::uint16_t wait_for_key(bool check_break);
+  std::uint8_t read_console_char(bool echo, bool check_break);
+  void buffered_input(FarPtr buffer);
+  std::string read_console_line(std::uint8_t max);
+  void direct_console(Regs& r);
+  void console_out(std::uint8_t c);
+  void teletype(std::uint8_t c);
+  void print_text(std::string_view text);
+  void call_idle();
+  void call_break();
+  void install_builtin_devices();
+  std::size_t console_read(std::span<std::uint8_t> out);
+  std::size_t printer_write(std::span<const std::uint8_t> bytes);
+  std::size_t busy_read(std::span<std::uint8_t> out);
+  std::size_t device_write(int device, std::span<const std::uint8_t> bytes);
+
+  Machine& m_;
+  const ProgramRegistry& programs_;
+  Arena arena_;
+  Drives drives_;
+  std::vector<CharacterDevice> devices_;
+  std::array<OpenFile, 100> files_{};
+  std::map<std::uint16_t, Process> processes_;
+  std::array<DriveFault, 26> faults_{};
+  std::array<Search, 8> searches_{};
+  std::uint16_t search_generation_ = 0;
+  std::size_t next_search_slot_ = 0;
+  std::map<FiberId, std::vector<std::uint8_t>> calls_;  // INT 21h functions in progress, per context
+  int idle_level_ = -1;  // InDOS while DOS is inside its INT 28h call, else -1
+  std::string console_line_;           // cooked console input not yet read through a handle
+  std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
+};
+
+// The DOS critical-error number for a BIOS disk status.
+std::uint8_t critical_error_for_disk_status(std::uint8_t status);
+
+}  // namespace quillbox::platform::dos

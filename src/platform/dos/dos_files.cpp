@@ -1,0 +1,616 @@
+// Files, handles, directories and directory searches. Every host access goes through
+// disk_access, that is through INT 13h.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/names.h"
+#include "platform/dos/psp.h"
+
+namespace quillbox::platform::dos {
+
+namespace {
+
+constexpr std::uint8_t kClosedHandle = 0xFF;
+constexpr std::uint8_t kAccessRead = 0, kAccessWrite = 1, kAccessReadWrite = 2;
+constexpr std::uint8_t kAttributeReadOnly = 0x01, kAttributeVolume = 0x08, kAttributeDirectory = 0x10,
+                       kAttributeArchive = 0x20;
+constexpr std::uint16_t kMaxPath = 128;
+constexpr std::uint16_t kInfoDevice = 0x80, kInfoNotWritten = 0x40;
+constexpr std::uint16_t kTransferLimit = 0xFFFF;
+
+std::uint16_t dos_error_of(int host_errno) {
+  switch (host_errno) {
+    case ENOENT: return kErrorFileNotFound;
+    case ENOTDIR: return kErrorPathNotFound;
+    case EMFILE:
+    case ENFILE: return kErrorTooManyOpenFiles;
+    case EEXIST: return kErrorFileExists;
+    default: return kErrorAccessDenied;
+  }
+}
+
+std::uint8_t access_of(std::uint8_t mode) { return mode & 0x07; }
+bool can_read(std::uint8_t mode) { return access_of(mode) != kAccessWrite; }
+bool can_write(std::uint8_t mode) { return access_of(mode) != kAccessRead; }
+
+bool host_read_only(const std::filesystem::path& p) {
+  struct stat st {};
+  return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+// Opens the host file read-write where the host allows it, so region locks can exclude every
+// other opener; DOS's own access bits still decide what the handle may do.
+int open_host(const std::filesystem::path& p, int extra_flags, bool need_write, bool& writable) {
+  const int base = O_CLOEXEC | O_NOFOLLOW | extra_flags;
+  int fd = ::open(p.c_str(), base | O_RDWR, 0666);
+  writable = fd >= 0;
+  if (fd < 0 && !need_write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    fd = ::open(p.c_str(), base | O_RDONLY);
+  }
+  return fd;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- handle tables
+
+FarPtr Dos::handle_table_ptr(std::uint16_t psp) const { return m_.memory().read_far(psp, kPspHandleTable); }
+std::uint16_t Dos::handle_count(std::uint16_t psp) const { return m_.memory().read16(psp, kPspHandleCount); }
+
+std::uint8_t Dos::handle_entry(std::uint16_t psp, std::uint16_t handle) const {
+  if (handle >= handle_count(psp)) return kClosedHandle;
+  const FarPtr t = handle_table_ptr(psp);
+  return m_.memory().read8(t.segment, static_cast<std::uint16_t>(t.offset + handle));
+}
+
+void Dos::set_handle_entry(std::uint16_t psp, std::uint16_t handle, std::uint8_t entry) {
+  const FarPtr t = handle_table_ptr(psp);
+  m_.memory().write8(t.segment, static_cast<std::uint16_t>(t.offset + handle), entry);
+}
+
+std::optional<std::uint8_t> Dos::free_handle_slot(std::uint16_t psp) const {
+  if (psp == 0) return std::nullopt;
+  for (std::uint16_t h = 0; h < handle_count(psp) && h < 255; ++h) {
+    if (handle_entry(psp, h) == kClosedHandle) return static_cast<std::uint8_t>(h);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint8_t> Dos::free_table_entry() const {
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (files_[i].refs == 0) return static_cast<std::uint8_t>(i);
+  }
+  return std::nullopt;
+}
+
+Dos::OpenFile* Dos::open_file_of(Regs& r, std::uint16_t handle) {
+  const std::uint8_t entry = handle_entry(current_psp(), handle);
+  if (entry >= files_.size() || files_[entry].refs == 0) {
+    fail(r, kErrorInvalidHandle);
+    return nullptr;
+  }
+  return &files_[entry];
+}
+
+// Puts a freshly opened file into the open-file table and the process's handle table.
+std::uint16_t Dos::install_open_file(Regs& r, OpenFile file) {
+  const auto slot = free_handle_slot(current_psp());
+  const auto entry = free_table_entry();
+  if (!slot || !entry) {
+    if (file.fd >= 0) ::close(file.fd);
+    fail(r, kErrorTooManyOpenFiles);
+    return 0;
+  }
+  file.refs = 1;
+  files_[*entry] = std::move(file);
+  set_handle_entry(current_psp(), *slot, *entry);
+  r.ax = *slot;
+  succeed(r);
+  return *slot;
+}
+
+// Drops one reference; the last one closes the host file, stamping it first when it was written
+// or given a date (a directory update, so it goes through the disk service). With r, a failed
+// update fails the call; the host descriptor is closed either way.
+void Dos::release_open_file(std::uint8_t entry, Regs* r) {
+  if (entry >= files_.size() || files_[entry].refs == 0) return;
+  OpenFile& f = files_[entry];
+  if (--f.refs > 0) return;
+  if (f.fd >= 0) {
+    if (f.written || f.stamp) {
+      const int fd = f.fd;
+      const std::optional<DosStamp> stamp = f.stamp;
+      const DiskOutcome done = disk_access(f.drive, true, DiskArea::Directory, [fd, stamp] {
+        if (!stamp) return;
+        const timespec when[2] = {{host_time(*stamp), 0}, {host_time(*stamp), 0}};
+        ::futimens(fd, when);
+      });
+      if (done == DiskOutcome::Failed && r != nullptr) fail(*r, kErrorFailOnInt24);
+    }
+    ::close(f.fd);  // also drops the region locks of this open file
+  }
+  files_[entry] = OpenFile{};
+}
+
+std::string Dos::read_name(std::uint16_t seg, std::uint16_t off) const {
+  return m_.memory().read_asciiz(seg, off, kMaxPath);
+}
+
+std::optional<int> Dos::find_device(const std::string& path) const {
+  std::string name = upper(path);
+  const auto cut = name.find_last_of("\\/:");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  name = name.substr(0, name.find('.'));
+  if (name == "LPT1") name = "PRN";
+  if (name == "COM1") name = "AUX";
+  for (std::size_t i = 0; i < devices_.size(); ++i) {
+    if (devices_[i].name == name) return static_cast<int>(i);
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- open, create, close
+
+void Dos::open_file(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  const std::uint8_t mode = r.al();
+  if (access_of(mode) > kAccessReadWrite || ((mode >> 4) & 0x07) > 4 || (mode & 0x08) != 0)
+    return fail(r, kErrorInvalidAccess);
+  if (!free_handle_slot(current_psp()) || !free_table_entry()) return fail(r, kErrorTooManyOpenFiles);
+  if (const auto device = find_device(name)) {
+    OpenFile f;
+    f.device = *device;
+    f.mode = mode;
+    install_open_file(r, f);
+    return;
+  }
+  ResolvedPath p;
+  if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (can_write(mode) && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  int fd = -1, host_errno = 0;
+  bool writable = false;
+  const DiskOutcome done = disk_access(p.drive, false, DiskArea::Directory, [&] {
+    fd = open_host(p.host, 0, can_write(mode), writable);
+    host_errno = fd < 0 ? errno : 0;
+  });
+  if (done != DiskOutcome::Done) {
+    if (fd >= 0) ::close(fd);
+    return fail(r, kErrorFailOnInt24);
+  }
+  if (fd < 0) return fail(r, dos_error_of(host_errno));
+  OpenFile f;
+  f.fd = fd;
+  f.host_writable = writable;
+  f.mode = mode;
+  f.drive = p.drive;
+  f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | kInfoNotWritten);
+  install_open_file(r, f);
+}
+
+void Dos::create_file(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  const std::uint16_t attributes = r.cx;
+  if ((attributes & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
+  if (!free_handle_slot(current_psp()) || !free_table_entry()) return fail(r, kErrorTooManyOpenFiles);
+  if (const auto device = find_device(name)) {
+    OpenFile f;
+    f.device = *device;
+    f.mode = kAccessReadWrite;
+    install_open_file(r, f);
+    return;
+  }
+  ResolvedPath p;
+  if (const std::uint16_t error = drives_.resolve(name, current_drive(), false, p); error != 0) {
+    return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
+  }
+  if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (p.exists && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  int fd = -1, host_errno = 0;
+  bool writable = false;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    fd = open_host(p.host, O_CREAT | O_TRUNC, true, writable);
+    host_errno = fd < 0 ? errno : 0;
+    if (fd >= 0 && (attributes & kAttributeReadOnly) != 0) ::fchmod(fd, 0444);
+  });
+  if (done != DiskOutcome::Done) {
+    if (fd >= 0) ::close(fd);
+    return fail(r, kErrorFailOnInt24);
+  }
+  if (fd < 0) return fail(r, dos_error_of(host_errno));
+  OpenFile f;
+  f.fd = fd;
+  f.host_writable = writable;
+  f.mode = kAccessReadWrite;
+  f.drive = p.drive;
+  f.device_info = static_cast<std::uint16_t>(p.drive - 'A');
+  install_open_file(r, f);
+}
+
+void Dos::close_handle(Regs& r) {
+  if (open_file_of(r, r.bx) == nullptr) return;
+  const std::uint8_t entry = handle_entry(current_psp(), r.bx);
+  set_handle_entry(current_psp(), r.bx, kClosedHandle);
+  succeed(r);
+  release_open_file(entry, &r);
+}
+
+void Dos::duplicate_handle(Regs& r) {
+  if (open_file_of(r, r.bx) == nullptr) return;
+  const std::uint8_t entry = handle_entry(current_psp(), r.bx);
+  const auto slot = free_handle_slot(current_psp());
+  if (!slot) return fail(r, kErrorTooManyOpenFiles);
+  ++files_[entry].refs;
+  set_handle_entry(current_psp(), *slot, entry);
+  r.ax = *slot;
+  succeed(r);
+}
+
+void Dos::force_duplicate(Regs& r) {
+  if (open_file_of(r, r.bx) == nullptr) return;
+  if (r.cx >= handle_count(current_psp())) return fail(r, kErrorInvalidHandle);
+  const std::uint8_t entry = handle_entry(current_psp(), r.bx);
+  const std::uint8_t old = handle_entry(current_psp(), r.cx);
+  if (old == entry) return succeed(r);
+  ++files_[entry].refs;
+  set_handle_entry(current_psp(), r.cx, entry);
+  release_open_file(old, nullptr);
+  succeed(r);
+}
+
+// ---------------------------------------------------------------- read, write, seek
+
+void Dos::read_handle(Regs& r) {
+  OpenFile* f = open_file_of(r, r.bx);
+  if (f == nullptr) return;
+  if (!can_read(f->mode)) return fail(r, kErrorAccessDenied);
+  std::vector<std::uint8_t> buffer(r.cx);
+  std::size_t got = 0;
+  if (f->device >= 0) {
+    const CharacterDevice& d = devices_[static_cast<std::size_t>(f->device)];
+    if (d.read) got = d.read(m_, buffer);
+  } else {
+    long n = 0;
+    int host_errno = 0;
+    const int fd = f->fd;
+    const std::uint32_t at = f->position;
+    const DiskOutcome done = disk_access(f->drive, false, DiskArea::Data, [&] {
+      n = ::pread(fd, buffer.data(), buffer.size(), at);
+      host_errno = n < 0 ? errno : 0;
+    });
+    if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+    if (n < 0) return fail(r, dos_error_of(host_errno));
+    got = done == DiskOutcome::Done ? static_cast<std::size_t>(n) : 0;
+    f->position += static_cast<std::uint32_t>(got);
+  }
+  m_.memory().write_block(r.ds, r.dx, {buffer.data(), got});
+  r.ax = static_cast<std::uint16_t>(got);
+  succeed(r);
+}
+
+void Dos::write_handle(Regs& r) {
+  OpenFile* f = open_file_of(r, r.bx);
+  if (f == nullptr) return;
+  if (!can_write(f->mode)) return fail(r, kErrorAccessDenied);
+  std::vector<std::uint8_t> buffer(r.cx);
+  m_.memory().read_block(r.ds, r.dx, buffer);
+  if (f->device >= 0) {
+    r.ax = static_cast<std::uint16_t>(device_write(f->device, buffer));
+    if (!r.cf()) succeed(r);
+    return;
+  }
+  const int fd = f->fd;
+  const std::uint32_t at = f->position;
+  const char drive = f->drive;
+  long n = 0;
+  int host_errno = 0;
+  const DiskOutcome done = disk_access(drive, true, DiskArea::Data, [&] {
+    if (buffer.empty()) {  // a write of nothing sets the file's length to the position
+      n = ::ftruncate(fd, at) == 0 ? 0 : -1;
+    } else {
+      const std::size_t room = std::min<std::size_t>(buffer.size(), room_on(drive));
+      n = room == 0 ? 0 : ::pwrite(fd, buffer.data(), room, at);
+    }
+    host_errno = n < 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (n < 0) return fail(r, host_errno == ENOSPC ? kErrorAccessDenied : dos_error_of(host_errno));
+  const auto put = done == DiskOutcome::Done ? static_cast<std::uint32_t>(n) : 0u;
+  use_room(drive, put);
+  f->position += put;
+  f->written = true;
+  f->device_info &= static_cast<std::uint16_t>(~kInfoNotWritten);
+  r.ax = static_cast<std::uint16_t>(put);
+  succeed(r);
+}
+
+void Dos::seek_handle(Regs& r) {
+  OpenFile* f = open_file_of(r, r.bx);
+  if (f == nullptr) return;
+  if (r.al() > 2) return fail(r, kErrorInvalidFunction);
+  const auto offset = static_cast<std::int32_t>((static_cast<std::uint32_t>(r.cx) << 16) | r.dx);
+  if (f->device >= 0) {
+    r.ax = 0;
+    r.dx = 0;
+    return succeed(r);
+  }
+  std::int64_t base = 0;
+  if (r.al() == 1) base = f->position;
+  if (r.al() == 2) {
+    struct stat st {};
+    if (::fstat(f->fd, &st) != 0) return fail(r, kErrorAccessDenied);
+    base = st.st_size;
+  }
+  f->position = static_cast<std::uint32_t>(base + offset);
+  r.ax = static_cast<std::uint16_t>(f->position & 0xFFFF);
+  r.dx = static_cast<std::uint16_t>(f->position >> 16);
+  succeed(r);
+}
+
+// ---------------------------------------------------------------- names and directories
+
+void Dos::delete_file(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  if (find_device(name)) return fail(r, kErrorAccessDenied);
+  ResolvedPath p;
+  if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (p.is_directory || p.parts.empty() || host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  int result = 0, host_errno = 0;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    result = ::unlink(p.host.c_str());
+    host_errno = result != 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0) return fail(r, dos_error_of(host_errno));
+  succeed(r);
+}
+
+void Dos::rename_file(Regs& r) {
+  const std::string from = read_name(r.ds, r.dx);
+  const std::string to = read_name(r.es, r.di);
+  ResolvedPath a, b;
+  if (const std::uint16_t error = drives_.resolve(from, current_drive(), true, a); error != 0) return fail(r, error);
+  if (const std::uint16_t error = drives_.resolve(to, current_drive(), false, b); error != 0) {
+    return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
+  }
+  if (a.drive != b.drive) return fail(r, kErrorNotSameDevice);
+  if (b.exists || a.parts.empty()) return fail(r, kErrorAccessDenied);
+  int result = 0, host_errno = 0;
+  const DiskOutcome done = disk_access(a.drive, true, DiskArea::Directory, [&] {
+    result = std::rename(a.host.c_str(), b.host.c_str());
+    host_errno = result != 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0) return fail(r, dos_error_of(host_errno));
+  succeed(r);
+}
+
+void Dos::file_attributes(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  ResolvedPath p;
+  if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (r.al() == 0) {
+    r.cx = p.is_directory ? kAttributeDirectory : static_cast<std::uint16_t>(kAttributeArchive | (host_read_only(p.host) ? kAttributeReadOnly : 0));
+    return succeed(r);
+  }
+  if (r.al() != 1) return fail(r, kErrorInvalidFunction);
+  if (p.is_directory || (r.cx & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
+  const bool read_only = (r.cx & kAttributeReadOnly) != 0;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    ::chmod(p.host.c_str(), read_only ? 0444 : 0644);
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  succeed(r);
+}
+
+void Dos::current_directory(Regs& r) {
+  const char drive = r.dl() == 0 ? current_drive() : static_cast<char>('A' + r.dl() - 1);
+  if (!drives_.mapped(drive)) return fail(r, kErrorInvalidDrive);
+  m_.memory().write_asciiz(r.ds, r.si, drives_.current_directory(drive));
+  succeed(r);
+}
+
+void Dos::change_directory(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  const std::uint16_t error = drives_.change_directory(name, current_drive());
+  if (error != 0) return fail(r, error);
+  succeed(r);
+}
+
+void Dos::disk_free(Regs& r) {
+  const char drive = r.dl() == 0 ? current_drive() : static_cast<char>('A' + r.dl() - 1);
+  ResolvedPath root;
+  if (!drives_.mapped(drive) || drives_.resolve(std::string(1, drive) + ":\\", drive, true, root) != 0) {
+    r.ax = 0xFFFF;
+    return;
+  }
+  struct statvfs vfs {};
+  constexpr std::uint64_t kClusterBytes = 32768;  // 64 sectors of 512 bytes
+  std::uint64_t free_bytes = 0, total_bytes = 0;
+  if (::statvfs(root.host.c_str(), &vfs) == 0) {
+    free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+    total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  }
+  r.ax = 64;
+  r.cx = 512;
+  r.bx = static_cast<std::uint16_t>(std::min<std::uint64_t>(free_bytes / kClusterBytes, 0xFFFE));
+  r.dx = static_cast<std::uint16_t>(std::min<std::uint64_t>(total_bytes / kClusterBytes, 0xFFFE));
+}
+
+// ---------------------------------------------------------------- IOCTL
+
+void Dos::ioctl(Regs& r) {
+  const std::uint8_t sub = r.al();
+  if (sub == 0x08) {  // removable media? every drive is fixed
+    if (!drives_.mapped(r.bl() == 0 ? current_drive() : static_cast<char>('A' + r.bl() - 1)))
+      return fail(r, kErrorInvalidDrive);
+    r.ax = 1;
+    return succeed(r);
+  }
+  OpenFile* f = open_file_of(r, r.bx);
+  if (f == nullptr) return;
+  const bool device = f->device >= 0;
+  switch (sub) {
+    case 0x00:
+      r.dx = device ? static_cast<std::uint16_t>(kInfoDevice | kInfoNotWritten | f->device_info |
+                                                  devices_[static_cast<std::size_t>(f->device)].info_bits)
+                    : f->device_info;
+      r.ax = r.dx;
+      return succeed(r);
+    case 0x01:
+      if (!device) return fail(r, kErrorInvalidFunction);
+      f->device_info = static_cast<std::uint16_t>(r.dl() & 0x20);  // raw mode is the only bit kept
+      return succeed(r);
+    case 0x06:
+    case 0x07: {
+      bool ready = true;
+      if (device) {
+        const CharacterDevice& d = devices_[static_cast<std::size_t>(f->device)];
+        const auto& test = sub == 0x06 ? d.input_ready : d.output_ready;
+        ready = !test || test(m_);
+      } else if (sub == 0x06) {
+        struct stat st {};
+        ready = ::fstat(f->fd, &st) == 0 && f->position < static_cast<std::uint64_t>(st.st_size);
+      }
+      r.set_al(ready ? 0xFF : 0x00);
+      return succeed(r);
+    }
+    default: fail(r, kErrorInvalidFunction);
+  }
+}
+
+// ---------------------------------------------------------------- date and time, locks
+
+void Dos::file_stamp(Regs& r) {
+  OpenFile* f = open_file_of(r, r.bx);
+  if (f == nullptr) return;
+  if (r.al() > 1) return fail(r, kErrorInvalidFunction);
+  if (r.al() == 0) {
+    DosStamp s = f->stamp.value_or(DosStamp{});
+    if (!f->stamp && f->fd >= 0) {
+      struct stat st {};
+      if (::fstat(f->fd, &st) == 0) s = dos_stamp(st.st_mtime);
+    }
+    r.cx = s.time;
+    r.dx = s.date;
+    return succeed(r);
+  }
+  if (f->device < 0) f->stamp = DosStamp{r.cx, r.dx};
+  succeed(r);
+}
+
+void Dos::region_lock(Regs& r) {
+  OpenFile* f = open_file_of(r, r.bx);
+  if (f == nullptr) return;
+  if (r.al() > 1) return fail(r, kErrorInvalidFunction);
+  if (f->device >= 0) return fail(r, kErrorInvalidFunction);
+  const std::uint32_t offset = (static_cast<std::uint32_t>(r.cx) << 16) | r.dx;
+  const std::uint32_t length = (static_cast<std::uint32_t>(r.si) << 16) | r.di;
+  const std::pair region{offset, length};
+  const auto held = std::find(f->locks.begin(), f->locks.end(), region);
+  if (r.al() == 1 && held == f->locks.end()) return fail(r, kErrorLockViolation);
+  if (r.al() == 0 && length == 0) return succeed(r);  // nothing to lock
+  struct flock fl {};
+  fl.l_type = static_cast<short>(r.al() == 1 ? F_UNLCK : (f->host_writable ? F_WRLCK : F_RDLCK));
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  if (::fcntl(f->fd, F_OFD_SETLK, &fl) != 0) return fail(r, kErrorLockViolation);
+  if (r.al() == 0) {
+    f->locks.push_back(region);
+  } else {
+    f->locks.erase(held);
+  }
+  succeed(r);
+}
+
+// ---------------------------------------------------------------- directory searches
+
+// The search record in the DTA: byte 0 the attributes asked for, 1-11 the pattern, 12-13 the
+// index of the next entry, 14 the search slot, 15-16 the slot's generation. Then, as DOS shows
+// a found entry: 15h attributes, 16h time, 18h date, 1Ah size, 1Eh the name.
+bool Dos::next_match(Search& s, std::size_t& index) const {
+  for (; index < s.entries.size(); ++index) {
+    const DirectoryEntry& e = s.entries[index];
+    if (e.is_directory && (s.attributes & kAttributeDirectory) == 0) continue;
+    if (fcb_matches(s.pattern, fcb_form(e.dos_name))) return true;
+  }
+  return false;
+}
+
+void Dos::fill_found_entry(const Search& s, std::size_t index, std::uint16_t slot) {
+  auto& mem = m_.memory();
+  const FarPtr d = dta();
+  const auto at = [&d](std::uint16_t off) { return static_cast<std::uint16_t>(d.offset + off); };
+  const DirectoryEntry& e = s.entries[index];
+  mem.write8(d.segment, at(0), s.attributes);
+  mem.write_block(d.segment, at(1), {reinterpret_cast<const std::uint8_t*>(s.pattern.data()), 11});
+  mem.write16(d.segment, at(12), static_cast<std::uint16_t>(index + 1));
+  mem.write8(d.segment, at(14), static_cast<std::uint8_t>(slot));
+  mem.write16(d.segment, at(15), s.generation);
+  const DosStamp stamp = dos_stamp(e.modified);
+  mem.write8(d.segment, at(0x15),
+             e.is_directory ? kAttributeDirectory
+                            : static_cast<std::uint8_t>(kAttributeArchive | (e.read_only ? kAttributeReadOnly : 0)));
+  mem.write16(d.segment, at(0x16), stamp.time);
+  mem.write16(d.segment, at(0x18), stamp.date);
+  mem.write32(d.segment, at(0x1A), e.size);
+  mem.fill(d.segment, at(0x1E), 13, 0);
+  mem.write_asciiz(d.segment, at(0x1E), e.dos_name);
+}
+
+void Dos::find_first(Regs& r) {
+  const std::string text = read_name(r.ds, r.dx);
+  auto path = parse_path(text);
+  if (!path || path->parts.empty()) return fail(r, kErrorPathNotFound);
+  const std::string pattern = path->parts.back();
+  if (!valid_pattern(pattern)) return fail(r, kErrorFileNotFound);
+  const auto cut = text.find_last_of("\\/:");
+  const std::string directory = cut == std::string::npos ? "." : text.substr(0, cut + 1) + ".";
+  ResolvedPath dir;
+  if (drives_.resolve(directory, current_drive(), true, dir) != 0 || !dir.is_directory) return fail(r, kErrorPathNotFound);
+  Search s;
+  s.pattern = fcb_form(pattern);
+  s.attributes = r.cl();
+  s.generation = ++search_generation_;
+  if (r.cl() != kAttributeVolume) {
+    if (!dir.parts.empty() && (r.cl() & kAttributeDirectory) != 0) {
+      s.entries.push_back(DirectoryEntry{".", true, false, 0, 0});
+      s.entries.push_back(DirectoryEntry{"..", true, false, 0, 0});
+    }
+    for (DirectoryEntry& e : drives_.list(dir.host)) s.entries.push_back(std::move(e));
+  }
+  std::size_t index = 0;
+  if (!next_match(s, index)) return fail(r, kErrorNoMoreFiles);
+  const auto slot = static_cast<std::uint16_t>(next_search_slot_);
+  next_search_slot_ = (next_search_slot_ + 1) % searches_.size();
+  searches_[slot] = std::move(s);
+  fill_found_entry(searches_[slot], index, slot);
+  succeed(r);
+}
+
+void Dos::find_next(Regs& r) {
+  const auto& mem = m_.memory();
+  const FarPtr d = dta();
+  const std::uint8_t slot = mem.read8(d.segment, static_cast<std::uint16_t>(d.offset + 14));
+  const std::uint16_t generation = mem.read16(d.segment, static_cast<std::uint16_t>(d.offset + 15));
+  if (slot >= searches_.size() || searches_[slot].generation != generation || generation == 0)
+    return fail(r, kErrorNoMoreFiles);
+  Search& s = searches_[slot];
+  std::size_t index = mem.read16(d.segment, static_cast<std::uint16_t>(d.offset + 12));
+  if (!next_match(s, index)) return fail(r, kErrorNoMoreFiles);
+  fill_found_entry(s, index, slot);
+  succeed(r);
+}
+
+}  // namespace quillbox::platform::dos

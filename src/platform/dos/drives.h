@@ -1,0 +1,70 @@
+// The drives A: to Z: as host directories. DOS paths resolve part by part against the host
+// names, case-insensitively and only through names DOS can show (8.3, code page 437); nothing
+// outside a drive's root is ever reached: ".." at the root stays there and a symbolic link
+// that leads outside the root is refused.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillbox::platform::dos {
+
+struct ResolvedPath {
+  char drive = 'C';
+  std::vector<std::string> parts;  // DOS names from the root
+  std::filesystem::path host;      // where the last part is (or would be created, in upper case)
+  bool exists = false;
+  bool is_directory = false;
+};
+
+struct DirectoryEntry {
+  std::string dos_name;  // code page 437, upper case
+  bool is_directory = false;
+  bool read_only = false;
+  std::uint32_t size = 0;
+  std::time_t modified = 0;
+};
+
+class Drives {
+ public:
+  explicit Drives(const std::map<char, std::filesystem::path>& roots);
+
+  bool mapped(char drive) const;
+  // Resolves a path on `default_drive`'s side. With `must_exist` a missing last part is error 2;
+  // otherwise it resolves to the upper-case name it would be created under. A missing or bad
+  // directory part is error 3, a bad last part error 2, an escape from the root error 5.
+  std::uint16_t resolve(std::string_view dos_path, char default_drive, bool must_exist, ResolvedPath& out) const;
+  // The directory's entries that DOS can show, sorted by name.
+  std::vector<DirectoryEntry> list(const std::filesystem::path& host_directory) const;
+
+  // "SUB\DIR" (no drive, no leading backslash); empty at the root.
+  std::string current_directory(char drive) const;
+  std::uint16_t change_directory(std::string_view dos_path, char default_drive);
+
+ private:
+  struct Drive {
+    std::filesystem::path root;  // canonical
+    std::vector<std::string> current;
+  };
+  const Drive* drive(char letter) const;
+  bool inside(const Drive& d, const std::filesystem::path& p) const;
+  // Finds the host entry showing as `dos_name` in `directory`; empty when there is none.
+  std::filesystem::path find_entry(const std::filesystem::path& directory, const std::string& dos_name) const;
+
+  std::map<char, Drive> drives_;
+};
+
+// The host file's modification time as DOS keeps it: time word (h*2048 + m*32 + s/2) and date
+// word ((y-1980)*512 + month*32 + day), local time; before 1980 counts as 1 January 1980.
+struct DosStamp {
+  std::uint16_t time = 0;
+  std::uint16_t date = 0;
+};
+DosStamp dos_stamp(std::time_t t);
+std::time_t host_time(DosStamp stamp);
+
+}  // namespace quillbox::platform::dos

@@ -1,0 +1,158 @@
+// A booted PC for DOS tests: host directories as drives, test programs registered as built-in
+// programs, and small helpers for INT 21h calls made from inside those programs.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/pc.h"
+
+namespace quillbox::platform::dos::testing {
+
+using Program = std::function<void(Machine&, const ProcessStart&)>;
+
+inline Regs call21(Machine& m, Regs r) {
+  m.int_(0x21, r);
+  return r;
+}
+
+// A scratch area inside the calling process's block: the paragraph after its PSP.
+inline FarPtr scratch(const ProcessStart& start, std::uint16_t offset = 0) {
+  return FarPtr{static_cast<std::uint16_t>(start.psp + 0x10), offset};
+}
+
+inline Regs with_name(Machine& m, FarPtr at, const std::string& name, Regs r) {
+  m.memory().write_asciiz(at.segment, at.offset, name);
+  r.ds = at.segment;
+  r.dx = at.offset;
+  return r;
+}
+
+inline Regs fn(std::uint8_t ah, std::uint8_t al = 0) {
+  Regs r;
+  r.ax = static_cast<std::uint16_t>((ah << 8) | al);
+  return r;
+}
+
+// 3Dh / 3Ch with the name placed at the process's scratch area.
+inline Regs open_file(Machine& m, const ProcessStart& s, const std::string& name, std::uint8_t mode = 2) {
+  return call21(m, with_name(m, scratch(s, 0x400), name, fn(0x3D, mode)));
+}
+inline Regs create_file(Machine& m, const ProcessStart& s, const std::string& name) {
+  return call21(m, with_name(m, scratch(s, 0x400), name, fn(0x3C)));
+}
+inline Regs write_text(Machine& m, const ProcessStart& s, std::uint16_t handle, const std::string& text) {
+  const FarPtr at = scratch(s, 0x800);
+  m.memory().write_block(at.segment, at.offset, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  Regs r = fn(0x40);
+  r.bx = handle;
+  r.cx = static_cast<std::uint16_t>(text.size());
+  r.ds = at.segment;
+  r.dx = at.offset;
+  return call21(m, r);
+}
+inline std::string read_text(Machine& m, const ProcessStart& s, std::uint16_t handle, std::uint16_t count) {
+  const FarPtr at = scratch(s, 0x800);
+  Regs r = fn(0x3F);
+  r.bx = handle;
+  r.cx = count;
+  r.ds = at.segment;
+  r.dx = at.offset;
+  r = call21(m, r);
+  if (r.cf()) return "<error " + std::to_string(r.ax) + ">";
+  std::string out(r.ax, '\0');
+  m.memory().read_block(at.segment, at.offset, {reinterpret_cast<std::uint8_t*>(out.data()), out.size()});
+  return out;
+}
+inline void close_handle(Machine& m, std::uint16_t handle) {
+  Regs r = fn(0x3E);
+  r.bx = handle;
+  call21(m, r);
+}
+
+// The 80 x 25 text screen as characters, one string per row.
+inline std::string screen_text(const Machine& m) {
+  std::string out;
+  for (int row = 0; row < 25; ++row) {
+    for (int col = 0; col < 80; ++col) {
+      const char c = static_cast<char>(m.memory().read8(kColourTextSegment, static_cast<std::uint16_t>((row * 80 + col) * 2)));
+      out += c == 0 ? ' ' : c;
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+class DosTest : public ::testing::Test {
+ protected:
+  DosTest() {
+    root_ = std::filesystem::temp_directory_path() /
+            ("quillbox-dos-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(::getpid()));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_ / "c");
+    settings_.drives['C'] = root_ / "c";
+    ClockStart clock;
+    clock.year = 1991;
+    clock.month = 6;
+    clock.day = 30;
+    clock.hour = 23;
+    clock.minute = 59;
+    clock.second = 50;
+    settings_.clock = clock;
+  }
+  ~DosTest() override {
+    pc_.reset();
+    std::filesystem::remove_all(root_);
+  }
+
+  std::filesystem::path drive_c() const { return root_ / "c"; }
+  void write_host_file(const std::filesystem::path& p, const std::string& text) {
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+  }
+  std::string host_file(const std::filesystem::path& p) const {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void add_program(const std::string& name, Program entry, std::uint32_t paragraphs = 0x100) {
+    programs_.add(BuiltinProgram{name, paragraphs, std::move(entry)});
+  }
+  // Boots with `first` as the first process and runs until the machine is idle.
+  void boot(Program first) {
+    add_program("FIRST", std::move(first));
+    pc_ = std::make_unique<Pc>(settings_, programs_);
+    pc_->boot("FIRST");
+    run();
+  }
+  void run() {
+    try {
+      pc_->machine().run_until_idle();
+    } catch (const MachineFault& f) {
+      fault_ = f.what();
+    }
+  }
+  void type_keys(std::initializer_list<std::uint8_t> scan_codes) {
+    for (std::uint8_t code : scan_codes) {
+      const std::uint8_t press_release[2] = {code, static_cast<std::uint8_t>(code | 0x80)};
+      pc_->machine().push_scan_codes(press_release);
+    }
+    run();
+  }
+  Machine& machine() { return pc_->machine(); }
+  Dos& dos() { return pc_->dos(); }
+
+  std::filesystem::path root_;
+  MachineSettings settings_;
+  ProgramRegistry programs_;
+  std::unique_ptr<Pc> pc_;
+  std::string fault_;  // the machine-stop report, if the machine stopped
+};
+
+}  // namespace quillbox::platform::dos::testing
