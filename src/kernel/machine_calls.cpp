@@ -1,0 +1,198 @@
+#include "kernel/machine_calls.h"
+
+#include "platform/pic.h"
+
+namespace quillbox::kernel {
+
+namespace {
+constexpr std::uint8_t kTimerAndKeyboardIrqs = 0x03;
+
+Regs with_ah(std::uint8_t ah) {
+  Regs r;
+  r.set_ah(ah);
+  return r;
+}
+
+DosOutcome outcome(const Regs& r) { return {!r.cf(), r.ax}; }
+}  // namespace
+
+Regs dos_call(Machine& m, Regs r) {
+  m.int_(kDosInterrupt, r);
+  return r;
+}
+
+FarPtr dos_get_vector(Machine& m, std::uint8_t n) {
+  Regs r = with_ah(0x35);
+  r.set_al(n);
+  r = dos_call(m, r);
+  return FarPtr{r.es, r.bx};
+}
+
+void dos_set_vector(Machine& m, std::uint8_t n, FarPtr handler) {
+  Regs r = with_ah(0x25);
+  r.set_al(n);
+  r.ds = handler.segment;
+  r.dx = handler.offset;
+  dos_call(m, r);
+}
+
+void dos_print(Machine& m, FarPtr dollar_text) {
+  Regs r = with_ah(0x09);
+  r.ds = dollar_text.segment;
+  r.dx = dollar_text.offset;
+  dos_call(m, r);
+}
+
+FarPtr dos_get_dta(Machine& m) {
+  const Regs r = dos_call(m, with_ah(0x2F));
+  return FarPtr{r.es, r.bx};
+}
+
+void dos_set_dta(Machine& m, FarPtr dta) {
+  Regs r = with_ah(0x1A);
+  r.ds = dta.segment;
+  r.dx = dta.offset;
+  dos_call(m, r);
+}
+
+std::uint16_t dos_get_psp(Machine& m) { return dos_call(m, with_ah(0x62)).bx; }
+
+void dos_set_psp(Machine& m, std::uint16_t psp) {
+  Regs r = with_ah(0x50);
+  r.bx = psp;
+  dos_call(m, r);
+}
+
+bool dos_free(Machine& m, std::uint16_t segment) {
+  Regs r = with_ah(0x49);
+  r.es = segment;
+  return !dos_call(m, r).cf();
+}
+
+bool dos_resize(Machine& m, std::uint16_t segment, std::uint16_t paragraphs) {
+  Regs r = with_ah(0x4A);
+  r.es = segment;
+  r.bx = paragraphs;
+  return !dos_call(m, r).cf();
+}
+
+void dos_end_process(Machine& m, std::uint8_t code) {
+  Regs r = with_ah(0x4C);
+  r.set_al(code);
+  dos_call(m, r);
+  m.stop("DOS came back from ending the process (function 4Ch)");
+}
+
+DosOutcome dos_open_read(Machine& m, FarPtr name) {
+  Regs r = with_ah(0x3D);
+  r.ds = name.segment;
+  r.dx = name.offset;
+  return outcome(dos_call(m, r));
+}
+
+DosOutcome dos_create(Machine& m, FarPtr name) {
+  Regs r = with_ah(0x3C);
+  r.cx = 0;
+  r.ds = name.segment;
+  r.dx = name.offset;
+  return outcome(dos_call(m, r));
+}
+
+DosOutcome dos_close(Machine& m, std::uint16_t handle) {
+  Regs r = with_ah(0x3E);
+  r.bx = handle;
+  return outcome(dos_call(m, r));
+}
+
+DosOutcome dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count) {
+  Regs r = with_ah(0x3F);
+  r.bx = handle;
+  r.cx = count;
+  r.ds = to.segment;
+  r.dx = to.offset;
+  return outcome(dos_call(m, r));
+}
+
+DosOutcome dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count) {
+  Regs r = with_ah(0x40);
+  r.bx = handle;
+  r.cx = count;
+  r.ds = from.segment;
+  r.dx = from.offset;
+  return outcome(dos_call(m, r));
+}
+
+DosOutcome dos_delete(Machine& m, FarPtr name) {
+  Regs r = with_ah(0x41);
+  r.ds = name.segment;
+  r.dx = name.offset;
+  return outcome(dos_call(m, r));
+}
+
+VideoState video_state(Machine& m) {
+  Regs r = with_ah(0x0F);
+  m.int_(kVideoInterrupt, r);
+  return {r.al(), r.bh()};
+}
+
+void video_set_mode(Machine& m, std::uint8_t mode) {
+  Regs r = with_ah(0x00);
+  r.set_al(mode);
+  m.int_(kVideoInterrupt, r);
+}
+
+void video_select_page(Machine& m, std::uint8_t page) {
+  Regs r = with_ah(0x05);
+  r.set_al(page);
+  m.int_(kVideoInterrupt, r);
+}
+
+void video_set_cursor(Machine& m, std::uint8_t page, std::uint8_t row, std::uint8_t column) {
+  Regs r = with_ah(0x02);
+  r.set_bh(page);
+  r.set_dh(row);
+  r.set_dl(column);
+  m.int_(kVideoInterrupt, r);
+}
+
+void video_set_cursor_shape(Machine& m, std::uint8_t start, std::uint8_t end) {
+  Regs r = with_ah(0x01);
+  r.set_ch(start);
+  r.set_cl(end);
+  m.int_(kVideoInterrupt, r);
+}
+
+void video_teletype(Machine& m, char c) {
+  Regs r = with_ah(0x0E);
+  r.set_al(static_cast<std::uint8_t>(c));
+  r.set_bh(0);
+  m.int_(kVideoInterrupt, r);
+}
+
+MouseExchange mouse_exchange(Machine& m, FarPtr handler, std::uint16_t mask) {
+  Regs r;
+  r.ax = 0x0014;
+  r.cx = mask;
+  r.es = handler.segment;
+  r.dx = handler.offset;
+  m.int_(kMouseInterrupt, r);
+  return {FarPtr{r.es, r.dx}, r.cx};
+}
+
+std::uint8_t mask_timer_and_keyboard(Machine& m) {
+  const std::uint8_t old = m.in(platform::kPicDataPort);
+  m.out(platform::kPicDataPort, static_cast<std::uint8_t>(old | kTimerAndKeyboardIrqs));
+  return old;
+}
+
+void set_interrupt_mask(Machine& m, std::uint8_t mask) { m.out(platform::kPicDataPort, mask); }
+
+void end_of_interrupt(Machine& m) { m.out(platform::kPicCommandPort, platform::kNonSpecificEoi); }
+
+void chain(Machine& m, FarPtr previous, Regs& r) {
+  const bool callers_if = r.if_();
+  m.call_far(previous, r);
+  r.set_if(callers_if);
+}
+
+}  // namespace quillbox::kernel

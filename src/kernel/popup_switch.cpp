@@ -1,0 +1,200 @@
+// The switch into a pop-up and back. A pop-up runs nested inside the interrupted program's timer
+// or idle interrupt: that context saves the machine state, hands the machine to the program's
+// context (parked inside its sleep call) and waits there. When the program sleeps again, its
+// context hands the machine back, and the interrupted context undoes every step and returns
+// from the interrupt. Exactly one context runs at any moment.
+#include "kernel/machine_calls.h"
+#include "kernel/resident.h"
+#include "kernel/sleeping_handlers.h"
+
+namespace quillbox::kernel {
+
+namespace {
+
+using platform::kBiosDataSegment;
+
+constexpr std::uint16_t kSettleWhileSwitching = 218;
+constexpr std::uint16_t kSettleWhenDone = 1;
+constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
+constexpr std::uint8_t kMouseSaveState = 0x16;
+constexpr std::uint8_t kMouseRestoreState = 0x17;
+constexpr std::uint16_t kEquipmentWord = 0x0010;
+constexpr std::uint16_t kCursorStartByte = 0x0061;
+constexpr std::uint16_t kCrtPortWord = 0x0063;
+constexpr std::uint16_t kPageStartWord = 0x004E;
+constexpr std::uint16_t kStatusPortDistance = 6;
+constexpr std::uint16_t kMonoEquipment = 0x0030;
+
+// ---- the interrupted program's registers, kept on the kernel stack ----
+constexpr std::uint16_t kSavedRegisterWords = 12;
+
+void push_registers(Machine& m, KernelState& s, const Regs& r) {
+  const std::uint16_t words[kSavedRegisterWords] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di,
+                                                    r.bp, r.sp, r.ds, r.es, r.ss, r.flags};
+  auto sp = static_cast<std::uint16_t>(layout::kKernelStackTop - 2 * kSavedRegisterWords);
+  s.set_kernel_stack_pointer(sp);
+  for (std::uint16_t w : words) {
+    m.memory().write16(s.segment(), sp, w);
+    sp = static_cast<std::uint16_t>(sp + 2);
+  }
+}
+
+void pop_registers(Machine& m, KernelState& s, Regs& r) {
+  std::uint16_t sp = s.kernel_stack_pointer();
+  std::uint16_t* fields[kSavedRegisterWords] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di,
+                                                &r.bp, &r.sp, &r.ds, &r.es, &r.ss, &r.flags};
+  for (std::uint16_t* f : fields) {
+    *f = m.memory().read16(s.segment(), sp);
+    sp = static_cast<std::uint16_t>(sp + 2);
+  }
+  s.set_kernel_stack_pointer(layout::kKernelStackTop);
+}
+
+// ---- mouse ----
+void mouse_state(Machine& m, const KernelState& s, std::uint8_t function) {
+  Regs r;
+  r.ax = function;
+  r.es = s.mouse_state_buffer().segment;
+  r.dx = s.mouse_state_buffer().offset;
+  m.int_(kMouseInterrupt, r);
+}
+
+// ---- video ----
+// The byte offset of the active page in the video segment. Page 0 starts at 0; for any other
+// page the BIOS keeps the start of the page it made active at 0040:004E.
+std::uint16_t page_start_offset(const Machine& m, std::uint8_t page) {
+  return page == 0 ? 0 : m.memory().read16(kBiosDataSegment, kPageStartWord);
+}
+
+void record_interrupted_video(Machine& m, KernelState& s) {
+  const VideoState v = video_state(m);
+  s.set_video_mode(v.mode);
+  s.set_active_page(v.page);
+  Regs r;
+  r.set_ah(0x03);
+  r.set_bh(v.page);
+  m.int_(kVideoInterrupt, r);
+  s.set_cursor_shape(r.ch(), r.cl());
+  s.set_cursor_position(r.dh(), r.dl());
+  s.set_page_start(page_start_offset(m, v.page));
+}
+
+void record_display_from_bios_data(Machine& m, KernelState& s) {
+  const auto& mem = m.memory();
+  const bool mono = (mem.read16(kBiosDataSegment, kEquipmentWord) & kMonoEquipment) == kMonoEquipment;
+  s.set_video_segment(mono ? platform::kMonoTextSegment : platform::kColourTextSegment);
+  s.set_display_status_port(static_cast<std::uint16_t>(mem.read16(kBiosDataSegment, kCrtPortWord) + kStatusPortDistance));
+  s.set_bios_cursor_byte(mem.read8(kBiosDataSegment, kCursorStartByte));
+}
+
+// Return to sleep, steps 3-6: everything a pop-up that really ran has to undo.
+void undo_switch_in(Machine& m, KernelState& s) {
+  if (s.mouse_present()) park_mouse(m, s, MouseRecord::Program);
+  restore_screen(m, s);
+  s.set_saved_pic_mask(mask_timer_and_keyboard(m));
+  swap_out(m, s);
+  put_vector_set_in_force(m, s, VectorSet::Interrupted);
+  set_interrupt_mask(m, s.saved_pic_mask());
+  if (!s.busy_popup()) {
+    dos_set_dta(m, s.interrupted_dta());
+    dos_set_psp(m, s.interrupted_psp());
+  }
+}
+
+// Return to sleep, steps 7-10, which a given-up pop-up joins.
+void resume_interrupted(Machine& m, KernelState& s, Regs& r) {
+  s.set_busy_popup(false);
+  s.set_interrupted_psp(0);
+  if (s.mouse_present()) {
+    unpark_mouse(m, s, MouseRecord::Interrupted);
+    mouse_state(m, s, kMouseRestoreState);
+  }
+  pop_registers(m, s, r);
+  m.cli();
+  r.ss = s.interrupted_stack_segment();
+  r.sp = s.interrupted_stack_pointer();
+  r.flags = s.interrupted_flags();
+  s.set_idle_popup(false);
+  s.set_popup_reason(0);
+  s.set_settle_countdown(kSettleWhenDone);
+  m.sti();
+  s.set_popup_active(false);
+}
+
+}  // namespace
+
+void park_mouse(Machine& m, KernelState& s, MouseRecord store_returned_as) {
+  const MouseExchange old = mouse_exchange(m, entry_address(s.segment(), Entry::NullMouseHandler), s.mouse(MouseRecord::Null).mask);
+  s.set_mouse(store_returned_as, MouseHandler{old.handler, old.mask});
+}
+
+void unpark_mouse(Machine& m, const KernelState& s, MouseRecord put_in) {
+  const MouseHandler h = s.mouse(put_in);
+  mouse_exchange(m, h.handler, h.mask);
+}
+
+void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
+  KernelState s(m.memory(), psp);
+  m.cli();
+  s.set_popup_active(true);
+  s.set_retry_count(0);
+  s.set_interrupted_stack(r.ss, r.sp, r.flags);
+  m.sti();
+  push_registers(m, s, r);
+
+  if (s.mouse_present()) {
+    mouse_state(m, s, kMouseSaveState);
+    park_mouse(m, s, MouseRecord::Interrupted);
+  }
+  record_interrupted_video(m, s);
+  if (s.disk_busy()) s.set_busy_popup(true);
+  if (s.busy_popup() && s.swapping_active() && s.swap_mode() == SwapMode::Disk) {
+    // Disk swapping needs DOS, and DOS is busy: the pop-up is given up.
+    buzz(m);
+    resume_interrupted(m, s, r);
+    return;
+  }
+  if (!s.busy_popup()) {
+    s.set_interrupted_dta(dos_get_dta(m));
+    s.set_interrupted_psp(dos_get_psp(m));
+    dos_set_psp(m, s.own_psp());
+  }
+
+  take_vector_set(m, s, VectorSet::Interrupted);
+  s.set_saved_pic_mask(mask_timer_and_keyboard(m));
+  put_vector_set_in_force(m, s, VectorSet::Program);
+  s.set_previous(Hooked::CriticalError, m.vector(kCriticalErrorInterrupt));
+  m.set_vector(kCriticalErrorInterrupt, entry_address(psp, Entry::CriticalError));
+
+  record_display_from_bios_data(m, s);
+  s.set_previous(Hooked::FilteredDos, m.vector(kDosInterrupt));
+  m.set_vector(kDosInterrupt, entry_address(psp, Entry::DosFilter));
+
+  swap_in(m, s);
+  set_interrupt_mask(m, s.saved_pic_mask());
+  save_screen(m, s);
+  if (s.mouse_present()) unpark_mouse(m, s, MouseRecord::Program);
+
+  s.set_interrupted_context(m.current_fiber());
+  s.set_program_switched_in(true);
+  m.switch_to(s.program_context());
+
+  // The program has called sleep again (return to sleep, steps 1 and 2 are done).
+  undo_switch_in(m, s);
+  resume_interrupted(m, s, r);
+}
+
+void return_to_sleep(Machine& m, std::uint16_t psp) {
+  KernelState s(m.memory(), psp);
+  take_vector_set(m, s, VectorSet::Program);
+  set_vector_in_set(m, s, VectorSet::Program, kDosInterrupt, s.previous(Hooked::FilteredDos));
+  s.set_program_context(m.current_fiber());
+  if (s.hot_key_popup()) clear_shift_state(m.memory());
+  s.set_settle_countdown(kSettleWhileSwitching);
+  s.set_hot_key_popup(false);
+  s.set_program_switched_in(false);
+  m.switch_to(s.interrupted_context());
+  // The next pop-up has switched the program in.
+}
+
+}  // namespace quillbox::kernel

@@ -1,0 +1,258 @@
+// Swapping the program out of conventional memory while it sleeps and back in for a pop-up:
+// the rotating exchange with expanded memory, or the two swap files on disk.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kernel/machine_calls.h"
+#include "kernel/resident.h"
+
+namespace quillbox::kernel {
+
+namespace {
+
+constexpr std::uint16_t kPageParagraphs = 1024;        // one 16 KB expanded-memory page
+constexpr std::uint32_t kPageBytes = 16384;
+constexpr std::uint16_t kBlockParagraphs = 3840;       // one disk transfer: 61,440 bytes
+constexpr std::uint16_t kBlockBytes = 0xF000;
+constexpr std::uint8_t kEmsBusy = 0x82;
+constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
+constexpr std::uint8_t kMarkColour = 0xA0;
+constexpr std::uint8_t kMarkMono = 0xF0;
+constexpr std::uint8_t kMinimumEmsVersion = 0x32;
+constexpr std::uint16_t kNoFileOpen = 0xFFFF;
+
+// ---- expanded memory ----
+
+// One call of the manager, with the kernel's handle: 82h (busy) is asked again at once; any
+// other error is a swap failure.
+Regs ems_call(Machine& m, KernelState& s, Regs request) {
+  request.dx = s.ems_handle();
+  for (;;) {
+    Regs r = request;
+    m.int_(kExpandedMemoryInterrupt, r);
+    if (r.ah() == 0) return r;
+    if (r.ah() != kEmsBusy) swap_failure(m, s);
+  }
+}
+
+Regs ems_request(std::uint8_t function) {
+  Regs r;
+  r.set_ah(function);
+  return r;
+}
+
+void map_logical_page(Machine& m, KernelState& s, std::uint16_t page) {
+  Regs r = ems_request(0x44);
+  r.set_al(0);
+  r.bx = page;
+  ems_call(m, s, r);
+}
+
+std::uint32_t chunk_linear(const KernelState& s, std::uint16_t i) {
+  return static_cast<std::uint32_t>(s.swap_first_segment() + kPageParagraphs * i) * 16u;
+}
+std::uint32_t frame_linear(const KernelState& s) { return static_cast<std::uint32_t>(s.ems_frame_segment()) * 16u; }
+
+void chunk_to_page(Machine& m, KernelState& s, std::uint16_t chunk, std::uint16_t page) {
+  map_logical_page(m, s, page);
+  m.memory().copy(frame_linear(s), chunk_linear(s, chunk), kPageBytes);
+}
+void page_to_chunk(Machine& m, KernelState& s, std::uint16_t page, std::uint16_t chunk) {
+  map_logical_page(m, s, page);
+  m.memory().copy(chunk_linear(s, chunk), frame_linear(s), kPageBytes);
+}
+
+std::uint16_t chunk_count(const KernelState& s) { return static_cast<std::uint16_t>(s.ems_pages() - 1); }
+
+void with_page_map_saved(Machine& m, KernelState& s, const std::function<void()>& work) {
+  ems_call(m, s, ems_request(0x47));
+  work();
+  ems_call(m, s, ems_request(0x48));
+}
+
+void install_expanded_memory_swap(Machine& m, KernelState& s) {
+  s.set_swapping_active(true);
+  Regs allocate = ems_request(0x43);
+  allocate.bx = ems_pages_needed(s);
+  const Regs got = ems_call(m, s, allocate);
+  s.set_ems_handle(got.dx);
+  s.set_ems_pages(allocate.bx);
+  for (std::uint16_t i = 0; i < chunk_count(s); ++i) chunk_to_page(m, s, i, static_cast<std::uint16_t>(i + 1));
+}
+
+// ---- disk ----
+
+bool transfer_ok(const KernelState& s, const DosOutcome& r, std::uint16_t count) {
+  return r.ok && r.value == count && s.critical_error() == 0;
+}
+
+// Writes the swapped region into `file`, or reads it from there.
+void disk_transfer(Machine& m, KernelState& s, FarPtr file, bool write) {
+  const DosOutcome opened = write ? dos_create(m, file) : dos_open_read(m, file);
+  if (!opened.ok || s.critical_error() != 0) swap_failure(m, s);
+  const std::uint16_t handle = opened.value;
+  s.set_open_swap_file(handle);
+  const auto move = [&](std::uint16_t segment, std::uint16_t bytes) {
+    const FarPtr at{segment, 0};
+    const DosOutcome r = write ? dos_write(m, handle, at, bytes) : dos_read(m, handle, at, bytes);
+    if (!transfer_ok(s, r, bytes)) swap_failure(m, s);
+  };
+  std::uint16_t segment = s.swap_first_segment();
+  for (std::uint16_t b = 0; b < s.disk_blocks(); ++b) {
+    move(segment, kBlockBytes);
+    segment = static_cast<std::uint16_t>(segment + kBlockParagraphs);
+  }
+  move(segment, s.disk_remainder());
+  s.set_open_swap_file(kNoFileOpen);
+  if (!dos_close(m, handle).ok) swap_failure(m, s);
+}
+
+// The activity mark on the top-left cell while the disk works, in the text modes only.
+std::optional<std::uint8_t> mark_on(Machine& m, const KernelState& s) {
+  const std::uint8_t mode = s.video_mode();
+  if (mode > 3 && mode != 7) return std::nullopt;
+  const std::uint8_t old = m.memory().read8(s.video_segment(), 1);
+  m.memory().write8(s.video_segment(), 1, mode == 7 ? kMarkMono : kMarkColour);
+  return old;
+}
+void mark_off(Machine& m, const KernelState& s, std::optional<std::uint8_t> replaced) {
+  if (replaced) m.memory().write8(s.video_segment(), 1, *replaced);
+}
+
+void install_disk_swap(Machine& m, KernelState& s) {
+  const std::uint16_t p = s.swapped_paragraphs();
+  s.set_disk_blocks(static_cast<std::uint16_t>(p / kBlockParagraphs));
+  s.set_disk_remainder(static_cast<std::uint16_t>((p - kBlockParagraphs * s.disk_blocks()) * 16u));
+  s.set_swapping_active(true);
+  s.set_previous(Hooked::CriticalError, dos_get_vector(m, kCriticalErrorInterrupt));
+  dos_set_vector(m, kCriticalErrorInterrupt, entry_address(s.segment(), Entry::CriticalError));
+  s.set_critical_error(0);
+  disk_transfer(m, s, s.program_image_file(), true);
+  dos_set_vector(m, kCriticalErrorInterrupt, s.previous(Hooked::CriticalError));
+}
+
+void set_region(KernelState& s, std::uint16_t resident) {
+  s.set_resident_paragraphs(resident);
+  s.set_swap_first_segment(static_cast<std::uint16_t>(s.segment() + resident));
+  s.set_swapped_paragraphs(static_cast<std::uint16_t>(whole_paragraphs(s) - resident));
+}
+
+}  // namespace
+
+std::uint16_t whole_paragraphs(const KernelState& s) {
+  const bool buffer_above = s.screen_buffer_above_program() && s.screen_buffer_segment() != kUnsetSegment;
+  const std::uint16_t buffer = buffer_above ? static_cast<std::uint16_t>(s.screen_buffer_words() / 8) : 0;
+  return static_cast<std::uint16_t>(layout::kDataSegment + s.memory_reserve() + buffer);
+}
+
+std::uint16_t ems_pages_needed(const KernelState& s) {
+  const auto p = static_cast<std::uint16_t>(whole_paragraphs(s) - layout::kResidentParagraphsEms);
+  return static_cast<std::uint16_t>(p / kPageParagraphs + 2);
+}
+
+void detect_expanded_memory(Machine& m, KernelState& s) {
+  const DosOutcome opened = dos_open_read(m, s.at(layout::kDeviceNameText));
+  if (!opened.ok) return;
+  Regs status;
+  status.ax = 0x4407;
+  status.bx = opened.value;
+  status = dos_call(m, status);
+  dos_close(m, opened.value);
+  if (status.cf()) return;
+  ems_call(m, s, ems_request(0x40));
+  if (ems_call(m, s, ems_request(0x46)).al() < kMinimumEmsVersion) return;
+  s.set_ems_frame_segment(ems_call(m, s, ems_request(0x41)).bx);
+  s.set_ems_free_pages(ems_call(m, s, ems_request(0x42)).bx);
+}
+
+void prepare_swap_at_installation(Machine& m, KernelState& s) {
+  s.set_open_swap_file(kNoFileOpen);
+  switch (s.swap_mode()) {
+    case SwapMode::ExpandedMemory:
+      if (s.ems_free_pages() != 0 && s.ems_free_pages() >= ems_pages_needed(s)) {
+        set_region(s, layout::kResidentParagraphsEms);
+        install_expanded_memory_swap(m, s);
+        return;
+      }
+      break;
+    case SwapMode::Disk:
+      set_region(s, layout::kResidentParagraphsDisk);
+      install_disk_swap(m, s);
+      return;
+    case SwapMode::None: break;
+  }
+  set_region(s, whole_paragraphs(s));  // stays resident whole
+}
+
+void swap_in(Machine& m, KernelState& s) {
+  if (!s.swapping_active()) return;
+  if (s.swap_mode() == SwapMode::ExpandedMemory) {
+    with_page_map_saved(m, s, [&] {
+      for (std::uint16_t i = 0; i < chunk_count(s); ++i) {
+        chunk_to_page(m, s, i, i);
+        page_to_chunk(m, s, static_cast<std::uint16_t>(i + 1), i);
+      }
+    });
+    return;
+  }
+  const auto replaced = mark_on(m, s);
+  disk_transfer(m, s, s.interrupted_memory_file(), true);
+  disk_transfer(m, s, s.program_image_file(), false);
+  mark_off(m, s, replaced);
+}
+
+void swap_out(Machine& m, KernelState& s) {
+  if (!s.swapping_active()) return;
+  if (s.swap_mode() == SwapMode::ExpandedMemory) {
+    with_page_map_saved(m, s, [&] {
+      for (std::uint16_t i = chunk_count(s); i-- > 0;) {
+        chunk_to_page(m, s, i, static_cast<std::uint16_t>(i + 1));
+        page_to_chunk(m, s, i, i);
+      }
+    });
+    return;
+  }
+  dos_set_vector(m, kCriticalErrorInterrupt, entry_address(s.segment(), Entry::CriticalError));
+  const auto replaced = mark_on(m, s);
+  disk_transfer(m, s, s.program_image_file(), true);
+  disk_transfer(m, s, s.interrupted_memory_file(), false);
+  mark_off(m, s, replaced);
+}
+
+void release_swap_medium(Machine& m, KernelState& s) {
+  if (!s.swapping_active()) return;
+  if (s.swap_mode() == SwapMode::Disk) {
+    dos_delete(m, s.program_image_file());
+    dos_delete(m, s.interrupted_memory_file());
+  } else if (s.swap_mode() == SwapMode::ExpandedMemory) {
+    ems_call(m, s, ems_request(0x45));
+  }
+}
+
+void swap_failure(Machine& m, KernelState& s) {
+  video_set_mode(m, 3);
+  video_set_cursor(m, 0, 23, 0);
+  for (char c : std::string("Error during swap with expanded memory or disk file.\r\n"
+                            "Attempting to terminate process.\a\r\n"))
+    video_teletype(m, c);
+  // Nothing of the kernel may stay hooked once its memory is gone: the timer and keyboard come
+  // back at the controller, the mouse gets its load-time handler, the vectors their load-time set.
+  if (s.popup_active()) set_interrupt_mask(m, s.saved_pic_mask());
+  if (s.mouse_present()) unpark_mouse(m, s, MouseRecord::LoadTime);
+  put_vector_set_in_force(m, s, VectorSet::LoadTime);
+  if (s.busy_popup()) {
+    // DOS is busy in the interrupted program and its memory may be half exchanged: neither
+    // can be entered again. The machine stops here, interrupts off, until it is restarted.
+    m.cli();
+    for (;;) m.halt();
+  }
+  if (s.open_swap_file() != kNoFileOpen) dos_close(m, s.open_swap_file());
+  const std::uint16_t environment = m.memory().read16(s.segment(), 0x2C);
+  if (environment != 0) dos_free(m, environment);
+  dos_free(m, s.segment());
+  if (s.interrupted_psp() != 0) dos_set_psp(m, s.interrupted_psp());
+  dos_end_process(m, 0);
+}
+
+}  // namespace quillbox::kernel
