@@ -165,6 +165,7 @@ class Dos {
   // ---- files and handles (dos_files.cpp) ----
   void create_file(Regs& r);
   void open_file(Regs& r);
+  void open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only);
   void close_handle(Regs& r);
   void read_handle(Regs& r);
   void write_handle(Regs& r);

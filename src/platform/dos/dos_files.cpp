@@ -178,11 +178,17 @@ void Dos::open_file(Regs& r) {
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
   if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
   if (can_write(mode) && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  open_host_file(r, p, mode, false, false);
+}
+
+// Opens (or creates) the resolved host file through the disk service and gives it a handle.
+void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only) {
   int fd = -1, host_errno = 0;
   bool writable = false;
-  const DiskOutcome done = disk_access(p.drive, false, DiskArea::Directory, [&] {
-    fd = open_host(p.host, 0, can_write(mode), writable);
+  const DiskOutcome done = disk_access(p.drive, create, DiskArea::Directory, [&] {
+    fd = open_host(p.host, create ? O_CREAT | O_TRUNC : 0, can_write(mode), writable);
     host_errno = fd < 0 ? errno : 0;
+    if (fd >= 0 && read_only) ::fchmod(fd, 0444);
   });
   if (done != DiskOutcome::Done) {
     if (fd >= 0) ::close(fd);
@@ -194,7 +200,7 @@ void Dos::open_file(Regs& r) {
   f.host_writable = writable;
   f.mode = mode;
   f.drive = p.drive;
-  f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | kInfoNotWritten);
+  f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | (create ? 0 : kInfoNotWritten));
   install_open_file(r, f);
 }
 
@@ -216,25 +222,7 @@ void Dos::create_file(Regs& r) {
   }
   if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
   if (p.exists && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
-  int fd = -1, host_errno = 0;
-  bool writable = false;
-  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    fd = open_host(p.host, O_CREAT | O_TRUNC, true, writable);
-    host_errno = fd < 0 ? errno : 0;
-    if (fd >= 0 && (attributes & kAttributeReadOnly) != 0) ::fchmod(fd, 0444);
-  });
-  if (done != DiskOutcome::Done) {
-    if (fd >= 0) ::close(fd);
-    return fail(r, kErrorFailOnInt24);
-  }
-  if (fd < 0) return fail(r, dos_error_of(host_errno));
-  OpenFile f;
-  f.fd = fd;
-  f.host_writable = writable;
-  f.mode = kAccessReadWrite;
-  f.drive = p.drive;
-  f.device_info = static_cast<std::uint16_t>(p.drive - 'A');
-  install_open_file(r, f);
+  open_host_file(r, p, kAccessReadWrite, true, (attributes & kAttributeReadOnly) != 0);
 }
 
 void Dos::close_handle(Regs& r) {
