@@ -1,0 +1,265 @@
+#include "compose/form.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "compose/edit_rules.h"
+#include "compose/form_layout.h"
+#include "compose/line_editors.h"
+#include "delivery/sending.h"
+#include "support/explbox.h"
+
+namespace quillbox::compose {
+namespace {
+
+using console::Key;
+using console::StringVar;
+
+int main_background(Program& p) { return p.data.main_background().get(); }
+
+void print_at(Program& p, Position at, std::string_view text, bool line_end = false) {
+  p.console.place_cursor(at.row, at.column);
+  p.console.print(text, line_end);
+}
+
+Key next_key(Program& p) {
+  for (;;)
+    if (auto key = p.console.poll_key()) return *key;
+}
+
+int next_field(int field) { return field == kFieldCount ? 1 : field + 1; }
+int previous_field(int field) { return field == 1 ? kFieldCount : field - 1; }
+
+// ---- the window ----
+
+void draw_window(Program& p) {
+  std::vector<std::string> lines(kLastLayoutRow + 1);
+  for (int row = kFirstLayoutRow; row <= kLastLayoutRow; ++row)
+    lines[static_cast<std::size_t>(row)] = kLayoutTable[static_cast<std::size_t>(row - kFirstLayoutRow)];
+  p.data.layout_line().set(0);
+  support::ExplodingBox box;
+  box.top = kWindowTop;
+  box.left = kWindowLeft;
+  box.bottom = kWindowBottom;
+  box.right = kWindowRight;
+  box.step_delay = 0;
+  box.frame_style = kFrameStyleDouble;
+  box.frame_attribute = p.data.frame_attribute().get();
+  box.fill_attribute = p.data.fill_attribute().get();
+  box.shadow_character = kShadowCharacter;
+  box.shadow_attribute = p.data.shadow_attribute().get();
+  box.title = kWindowTitle;
+  box.title_attribute = p.data.title_attribute().get();
+  box.sound = 1;
+  box.text_lines = lines;
+  box.last_text_row = kLastLayoutRow;
+  support::exploding_box(p.m, p.data, box);
+}
+
+void draw_key_labels(Program& p) {
+  p.console.set_colours(kLabelColour, main_background(p));
+  for (int i = 0; i < static_cast<int>(kOwnKeyLabels.size()); ++i)
+    print_at(p, {kFirstLabel.row + i, kFirstLabel.column}, kOwnKeyLabels[static_cast<std::size_t>(i)], true);
+  print_at(p, kHintPosition, kHintLine, true);
+}
+
+// Taken after the window is drawn, so the note carries the moment the form appeared.
+void show_date_and_time(Program& p) {
+  p.console.set_colours(kValueColour, main_background(p));
+  p.data.date_text().set(p.console.date_text());
+  p.data.time_text().set(p.console.time_text().substr(0, kTimeTextLength));
+  print_at(p, kDatePosition, p.data.date_text().get(), true);
+  print_at(p, kTimePosition, p.data.time_text().get(), true);
+}
+
+// ---- line-edited fields ----
+
+struct LineField {
+  StringVar value;
+  EditRequest request;
+  bool phone;
+};
+
+LineField line_field(Program& p, int field) {
+  switch (field) {
+    case kFrom: return {p.data.from(), {kFromWidth, kFromPosition}, false};
+    case kOf: return {p.data.of(), {kOfWidth, kOfPosition}, false};
+    case kPhone: return {p.data.phone(), {kPhoneWidth, kPhonePosition}, true};
+    default: return {p.data.recipient(), {kRecipientWidth, kRecipientPosition}, false};
+  }
+}
+
+// Runs the field's editor; gives the field to go to, or ends the pop-up. A confirmed Send
+// message to goes on in the send-key wait, which the caller runs.
+int edit_line_field(Program& p, int field, bool& confirmed) {
+  const LineField f = line_field(p, field);
+  const EditResult result = f.phone ? edit_phone_number(p, f.request) : edit_text_line(p, f.request);
+  confirmed = false;
+  switch (result.outcome) {
+    case EditOutcome::Confirmed:
+      StringVar(f.value).set(result.text);
+      confirmed = true;
+      return next_field(field);
+    case EditOutcome::MovedUp: return previous_field(field);
+    case EditOutcome::MovedDown: return next_field(field);
+    case EditOutcome::Quit: quit_the_form(p);
+    case EditOutcome::EndRequest: program::end_the_popup(p);
+  }
+  return field;
+}
+
+// F10 sends a message to a plain file name only; anything else is refused on the form.
+int send_key_wait(Program& p) {
+  for (;;) {
+    const Key key = next_key(p);
+    if (key == Key::character(console::kEsc) || key == Key::scan(console::kScanF1)) quit_the_form(p);
+    if (key == Key::scan(console::kScanF10)) {
+      if (delivery::refuse_unplain_recipient(p)) return kSendTo;
+      program::send_the_message(p);
+    }
+    if (key == Key::scan(console::kScanUp)) return kWantsToSee;
+    if (key == Key::scan(console::kScanDown)) return kFrom;
+  }
+}
+
+int send_message_to(Program& p) {
+  p.data.recipient().set("");
+  bool confirmed = false;
+  const int next = edit_line_field(p, kSendTo, confirmed);
+  return confirmed ? send_key_wait(p) : next;
+}
+
+// ---- URGENT and the check boxes ----
+
+int urgent_field(Program& p) {
+  const int bg = main_background(p);
+  p.console.set_colours(kMarkColour, bg);
+  print_at(p, kUrgentPosition, kUrgentMark);
+  std::string answer;
+  while (answer.empty()) {
+    const Key key = next_key(p);
+    if (key == Key::scan(console::kScanUp)) {
+      program::repaint_form_values(p);
+      return kPhone;
+    }
+    if (key == Key::scan(console::kScanDown)) {
+      program::repaint_form_values(p);
+      return kTelephoned;
+    }
+    if (key.extended) continue;
+    if (key.code == console::kEsc) quit_the_form(p);
+    if (key.code == 'Y' || key.code == 'y') answer = "Y";
+    if (key.code == 'N' || key.code == 'n' || key.code == console::kEnter) answer = "N";
+  }
+  p.data.urgent().set(answer);
+  p.console.set_colours(kValueColour, bg);
+  print_at(p, kUrgentPosition, answer);
+  return kTelephoned;
+}
+
+// While a box has the focus it shows the blinking mark at every poll; its real state shows only
+// when the focus leaves.
+int check_box(Program& p, int field) {
+  const int box = field - kFirstBoxField;
+  const Position at = kBoxPositions[static_cast<std::size_t>(box)];
+  StringVar mark = p.data.box_mark(box);
+  const int bg = main_background(p);
+  for (;;) {
+    p.console.set_colours(kMarkColour, bg);
+    print_at(p, at, kBoxTicked);
+    const auto key = p.console.poll_key();
+    if (!key) continue;
+    if (*key == Key::character(console::kEsc)) quit_the_form(p);
+    if (*key == Key::scan(console::kScanUp)) {
+      program::repaint_form_values(p);
+      return previous_field(field);
+    }
+    if (*key == Key::scan(console::kScanDown)) {
+      program::repaint_form_values(p);
+      return next_field(field);
+    }
+    if (*key == Key::character(console::kEnter)) {
+      print_at(p, at, mark.get());
+      return next_field(field);
+    }
+    mark.set(mark.get() == kBoxTicked ? kBoxClear : kBoxTicked);
+    print_at(p, at, mark.get());
+  }
+}
+
+int enter_field(Program& p, int field) {
+  p.data.current_field().set(static_cast<std::int16_t>(field));
+  bool confirmed = false;
+  switch (field) {
+    case kFrom:
+    case kOf:
+    case kPhone: return edit_line_field(p, field, confirmed);
+    case kUrgent: return urgent_field(p);
+    case kSendTo: return send_message_to(p);
+    default: return check_box(p, field);
+  }
+}
+
+void fill_if_empty(StringVar value, std::size_t reset_blanks) {
+  if (value.get().empty()) value.set(std::string(reset_blanks, ' '));
+}
+
+}  // namespace
+
+void place_cursor_at_application_position(Program& p) {
+  p.console.place_cursor(std::max<int>(1, p.data.application_row().get()),
+                         std::max<int>(1, p.data.application_column().get()));
+}
+
+void quit_the_form(Program& p) {
+  place_cursor_at_application_position(p);
+  program::end_the_popup(p);
+}
+
+void run_field_ring(Program& p, int field) {
+  for (;;) field = enter_field(p, field);
+}
+
+}  // namespace quillbox::compose
+
+namespace quillbox::program {
+
+using compose::Position;
+
+void show_the_form(Program& p) {
+  compose::draw_window(p);
+  compose::draw_key_labels(p);
+  compose::show_date_and_time(p);
+  compose::run_field_ring(p, compose::kFrom);
+}
+
+void reset_form_values(Program& p) {
+  p.data.from().set(std::string(compose::kFromResetBlanks, ' '));
+  p.data.of().set(std::string(compose::kOfResetBlanks, ' '));
+  p.data.phone().set(std::string(compose::kPhoneResetBlanks, ' '));
+  p.data.urgent().set(std::string(compose::kUrgentResetBlanks, ' '));
+  for (int i = 0; i < compose::kBoxCount; ++i) p.data.box_mark(i).set(compose::kBoxClear);
+  p.data.recipient().set(std::string(compose::kRecipientResetBlanks, ' '));
+}
+
+void repaint_form_values(Program& p) {
+  using namespace compose;
+  fill_if_empty(p.data.from(), kFromResetBlanks);
+  fill_if_empty(p.data.of(), kOfResetBlanks);
+  fill_if_empty(p.data.phone(), kPhoneResetBlanks);
+  fill_if_empty(p.data.urgent(), kUrgentResetBlanks);
+  for (int i = 0; i < kBoxCount; ++i) fill_if_empty(p.data.box_mark(i), kBoxClear.size());
+  fill_if_empty(p.data.recipient(), kRecipientResetBlanks);
+
+  p.console.set_colours(kRepaintForeground, kRepaintBackground);
+  print_at(p, kFromPosition, p.data.from().get(), true);
+  print_at(p, kOfPosition, p.data.of().get(), true);
+  print_at(p, kUrgentPosition, p.data.urgent().get(), true);
+  for (int i = 0; i < kBoxCount; ++i)
+    print_at(p, kBoxPositions[static_cast<std::size_t>(i)], p.data.box_mark(i).get(), true);
+  print_at(p, kRecipientPosition, p.data.recipient().get(), true);
+  print_at(p, kPhonePosition, p.data.phone().get(), true);
+}
+
+}  // namespace quillbox::program

@@ -1,0 +1,111 @@
+// Erase and print of the own message file.
+#include <string>
+
+#include "compose/form.h"
+#include "reader/own_message_file.h"
+#include "support/append_copy.h"
+#include "support/file_routines.h"
+
+namespace quillbox::reader {
+namespace {
+
+constexpr int kEraseLineWidth = 80;
+constexpr int kWriteDenyNone = 0x41;
+constexpr std::string_view kPrintNotice = "Printing...  ";
+constexpr int kPrintNoticeRow = 22, kPrintNoticeColumn = 44;
+constexpr int kPrintNoticeColour = 28;
+
+// An erased file: one line of blanks, its line end and the end-of-file mark.
+std::string erased_contents() { return std::string(kEraseLineWidth, ' ') + "\r\n\x1A"; }
+
+using support::kResultOk;
+
+struct OpenFile {
+  std::int16_t handle = 0;
+  bool open = false;
+};
+
+std::int16_t open_or_create(Program& p, const std::string& name, OpenFile& f) {
+  std::int16_t result = kResultOk;
+  support::file_open_close(p.m, p.data, support::kActionOpen, name, kWriteDenyNone, 0, f.handle, result);
+  if (result == support::dos_error_result(support::kDosFileNotFound))
+    support::file_open_close(p.m, p.data, support::kActionCreate, name, 0, 0, f.handle, result);
+  f.open = result == kResultOk;
+  return result;
+}
+
+// Writes the erased contents from the start and cuts the file behind them (a write of no bytes).
+std::int16_t overwrite_and_cut(Program& p, const OpenFile& f) {
+  const std::string contents = erased_contents();
+  const platform::FarPtr buffer = p.data.at(program::layout::kScratch);
+  for (std::size_t i = 0; i < contents.size(); ++i)
+    p.data.memory().write8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + i),
+                           static_cast<std::uint8_t>(contents[i]));
+  std::int16_t result = kResultOk;
+  auto count = static_cast<std::uint16_t>(contents.size());
+  support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
+                               buffer.offset, count, result);
+  if (result != kResultOk) return result;
+  if (count != contents.size()) return support::kResultDiskFull;
+  std::uint16_t none = 0;
+  support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
+                               buffer.offset, none, result);
+  return result;
+}
+
+// Empties the file under the same lock the appenders take, so a record being appended is either
+// erased whole or lands whole behind the erase line.
+std::int16_t erase_file(Program& p, const std::string& name) {
+  OpenFile f;
+  std::int16_t result = open_or_create(p, name, f);
+  bool locked = false;
+  if (result == kResultOk) result = support::acquire_append_lock(p.m, p.data, f.handle, locked);
+  if (result == kResultOk) result = overwrite_and_cut(p, f);
+  if (locked) support::release_append_lock(p.m, p.data, f.handle);
+  if (f.open) {
+    std::int16_t closed = kResultOk;
+    support::file_open_close(p.m, p.data, support::kActionOpen, "", 0, 0, f.handle, closed);
+    if (result == kResultOk) result = closed;
+  }
+  return result;
+}
+
+// One item per line on the printer, until the end of the file. A key stops it and ends the pop-up.
+void print_items(Program& p) {
+  for (;;) {
+    if (p.console.end_of_file(kOwnFileHandle)) return;
+    if (p.console.poll_key()) {
+      p.console.close(kOwnFileHandle);
+      compose::place_cursor_at_application_position(p);
+      program::end_the_popup(p);
+    }
+    p.console.print_line_on_printer(p.console.read_item(kOwnFileHandle));
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::reader
+
+namespace quillbox::program {
+
+void erase_own_messages(Program& p) {
+  p.console.arm_trap(static_cast<std::uint16_t>(Trap::OwnMessageFile));
+  if (reader::erase_file(p, reader::own_message_file(p)) != support::kResultOk) end_the_popup(p);
+}
+
+void print_own_messages(Program& p) {
+  using namespace reader;
+  p.console.set_colours(kPrintNoticeColour, p.data.reader_background().get());
+  p.console.place_cursor(kPrintNoticeRow, kPrintNoticeColumn);
+  p.console.print(kPrintNotice, true);
+  p.console.arm_trap(static_cast<std::uint16_t>(Trap::OwnMessageFile));
+  try {
+    p.console.open_for_reading(kOwnFileHandle, own_message_file(p));
+    print_items(p);
+    p.console.close(kOwnFileHandle);
+  } catch (const console::Failure&) {
+    give_up_own_message_file(p);
+  }
+}
+
+}  // namespace quillbox::program
