@@ -12,9 +12,20 @@ Pc::Pc(MachineSettings settings, dos::ProgramRegistry programs)
 // The machine goes first: its contexts unwind through DOS code, which must still be there.
 Pc::~Pc() { machine_.reset(); }
 
+// The drivers go in after the BIOS, which leaves their vectors empty.
+void Pc::install_drivers() {
+  const MachineSettings& s = machine_->settings();
+  if (s.ems_pages > 0) {
+    ems_ = std::make_unique<EmsDriver>(*machine_, s.ems_pages);
+    dos_->register_device(dos::CharacterDevice{kEmsDeviceName, nullptr, nullptr, nullptr, nullptr, 0});
+  }
+  if (s.mouse) mouse_ = std::make_unique<MouseDriver>(*machine_);
+}
+
 void Pc::boot(const std::string& shell_name) {
   bios::install(*machine_);
   dos_->install();
+  install_drivers();
   machine_->power_on([this, shell_name]() -> FiberId {
     dos_->run_first_process(shell_name);
     machine_->sti();

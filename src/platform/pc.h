@@ -6,7 +6,9 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/programs.h"
+#include "platform/ems/ems_driver.h"
 #include "platform/machine.h"
+#include "platform/mouse/mouse_driver.h"
 
 namespace quillbox::platform {
 
@@ -20,6 +22,7 @@ class Pc {
   Machine& machine() { return *machine_; }
   dos::Dos& dos() { return *dos_; }
   const dos::ProgramRegistry& programs() const { return programs_; }
+  EmsDriver* ems() { return ems_.get(); }  // nullptr without expanded memory
 
   // Installs the BIOS and DOS and powers on a context that runs `shell_name` as the first
   // process. If it ever ends, the machine idles for ever. machine().run_until_idle() then
@@ -27,9 +30,13 @@ class Pc {
   void boot(const std::string& shell_name = "COMMAND");
 
  private:
+  void install_drivers();
+
   dos::ProgramRegistry programs_;
   std::unique_ptr<Machine> machine_;
   std::unique_ptr<dos::Dos> dos_;
+  std::unique_ptr<EmsDriver> ems_;
+  std::unique_ptr<MouseDriver> mouse_;
 };
 
 }  // namespace quillbox::platform
