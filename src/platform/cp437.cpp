@@ -6,95 +6,108 @@ namespace quillbox::platform {
 
 namespace {
 
-constexpr std::array<char16_t, 32> kControlGlyphs = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-
-constexpr std::array<char16_t, 128> kHighGlyphs = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
-    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
-    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
-    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
-    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
-    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
-    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
-    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
-    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 character at text[i], advancing i; nullopt when malformed.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& i) {
-  const auto lead = static_cast<unsigned char>(text[i++]);
-  if (lead < 0x80) return lead;
-  int extra = 0;
-  char32_t c = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    extra = 1;
-    c = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    extra = 2;
-    c = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    c = lead & 0x07;
-  } else {
-    return std::nullopt;
-  }
-  for (int k = 0; k < extra; ++k) {
-    if (i >= text.size()) return std::nullopt;
-    const auto b = static_cast<unsigned char>(text[i++]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b & 0x3F);
-  }
-  return c;
-}
+constexpr std::u32string_view kLowGlyphs =
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
+constexpr std::u32string_view kHighGlyphs =
+    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
+    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00A0";
+static_assert(kLowGlyphs.size() == 32);
+static_assert(kHighGlyphs.size() == 128);
+constexpr char32_t kDeleteGlyph = U'⌂';
 
 }  // namespace
 
 char32_t cp437_glyph(std::uint8_t byte) {
-  if (byte < 0x20) return kControlGlyphs[byte];
-  if (byte == 0x7F) return 0x2302;
-  if (byte >= 0x80) return kHighGlyphs[byte - 0x80];
-  return byte;
+  if (byte < 0x20) return kLowGlyphs[byte];
+  if (byte == 0x7F) return kDeleteGlyph;
+  if (byte < 0x80) return byte;
+  return kHighGlyphs[byte - 0x80];
 }
 
-std::string cp437_to_utf8(std::string_view bytes) {
-  std::string out;
+std::u32string cp437_to_unicode(std::string_view bytes) {
+  std::u32string out;
   out.reserve(bytes.size());
-  for (char b : bytes) append_utf8(out, cp437_glyph(static_cast<std::uint8_t>(b)));
+  for (char b : bytes) out.push_back(cp437_glyph(static_cast<std::uint8_t>(b)));
   return out;
 }
 
-std::optional<std::string> utf8_to_cp437(std::string_view text) {
+std::string cp437_to_utf8(std::string_view bytes) { return utf8_encode(cp437_to_unicode(bytes)); }
+
+std::optional<std::uint8_t> unicode_to_cp437(char32_t c) {
+  if (c < 0x80) return static_cast<std::uint8_t>(c);
+  if (c == kDeleteGlyph) return 0x7F;
+  for (std::size_t i = 1; i < kLowGlyphs.size(); ++i) {
+    if (kLowGlyphs[i] == c) return static_cast<std::uint8_t>(i);
+  }
+  for (std::size_t i = 0; i < kHighGlyphs.size(); ++i) {
+    if (kHighGlyphs[i] == c) return static_cast<std::uint8_t>(0x80 + i);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> utf8_to_cp437(std::string_view utf8) {
+  const auto text = utf8_decode(utf8);
+  if (!text) return std::nullopt;
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto c = next_code_point(text, i);
-    if (!c) return std::nullopt;
-    if (*c >= 0x20 && *c < 0x7F) {
-      out += static_cast<char>(*c);
-      continue;
+  out.reserve(text->size());
+  for (char32_t c : *text) {
+    const auto b = unicode_to_cp437(c);
+    if (!b) return std::nullopt;
+    out.push_back(static_cast<char>(*b));
+  }
+  return out;
+}
+
+std::string utf8_encode(std::u32string_view text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-    bool found = false;
-    for (unsigned b = 0; b < 256 && !found; ++b) {
-      if ((b >= 0x20 && b < 0x7F) || cp437_glyph(static_cast<std::uint8_t>(b)) != *c) continue;
-      out += static_cast<char>(b);
-      found = true;
+  }
+  return out;
+}
+
+std::optional<std::u32string> utf8_decode(std::string_view utf8) {
+  std::u32string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto lead = static_cast<std::uint8_t>(utf8[i]);
+    int extra;
+    char32_t c;
+    if (lead < 0x80) {
+      extra = 0, c = lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+      extra = 1, c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      extra = 2, c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      extra = 3, c = lead & 0x07;
+    } else {
+      return std::nullopt;
     }
-    if (!found) return std::nullopt;
+    if (i + static_cast<std::size_t>(extra) >= utf8.size()) return std::nullopt;  // cut short
+    for (int k = 1; k <= extra; ++k) {
+      const auto cont = static_cast<std::uint8_t>(utf8[i + k]);
+      if ((cont & 0xC0) != 0x80) return std::nullopt;
+      c = (c << 6) | (cont & 0x3F);
+    }
+    constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+    if (c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;  // overlong, surrogate
+    out.push_back(c);
+    i += static_cast<std::size_t>(extra) + 1;
   }
   return out;
 }

@@ -1,5 +1,5 @@
-// Code page 437, the PC's character set: each byte's glyph as a Unicode code point, and text
-// conversion between code page 437 bytes and UTF-8.
+// Code page 437, the PC's character set, and UTF-8 on the host side: screen text decoded for
+// reading, file names and typed text encoded for the machine.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,19 @@
 
 namespace quillbox::platform {
 
-// The glyph the PC shows for a byte (0x00 is U+0000, the control bytes show their symbols).
+// The glyph a code page 437 byte shows on the text screen. 00h shows as a blank; 01h-1Fh and
+// 7Fh are the screen's symbols (☺ ☻ ♥ ... ⌂), not control characters.
 char32_t cp437_glyph(std::uint8_t byte);
-// Every byte decoded to its glyph, as UTF-8.
+std::u32string cp437_to_unicode(std::string_view bytes);
 std::string cp437_to_utf8(std::string_view bytes);
-// The code page 437 bytes of UTF-8 text; nullopt when it holds a character code page 437 lacks
-// or is not valid UTF-8.
-std::optional<std::string> utf8_to_cp437(std::string_view text);
+
+// The byte for a character: ASCII (controls included) stands for itself, every other character
+// is looked up among the glyphs; nothing when code page 437 has no such character.
+std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
+// Nothing when the text is not valid UTF-8 or holds a character code page 437 lacks.
+std::optional<std::string> utf8_to_cp437(std::string_view utf8);
+
+std::string utf8_encode(std::u32string_view text);
+std::optional<std::u32string> utf8_decode(std::string_view utf8);
 
 }  // namespace quillbox::platform
