@@ -31,6 +31,8 @@ std::string Console::date_text() {
   platform::Regs r;
   r.set_ah(kGetDate);
   m_.int_(kDos, r);
+  // A resident program's DOS filter refuses the clock in a busy pop-up, with the carry set.
+  if (r.cf()) fail("the date is not available");
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.dh(), r.dl(), r.cx);
   return text;
@@ -40,6 +42,7 @@ std::string Console::time_text() {
   platform::Regs r;
   r.set_ah(kGetTime);
   m_.int_(kDos, r);
+  if (r.cf()) fail("the time is not available");
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", r.ch(), r.cl(), r.dh());
   return text;

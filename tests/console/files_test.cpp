@@ -203,5 +203,34 @@ TEST_F(FilesTest, DateAndTimeTextsFromTheSystemClock) {
   EXPECT_EQ(time, "09:05:07");
 }
 
+// A filter in front of DOS that refuses the clock functions the way a resident program's
+// filter does in a busy pop-up: carry set, an error in AL.
+TEST_F(FilesTest, RefusedClockCallsAreFailuresNotGarbage) {
+  constexpr FarPtr kFilter{0x9000, 0x0000};
+  int failures = 0;
+  run([&](Console& con) {
+    Machine& mm = machine();
+    const FarPtr dos_entry = mm.vector(0x21);
+    mm.install_code(kFilter, "refusing filter", [dos_entry](Machine& m, platform::Regs& r) {
+      if (r.ah() == 0x2A || r.ah() == 0x2C) {
+        r.set_al(r.ah() == 0x2A ? 0x07 : 0x01);
+        r.set_cf(true);
+        return;
+      }
+      m.call_far(dos_entry, r);
+    });
+    mm.set_vector(0x21, kFilter);
+    for (auto text : {&Console::date_text, &Console::time_text}) {
+      try {
+        (con.*text)();
+      } catch (const Failure&) {
+        ++failures;
+      }
+    }
+    mm.set_vector(0x21, dos_entry);
+  });
+  EXPECT_EQ(failures, 2);
+}
+
 }  // namespace
 }  // namespace quillbox::console::testing
