@@ -138,6 +138,13 @@ class DosTest : public ::testing::Test {
       fault_ = f.what();
     }
   }
+  void advance(std::uint64_t ticks) {
+    try {
+      pc_->machine().advance_ticks(ticks);
+    } catch (const MachineFault& f) {
+      fault_ = f.what();
+    }
+  }
   void type_keys(std::initializer_list<std::uint8_t> scan_codes) {
     for (std::uint8_t code : scan_codes) {
       const std::uint8_t press_release[2] = {code, static_cast<std::uint8_t>(code | 0x80)};

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -120,26 +122,30 @@ std::uint16_t Dos::install_open_file(Regs& r, OpenFile file) {
 }
 
 // Drops one reference; the last one closes the host file, stamping it first when it was written
-// or given a date (a directory update, so it goes through the disk service). With r, a failed
-// update fails the call; the host descriptor is closed either way.
+// or given a date. From a close call (r given) that is a directory update through the disk
+// service, and a failed update fails the call; at a process's end it is done quietly, so a
+// faulty drive cannot raise a critical error inside the ending. The host descriptor is closed
+// either way.
 void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   if (entry >= files_.size() || files_[entry].refs == 0) return;
   OpenFile& f = files_[entry];
   if (--f.refs > 0) return;
-  if (f.fd >= 0) {
-    if (f.written || f.stamp) {
-      const int fd = f.fd;
-      const std::optional<DosStamp> stamp = f.stamp;
-      const DiskOutcome done = disk_access(f.drive, true, DiskArea::Directory, [fd, stamp] {
-        if (!stamp) return;
-        const timespec when[2] = {{host_time(*stamp), 0}, {host_time(*stamp), 0}};
-        ::futimens(fd, when);
-      });
-      if (done == DiskOutcome::Failed && r != nullptr) fail(*r, kErrorFailOnInt24);
+  const OpenFile closing = std::exchange(f, OpenFile{});
+  if (closing.fd < 0) return;
+  // Closed on every way out, an abort from INT 24h included; also drops its region locks.
+  const std::unique_ptr<const int, void (*)(const int*)> descriptor(&closing.fd, [](const int* fd) { ::close(*fd); });
+  const auto put_stamp = [&closing] {
+    if (!closing.stamp) return;
+    const timespec when[2] = {{host_time(*closing.stamp), 0}, {host_time(*closing.stamp), 0}};
+    ::futimens(closing.fd, when);
+  };
+  if (r == nullptr) {
+    put_stamp();
+  } else if (closing.written || closing.stamp) {
+    if (disk_access(closing.drive, true, DiskArea::Directory, put_stamp) == DiskOutcome::Failed) {
+      fail(*r, kErrorFailOnInt24);
     }
-    ::close(f.fd);  // also drops the region locks of this open file
   }
-  files_[entry] = OpenFile{};
 }
 
 std::string Dos::read_name(std::uint16_t seg, std::uint16_t off) const {

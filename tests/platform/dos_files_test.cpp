@@ -1,0 +1,173 @@
+// Files on host directories: DOS name rules, case-insensitive lookup, the drive root as a wall,
+// handle I/O, and directory searches.
+#include <unistd.h>
+
+#include "dos_test_support.h"
+
+namespace quillbox::platform::dos::testing {
+namespace {
+
+TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
+  write_host_file(drive_c() / "ReadMe.txt", "hello");
+  write_host_file(drive_c() / "Sub" / "inner.dat", "inner");
+  std::string readme, inner, created_text;
+  boot([&](Machine& m, const ProcessStart& s) {
+    Regs r = open_file(m, s, "readme.TXT", 0);
+    ASSERT_FALSE(r.cf()) << r.ax;
+    readme = read_text(m, s, r.ax, 100);
+    close_handle(m, r.ax);
+    r = open_file(m, s, "c:/SUB\\Inner.Dat", 0);
+    ASSERT_FALSE(r.cf()) << r.ax;
+    inner = read_text(m, s, r.ax, 100);
+    close_handle(m, r.ax);
+    r = create_file(m, s, "sub\\new.txt");
+    ASSERT_FALSE(r.cf()) << r.ax;
+    write_text(m, s, r.ax, "fresh");
+    close_handle(m, r.ax);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(readme, "hello");
+  EXPECT_EQ(inner, "inner");
+  EXPECT_EQ(host_file(drive_c() / "Sub" / "NEW.TXT"), "fresh");
+}
+
+TEST_F(DosTest, InvalidNamesAreRefusedWithTheDosError) {
+  struct Case {
+    const char* name;
+    std::uint16_t error;
+  };
+  const Case cases[] = {
+      {"TOOLONGNAME.TXT", 2}, {"A.TOOLONG", 2}, {"A<B.TXT", 2}, {"A+B", 2},   {"TWO.DOTS.X", 2},
+      {"WILD*.TXT", 2},       {"A B.TXT", 2},   {"NODIR\\X.TXT", 3}, {"C:\\\\X", 3}, {"Q:\\X.TXT", 3},
+  };
+  std::vector<std::pair<std::string, Regs>> got;
+  boot([&](Machine& m, const ProcessStart& s) {
+    for (const Case& c : cases) got.emplace_back(c.name, create_file(m, s, c.name));
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  ASSERT_EQ(got.size(), std::size(cases));
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_TRUE(got[i].second.cf()) << got[i].first;
+    // create reports a name that cannot be made as "path not found"
+    EXPECT_EQ(got[i].second.ax, 3) << got[i].first;
+  }
+  std::size_t host_entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(drive_c())) ++host_entries;
+  EXPECT_EQ(host_entries, 0u);
+}
+
+TEST_F(DosTest, NothingOutsideTheDriveRootIsReached) {
+  write_host_file(root_ / "secret.txt", "outside");
+  write_host_file(drive_c() / "inside.txt", "inside");
+  std::filesystem::create_directories(drive_c() / "sub");
+  std::filesystem::create_symlink(root_ / "secret.txt", drive_c() / "link.txt");
+  std::filesystem::create_symlink(root_, drive_c() / "up");
+  std::filesystem::create_symlink(drive_c() / "inside.txt", drive_c() / "sub" / "ok.txt");
+  std::filesystem::create_symlink(root_ / "nowhere.txt", drive_c() / "dangle.txt");
+  std::string dotdot, inner_link;
+  Regs out_link, out_dir, dangling, made_above;
+  boot([&](Machine& m, const ProcessStart& s) {
+    Regs r = open_file(m, s, "..\\..\\..\\inside.txt", 0);  // ".." at the root stays there
+    dotdot = r.cf() ? "error" : read_text(m, s, r.ax, 100);
+    r = open_file(m, s, "\\sub\\..\\..\\sub\\ok.txt", 0);  // a link inside the drive is fine
+    inner_link = r.cf() ? "error" : read_text(m, s, r.ax, 100);
+    out_link = open_file(m, s, "LINK.TXT", 0);
+    out_dir = open_file(m, s, "UP\\SECRET.TXT", 0);
+    dangling = create_file(m, s, "DANGLE.TXT");
+    made_above = create_file(m, s, "..\\ABOVE.TXT");
+    if (!made_above.cf()) close_handle(m, made_above.ax);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(dotdot, "inside");
+  EXPECT_EQ(inner_link, "inside");
+  EXPECT_TRUE(out_link.cf());
+  EXPECT_EQ(out_link.ax, 5);
+  EXPECT_TRUE(out_dir.cf());
+  EXPECT_TRUE(dangling.cf());
+  EXPECT_FALSE(std::filesystem::exists(root_ / "nowhere.txt"));
+  EXPECT_FALSE(made_above.cf());  // lands in the root of C:
+  EXPECT_TRUE(std::filesystem::exists(drive_c() / "ABOVE.TXT"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "ABOVE.TXT"));
+}
+
+TEST_F(DosTest, HandlesReadWriteSeekTruncateAndRespectAccessModes) {
+  Regs read_on_write_only, write_on_read_only, bad_handle;
+  std::string after_seek, whole;
+  std::uint32_t end_position = 0;
+  boot([&](Machine& m, const ProcessStart& s) {
+    Regs h = create_file(m, s, "DATA.BIN");
+    write_text(m, s, h.ax, "0123456789");
+    Regs seek = fn(0x42, 0);
+    seek.bx = h.ax;
+    seek.dx = 4;
+    call21(m, seek);
+    after_seek = read_text(m, s, h.ax, 3);
+    write_text(m, s, h.ax, "");  // length := position (7)
+    seek = fn(0x42, 2);
+    seek.bx = h.ax;
+    seek = call21(m, seek);
+    end_position = (static_cast<std::uint32_t>(seek.dx) << 16) | seek.ax;
+    close_handle(m, h.ax);
+    h = open_file(m, s, "DATA.BIN", 1);
+    read_on_write_only = fn(0x3F);
+    read_on_write_only.bx = h.ax;
+    read_on_write_only = call21(m, read_on_write_only);
+    close_handle(m, h.ax);
+    h = open_file(m, s, "DATA.BIN", 0);
+    write_on_read_only = write_text(m, s, h.ax, "x");
+    whole = read_text(m, s, h.ax, 100);
+    close_handle(m, h.ax);
+    bad_handle = fn(0x3E);
+    bad_handle.bx = h.ax;
+    bad_handle = call21(m, bad_handle);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(after_seek, "456");
+  EXPECT_EQ(end_position, 7u);
+  EXPECT_EQ(whole, "0123456");
+  EXPECT_TRUE(read_on_write_only.cf());
+  EXPECT_EQ(read_on_write_only.ax, 5);
+  EXPECT_TRUE(write_on_read_only.cf());
+  EXPECT_EQ(write_on_read_only.ax, 5);
+  EXPECT_TRUE(bad_handle.cf());
+  EXPECT_EQ(bad_handle.ax, 6);
+}
+
+TEST_F(DosTest, DirectorySearchListsDosNamesThatMatchThePattern) {
+  write_host_file(drive_c() / "b.txt", "22");
+  write_host_file(drive_c() / "A.TXT", "1");
+  write_host_file(drive_c() / "c.dat", "333");
+  write_host_file(drive_c() / "a very long name.txt", "x");
+  std::filesystem::create_directories(drive_c() / "dir");
+  std::vector<std::string> txt, all;
+  std::uint32_t size_of_b = 0;
+  boot([&](Machine& m, const ProcessStart& s) {
+    const FarPtr dta = scratch(s, 0x200);
+    Regs set = fn(0x1A);
+    set.ds = dta.segment;
+    set.dx = dta.offset;
+    call21(m, set);
+    const auto collect = [&](const std::string& pattern, std::uint16_t attributes, std::vector<std::string>& out) {
+      Regs r = with_name(m, scratch(s, 0x400), pattern, fn(0x4E));
+      r.cx = attributes;
+      for (r = call21(m, r); !r.cf(); r = call21(m, fn(0x4F))) {
+        out.push_back(m.memory().read_asciiz(dta.segment, static_cast<std::uint16_t>(dta.offset + 0x1E)));
+        if (out.back() == "B.TXT") size_of_b = m.memory().read32(dta.segment, static_cast<std::uint16_t>(dta.offset + 0x1A));
+      }
+    };
+    collect("*.txt", 0, txt);
+    collect("C:\\*.*", 0x10, all);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(txt, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+  EXPECT_EQ(all, (std::vector<std::string>{"A.TXT", "B.TXT", "C.DAT", "DIR"}));
+  EXPECT_EQ(size_of_b, 2u);
+}
+
+}  // namespace
+}  // namespace quillbox::platform::dos::testing
