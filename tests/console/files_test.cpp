@@ -232,5 +232,48 @@ TEST_F(FilesTest, RefusedClockCallsAreFailuresNotGarbage) {
   EXPECT_EQ(failures, 2);
 }
 
+// Drive faults as a pop-up meets them, with a critical-error handler that answers Fail: each
+// is a failure, and a file whose end mark cannot be written is closed all the same.
+TEST_F(FilesTest, DriveFaultsAreFailuresAndLeaveNoHandleOpen) {
+  using platform::dos::FaultKind;
+  constexpr FarPtr kAnswerFail{0x9000, 0x0010};
+  put_file("IN.TXT", "x\r\n");
+  int before = 0, after_not_ready = 0, after_full = 0;
+  int failures = 0;
+  bool still_open = true;
+  run([&](Console& con) {
+    machine().install_code(kAnswerFail, "answer fail", [](Machine&, platform::Regs& r) { r.set_al(3); });
+    machine().set_vector(0x24, kAnswerFail);
+    before = dos_handles_open();
+    dos().set_fault('C', FaultKind::NotReady);
+    try {
+      con.open_for_reading(1, "IN.TXT");
+    } catch (const Failure&) {
+      ++failures;
+    }
+    after_not_ready = dos_handles_open();
+    dos().set_fault('C', FaultKind::None);
+    con.open_for_writing(2, "FULL.TXT");
+    dos().set_fault('C', FaultKind::FullAfter, 4);
+    try {
+      con.write_line(2, "more than four bytes");
+    } catch (const Failure&) {
+      ++failures;
+    }
+    try {
+      con.close(2);
+    } catch (const Failure&) {
+      ++failures;  // no room for the end mark either
+    }
+    still_open = con.is_open(2);
+    after_full = dos_handles_open();
+    dos().set_fault('C', FaultKind::None);
+  });
+  EXPECT_EQ(failures, 3);
+  EXPECT_EQ(after_not_ready, before);
+  EXPECT_FALSE(still_open);
+  EXPECT_EQ(after_full, before);
+}
+
 }  // namespace
 }  // namespace quillbox::console::testing
