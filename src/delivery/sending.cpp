@@ -5,6 +5,8 @@
 #include "delivery/message_files.h"
 #include "delivery/message_record.h"
 #include "support/append_copy.h"
+#include "startup/failure_traps.h"
+#include "startup/file_handles.h"
 #include "support/file_routines.h"
 
 namespace quillbox::delivery {
@@ -30,11 +32,6 @@ void close_if_open(Program& p, int handle) {
     p.console.close(handle);
   } catch (const console::Failure&) {
     // the file is given up either way; the send already counts as failed
-  }
-}
-
-void wait_for_a_key(Program& p) {
-  while (!p.console.poll_key()) {
   }
 }
 
@@ -66,7 +63,7 @@ std::int16_t write_staging_file(Program& p) {
 // A missing message file is created holding only its end-of-file mark; any other failure of the
 // test is reported and nothing is created.
 std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
-  p.console.arm_trap(static_cast<std::uint16_t>(program::Trap::RecipientFile));
+  program::arm(p, program::Trap::RecipientFile);
   std::int16_t handle = 0, result = support::kResultOk;
   support::file_open_close(p.m, p.data, support::kActionOpen, message_file, kReadDenyNone, 0, handle, result);
   if (result == support::kResultOk) {
@@ -75,11 +72,11 @@ std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
   }
   if (result != support::dos_error_result(support::kDosFileNotFound)) return result;
   try {
-    p.console.open_for_writing(kStagingHandle, message_file);
-    p.console.close(kStagingHandle);
+    p.console.open_for_writing(program::kRecipientFileHandle, message_file);
+    p.console.close(program::kRecipientFileHandle);
     return support::kResultOk;
   } catch (const console::Failure&) {
-    close_if_open(p, kStagingHandle);
+    close_if_open(p, program::kRecipientFileHandle);
     return kResultStagingFailed;
   }
 }
@@ -89,7 +86,7 @@ std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
 bool refuse_unplain_recipient(Program& p) {
   if (is_plain_file_name(delivery_name(p.data.recipient().get()))) return false;
   show_on_hint_line(p, compose::kMarkColour, kBadRecipientNotice);
-  wait_for_a_key(p);
+  program::wait_for_a_key(p);
   show_on_hint_line(p, compose::kLabelColour, compose::kSendKeyText);
   return true;
 }
@@ -112,7 +109,7 @@ void send_the_message(Program& p) {
       message_file_name(p.data.message_directory().get(), delivery_name(p.data.recipient().get()));
   if (deliver_the_message(p, message_file) != support::kResultOk) {
     show_on_hint_line(p, compose::kMarkColour, kNotSentNotice);
-    wait_for_a_key(p);
+    program::wait_for_a_key(p);
   }
   compose::place_cursor_at_application_position(p);
   end_the_popup(p);

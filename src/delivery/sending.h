@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "startup/file_handles.h"
 #include "startup/program.h"
 
 namespace quillbox::delivery {
@@ -13,7 +14,7 @@ using program::Program;
 constexpr std::string_view kSendingNotice = "SENDING MESSAGE... ";
 constexpr std::string_view kNotSentNotice = "MESSAGE NOT SENT!  ";
 constexpr std::string_view kBadRecipientNotice = "BAD RECIPIENT NAME!";
-constexpr int kStagingHandle = 1;
+constexpr int kStagingHandle = program::kStagingFileHandle;
 
 // When the recipient is not a plain file name, says so on the form, waits for a key, puts the
 // hint line back and gives true: nothing is sent and the focus goes back to Send message to.

@@ -3,6 +3,7 @@
 
 #include "compose/form.h"
 #include "reader/own_message_file.h"
+#include "startup/failure_traps.h"
 #include "support/append_copy.h"
 #include "support/file_routines.h"
 
@@ -89,7 +90,9 @@ void print_items(Program& p) {
 namespace quillbox::program {
 
 void erase_own_messages(Program& p) {
-  p.console.arm_trap(static_cast<std::uint16_t>(Trap::OwnMessageFile));
+  arm(p, Trap::OwnMessageFile);
+  // Erase works with result codes so it can hold the append lock; a failure ends the pop-up
+  // silently, as the trap would.
   if (reader::erase_file(p, reader::own_message_file(p)) != support::kResultOk) end_the_popup(p);
 }
 
@@ -98,14 +101,11 @@ void print_own_messages(Program& p) {
   p.console.set_colours(kPrintNoticeColour, p.data.reader_background().get());
   p.console.place_cursor(kPrintNoticeRow, kPrintNoticeColumn);
   p.console.print(kPrintNotice, true);
-  p.console.arm_trap(static_cast<std::uint16_t>(Trap::OwnMessageFile));
-  try {
-    p.console.open_for_reading(kOwnFileHandle, own_message_file(p));
-    print_items(p);
-    p.console.close(kOwnFileHandle);
-  } catch (const console::Failure&) {
-    give_up_own_message_file(p);
-  }
+  // A failure of the file or the printer runs the own-message file trap: closed, pop-up ended.
+  arm(p, Trap::OwnMessageFile);
+  p.console.open_for_reading(kOwnFileHandle, own_message_file(p));
+  print_items(p);
+  p.console.close(kOwnFileHandle);
 }
 
 }  // namespace quillbox::program

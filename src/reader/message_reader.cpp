@@ -3,6 +3,7 @@
 #include <string>
 
 #include "reader/own_message_file.h"
+#include "startup/failure_traps.h"
 
 namespace quillbox::reader {
 namespace {
@@ -53,7 +54,10 @@ void wait_at_prompt(Program& p, int last_row) {
     p.console.print(kPrompt);
     const auto key = p.console.poll_key();
     if (!key) continue;
-    if (*key == console::Key::character(console::kEsc)) give_up_own_message_file(p);
+    if (*key == console::Key::character(console::kEsc)) {
+      p.console.close(kOwnFileHandle);
+      program::end_the_popup(p);
+    }
     if (*key == console::Key::scan(console::kScanPgDn)) {
       p.kernel.restore_interrupted_screen();
       return;
@@ -90,14 +94,11 @@ void run_message_reader(Program& p) {
   p.kernel.restore_interrupted_screen();
   p.data.own_keys_offered().set(false);
   p.console.set_colours(kTextColour, p.data.reader_background().get());
-  p.console.arm_trap(static_cast<std::uint16_t>(Trap::OwnMessageFile));
-  try {
-    p.console.open_for_reading(kOwnFileHandle, own_message_file(p));
-    show_pages(p);
-    p.console.close(kOwnFileHandle);
-  } catch (const console::Failure&) {
-    give_up_own_message_file(p);
-  }
+  // A failure from here on runs the own-message file trap: the file is closed, the pop-up ends.
+  arm(p, Trap::OwnMessageFile);
+  p.console.open_for_reading(kOwnFileHandle, own_message_file(p));
+  show_pages(p);
+  p.console.close(kOwnFileHandle);
   p.data.end_request().set(true);
   wait_for_esc(p);
   p.kernel.restore_interrupted_screen();
