@@ -70,8 +70,10 @@ TEST_F(MouseMachine, RestoreStateBringsBackTheSavedHandler) {
     exchange(app, 0x0002);
     mouse_call(0x16, 0, buffer);
     EXPECT_EQ(m.memory().read8(kBufferSegment, 0x0010 + 600), 0xEE);  // nothing past 600 bytes
-    mouse_call(0x00);  // the reset forgets the handler
-    EXPECT_TRUE(exchange(FarPtr{}, 0).first.is_null());
+    mouse_call(0x00);  // the reset disables the handler
+    auto [after_reset, mask_after_reset] = exchange(FarPtr{}, 0);
+    EXPECT_EQ(after_reset, app);
+    EXPECT_EQ(mask_after_reset, 0);
     mouse_call(0x17, 0, buffer);
     auto [restored, mask] = exchange(FarPtr{}, 0);
     EXPECT_EQ(restored, app);

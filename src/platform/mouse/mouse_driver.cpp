@@ -47,9 +47,12 @@ void MouseDriver::service(Regs& r) {
   }
 }
 
-// A reset puts the pointer back in the centre, hides it and disables the event handler.
+// A reset puts the pointer back in the centre, hides it and disables the event handler by
+// clearing its event mask; the handler's address stays as it was.
 void MouseDriver::reset(Regs& r) {
+  const FarPtr handler = state_.handler;
   state_ = State{};
+  state_.handler = handler;
   r.ax = kDriverPresent;
   r.bx = kMouseButtons;
 }
