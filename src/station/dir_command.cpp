@@ -50,12 +50,12 @@ std::string entry_line(const Found& f) {
   const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
   char size[16];
   if (f.attribute & kAttributeDirectory) {
-    std::snprintf(size, sizeof size, "%-9s", "<DIR>");
+    std::snprintf(size, sizeof size, "%s", " <DIR>   ");
   } else {
     std::snprintf(size, sizeof size, "%9lu", static_cast<unsigned long>(f.size));
   }
   char line[64];
-  std::snprintf(line, sizeof line, "%s %s %2d-%02d-%02d %2d:%02d%c", columns_8_3(f.name).c_str(), size, month,
+  std::snprintf(line, sizeof line, "%s%s  %2d-%02d-%02d  %2d:%02d%c", columns_8_3(f.name).c_str(), size, month,
                 day, year % 100, hour12, minute, hour < 12 ? 'a' : 'p');
   return line;
 }

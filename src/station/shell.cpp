@@ -24,7 +24,8 @@ std::string prompt_text(Shell& shell) {
   return std::string(1, drive) + ":\\" + dir + ">";
 }
 
-enum class Outcome { Continue, Exit };
+// After a command the prompt follows a blank line, except on a screen just cleared.
+enum class Outcome { Continue, ScreenCleared, Exit };
 
 // "D:" alone selects that drive.
 bool is_drive_change(std::string_view word, std::string_view rest) {
@@ -83,6 +84,7 @@ Outcome run_command(Shell& shell, std::string_view line) {
     type_file(shell, cmd.rest);
   } else if (cmd.word == "CLS") {
     clear_screen(shell);
+    return Outcome::ScreenCleared;
   } else if (cmd.word == "VER") {
     show_version(shell);
   } else if (cmd.word == "MEM") {
@@ -138,8 +140,9 @@ Outcome run_batch(Shell& shell, const char* path) {
     const bool quiet = !text.empty() && text.front() == '@';
     if (quiet) text.remove_prefix(1);
     if (shell.echo() && !quiet) shell.dos.print_line(prompt_text(shell) + std::string(text));
-    if (run_command(shell, text) == Outcome::Exit) return Outcome::Exit;
-    if (shell.echo() && !quiet) shell.dos.print("\r\n");
+    const Outcome outcome = run_command(shell, text);
+    if (outcome == Outcome::Exit) return Outcome::Exit;
+    if (outcome == Outcome::Continue && shell.echo() && !quiet) shell.dos.print("\r\n");
   }
   return Outcome::Continue;
 }
@@ -179,8 +182,9 @@ void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
     const std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
     shell.dos.print("\r\n");
     if (split_command_line(line).word.empty()) continue;
-    if (run_command(shell, line) == Outcome::Exit) return;
-    shell.dos.print("\r\n");
+    const Outcome outcome = run_command(shell, line);
+    if (outcome == Outcome::Exit) return;
+    if (outcome == Outcome::Continue) shell.dos.print("\r\n");
   }
 }
 

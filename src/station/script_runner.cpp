@@ -1,0 +1,143 @@
+#include "station/script_runner.h"
+
+#include <fstream>
+#include <stdexcept>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/fault.h"
+#include "platform/harness.h"
+#include "platform/pc.h"
+#include "station/script_line.h"
+#include "station/station_programs.h"
+
+namespace quillbox::station {
+
+namespace {
+
+struct NumberedLine {
+  int number;
+  ScriptLine line;
+};
+
+// Every line of the script, or the first bad one reported.
+std::optional<std::vector<NumberedLine>> read_script(std::istream& script, std::ostream& errors) {
+  std::vector<NumberedLine> lines;
+  int number = 0;
+  for (std::string text; std::getline(script, text);) {
+    ++number;
+    const ParsedLine parsed = parse_script_line(text);
+    if (parsed.bad()) {
+      errors << "line " << number << ": " << parsed.error << "\n";
+      return std::nullopt;
+    }
+    if (parsed.line) lines.push_back({number, *parsed.line});
+  }
+  return lines;
+}
+
+platform::dos::FaultKind dos_fault(DriveFault fault) {
+  switch (fault) {
+    case DriveFault::NotReady: return platform::dos::FaultKind::NotReady;
+    case DriveFault::WriteProtect: return platform::dos::FaultKind::WriteProtect;
+    case DriveFault::Full: return platform::dos::FaultKind::FullAfter;
+    case DriveFault::None: break;
+  }
+  return platform::dos::FaultKind::None;
+}
+
+class ScriptSession {
+ public:
+  ScriptSession(const StationOptions& options, platform::dos::ProgramRegistry programs)
+      : pc_(options.settings, std::move(programs)), harness_(pc_.machine()) {}
+
+  void boot() {
+    pc_.boot("COMMAND");
+    pc_.machine().run_until_idle();
+  }
+
+  // Runs one line. A key or a character that the keyboard cannot make throws
+  // std::invalid_argument.
+  void run(const ScriptLine& line, std::ostream& out) {
+    auto& m = pc_.machine();
+    switch (line.kind) {
+      case ScriptLine::Kind::Type:
+        harness_.type(line.text);
+        break;
+      case ScriptLine::Kind::Key:
+        harness_.press(line.text);
+        break;
+      case ScriptLine::Kind::Ticks:
+        harness_.ticks(line.number);
+        break;
+      case ScriptLine::Kind::Screen:
+        out << harness_.screen() << "\n--\n";
+        break;
+      case ScriptLine::Kind::Attrs:
+        out << harness_.attributes_hex(static_cast<int>(line.number)) << "\n";
+        break;
+      case ScriptLine::Kind::Cursor: {
+        const auto cursor = harness_.cursor();
+        out << "cursor " << cursor.row << " " << cursor.column << (cursor.visible ? "" : " hidden") << "\n";
+        break;
+      }
+      case ScriptLine::Kind::Speaker:
+        for (const auto& event : harness_.take_speaker_log()) out << event.describe() << "\n";
+        break;
+      case ScriptLine::Kind::Fault:
+        pc_.dos().set_fault(line.drive, dos_fault(line.fault), static_cast<std::uint32_t>(line.number));
+        break;
+      case ScriptLine::Kind::Printer:
+        m.printer().set_state(line.on ? platform::PrinterState::Ready : platform::PrinterState::Offline);
+        break;
+    }
+    m.run_until_idle();
+  }
+
+ private:
+  platform::Pc pc_;
+  platform::Harness harness_;
+};
+
+}  // namespace
+
+int run_script(std::istream& script, const StationOptions& options, platform::dos::ProgramRegistry programs,
+               std::ostream& out, std::ostream& errors) {
+  const auto lines = read_script(script, errors);
+  if (!lines) return kScriptBad;
+  try {
+    ScriptSession session(options, std::move(programs));
+    session.boot();
+    for (const auto& [number, line] : *lines) {
+      try {
+        session.run(line, out);
+      } catch (const std::invalid_argument& bad) {
+        errors << "line " << number << ": " << bad.what() << "\n";
+        return kScriptBad;
+      }
+    }
+  } catch (const platform::MachineFault& fault) {
+    out.flush();
+    errors << fault.what() << "\n";
+    return kScriptMachineStopped;
+  }
+  return kScriptOk;
+}
+
+int run_script(std::istream& script, const StationOptions& options, std::ostream& out, std::ostream& errors) {
+  return run_script(script, options, station_registry(), out, errors);
+}
+
+int run_script_file(const std::filesystem::path& file, const StationOptions& options, std::ostream& out,
+                    std::ostream& errors) {
+  std::ifstream script(file);
+  if (!script) {
+    errors << "cannot read script " << file.string() << "\n";
+    return kScriptBad;
+  }
+  return run_script(script, options, out, errors);
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,27 @@
+// The headless station: boots a PC at the prompt (after AUTOEXEC.BAT), then runs a script line by
+// line, printing what the lines ask for. Every line ends with the machine run until it is idle,
+// so a script's output depends on nothing but the script, the options and the drives.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+
+#include "platform/dos/programs.h"
+#include "station/station_options.h"
+
+namespace quillbox::station {
+
+constexpr int kScriptOk = 0;
+constexpr int kScriptMachineStopped = 1;  // the machine stopped; its report went to `errors`
+constexpr int kScriptBad = 2;             // a bad line (reported with its number) or no script
+
+// Reads the whole script first, so that a malformed line is reported before the machine starts;
+// a key or a character the keyboard cannot make is reported when its line is reached. The
+// machine runs the station's programs (station_registry), or `programs` when given.
+int run_script(std::istream& script, const StationOptions& options, std::ostream& out, std::ostream& errors);
+int run_script(std::istream& script, const StationOptions& options, platform::dos::ProgramRegistry programs,
+               std::ostream& out, std::ostream& errors);
+int run_script_file(const std::filesystem::path& file, const StationOptions& options, std::ostream& out,
+                    std::ostream& errors);
+
+}  // namespace quillbox::station
