@@ -17,6 +17,7 @@ constexpr std::uint16_t kDosFileNotFound = 2;
 constexpr std::int16_t kNoRetraceRequest = 100;
 constexpr std::uint16_t kSettleWhileInstalling = 218;
 constexpr std::uint16_t kSettleWhenDone = 1;
+constexpr std::uint8_t kCtrlBreakInterrupt = 0x1B;
 
 // The directory text of the current drive and directory: "C:\" and the path without its
 // leading backslash, as function 47h gives it.
@@ -85,13 +86,21 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
     s.set_screen_buffer_segment(static_cast<std::uint16_t>(data_segment + s.memory_reserve()));
     s.set_screen_buffer_above_program(true);
   }
-  dos_set_vector(m, 0x1B, entry_address(s.segment(), Entry::CtrlBreak));
+  // The kernel's Ctrl-Break handler belongs to the program vector set. Should installation
+  // fail, the program carries on as an ordinary process and may end: the vector must not be
+  // left pointing into memory that is then given back.
+  const FarPtr ctrl_break_before = dos_get_vector(m, kCtrlBreakInterrupt);
+  const auto failed = [&](std::int16_t code) {
+    dos_set_vector(m, kCtrlBreakInterrupt, ctrl_break_before);
+    return code;
+  };
+  dos_set_vector(m, kCtrlBreakInterrupt, entry_address(s.segment(), Entry::CtrlBreak));
   s.set_program_segments(data_segment, data_segment, data_segment);
   s.set_program_context(m.current_fiber());
   take_vector_set(m, s, VectorSet::Program);
   if (status.get() == kNoRetraceRequest) s.set_no_retrace(true);
   s.set_hot_key(1, static_cast<std::uint16_t>(shift.get()), static_cast<std::uint8_t>(scan.get() & 0xFF));
-  if (scan.get() == 0 && shift.get() == 0) return kStatusNoHotKey;
+  if (scan.get() == 0 && shift.get() == 0) return failed(kStatusNoHotKey);
 
   const std::pair<std::uint8_t, Hooked> sleeping[] = {{0x09, Hooked::Keyboard},     {0x08, Hooked::Timer},
                                                       {0x13, Hooked::Disk},         {0x25, Hooked::AbsoluteRead},
@@ -101,7 +110,7 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
   s.set_in_dos_flag(in_dos_flag_address(m));
   s.set_installed(true);
 
-  if (!dos_resize(m, s.segment(), whole_paragraphs(s))) return kStatusResizeRefused;
+  if (!dos_resize(m, s.segment(), whole_paragraphs(s))) return failed(kStatusResizeRefused);
   put_vector_set_in_force(m, s, VectorSet::LoadTime);
   s.set_settle_countdown(kSettleWhileInstalling);
   hook(m, s, 0x09, Entry::Keyboard, std::nullopt);
