@@ -66,8 +66,10 @@ struct BiosMachine {
       m.int_(vector, in);
       done = true;
     };
-    // A service that idles inside (INT 16h 01h on an empty buffer) hands the host control once.
-    for (int round = 0; round < 4 && !done; ++round) m.run_until_idle();
+    // A service that idles inside (INT 16h 01h on an empty buffer, the bell) hands the host
+    // control; let time pass until it is done.
+    m.run_until_idle();
+    for (int round = 0; round < 32 && !done; ++round) m.advance_ticks(1);
     if (!done) throw std::logic_error("the call did not finish before the machine went idle");
     return in;
   }

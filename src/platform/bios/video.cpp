@@ -133,23 +133,26 @@ struct Screen {
     }
   }
 
-  void bell() {
+  // The caller's interrupt flag decides: with interrupts off no tick could end the wait, so
+  // the bell is only a click then.
+  void bell(bool caller_interrupts) {
     m.out(kPitControlPort, 0xB6);
     m.out(kPitChannel2Port, static_cast<std::uint8_t>(kBellDivisor & 0xFF));
     m.out(kPitChannel2Port, static_cast<std::uint8_t>(kBellDivisor >> 8));
     const std::uint8_t old = m.in(kSystemControlPort);
     m.out(kSystemControlPort, static_cast<std::uint8_t>(old | kSpeakerGateBit | kSpeakerDataBit));
-    const bool could_wait = m.interrupts_enabled();
-    const std::uint64_t until = m.ticks() + kBellTicks;
-    // With interrupts off no tick could end the wait, so the bell is only a click then.
-    while (could_wait && m.ticks() < until) m.halt();
+    if (caller_interrupts) {
+      m.sti();
+      const std::uint64_t until = m.ticks() + kBellTicks;
+      while (m.ticks() < until) m.halt();
+    }
     m.out(kSystemControlPort, static_cast<std::uint8_t>(old & ~(kSpeakerGateBit | kSpeakerDataBit)));
   }
 
-  void teletype(int page, std::uint8_t ch) {
+  void teletype(int page, std::uint8_t ch, bool caller_interrupts) {
     auto [row, col] = cursor(page);
     switch (ch) {
-      case kBell: bell(); return;
+      case kBell: bell(caller_interrupts); return;
       case kBackspace:
         if (col > 0) --col;
         break;
@@ -255,7 +258,7 @@ void video_service(Machine& m, Regs& r) {
     }
     case 0x09: s.write_cells(r.bh() & 7, r.al(), r.bl(), r.cx); return;
     case 0x0A: s.write_cells(r.bh() & 7, r.al(), std::nullopt, r.cx); return;
-    case 0x0E: s.teletype(s.active_page(), r.al()); return;
+    case 0x0E: s.teletype(s.active_page(), r.al(), r.if_()); return;
     case 0x0F:
       r.set_al(s.mode());
       r.set_ah(static_cast<std::uint8_t>(s.columns()));
