@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -111,6 +112,170 @@ TEST_F(Prompt, DirListsTheMappedDirectoryAndTypeShowsTextUpToTheEndMark) {
   EXPECT_EQ(type[1].substr(0, 13), "Hello, world ");
   EXPECT_EQ(type[2].substr(0, 12), "Second line ");
   EXPECT_FALSE(shows(type, "GARBAGE"));
+}
+
+// Test programs beside the station's own.
+constexpr std::uint16_t kKeptParagraphs = 0x400;  // 16 KB
+
+Regs dos_call(Machine& m, Regs r) {
+  m.int_(0x21, r);
+  return r;
+}
+
+platform::dos::ProgramRegistry with_test_programs() {
+  auto programs = station_registry();
+  // Takes a block and ends without freeing it: DOS must take it back.
+  programs.add({"GREEDY", 0x10, [](Machine& m, const ProcessStart& start) {
+                  Regs r;
+                  r.set_ah(0x4A);
+                  r.es = start.psp;
+                  r.bx = 0x20;
+                  EXPECT_FALSE(dos_call(m, r).cf());
+                  r = Regs{};
+                  r.set_ah(0x48);
+                  r.bx = 0x800;
+                  EXPECT_FALSE(dos_call(m, r).cf());
+                  r = Regs{};
+                  r.ax = 0x4C00;
+                  dos_call(m, r);
+                }});
+  // Stays resident with its block cut to kKeptParagraphs.
+  programs.add({"KEEPER", 0x10, [](Machine& m, const ProcessStart&) {
+                  Regs r;
+                  r.ax = 0x3100;
+                  r.dx = kKeptParagraphs;
+                  dos_call(m, r);
+                }});
+  // Stays resident and, on every timer tick, changes one byte near the top of memory: memory
+  // that is not its own.
+  programs.add({"SCRIBBLE", 0x10, [](Machine& m, const ProcessStart& start) {
+                  const platform::FarPtr hook{static_cast<std::uint16_t>(start.psp + 0x10), 0};
+                  m.install_code(hook, "scribbler", [](Machine& mm, Regs&) {
+                    mm.memory().write8(0x9F000, static_cast<std::uint8_t>(mm.memory().read8(0x9F000) + 1));
+                  });
+                  Regs r;
+                  r.ax = 0x251C;
+                  r.ds = hook.segment;
+                  r.dx = hook.offset;
+                  dos_call(m, r);
+                  r = Regs{};
+                  r.ax = 0x3100;
+                  r.dx = 0x20;
+                  dos_call(m, r);
+                }});
+  // Calls an interrupt nobody handles: a machine stop.
+  programs.add({"CRASH", 0x10, [](Machine& m, const ProcessStart&) {
+                  Regs r;
+                  m.int_(0x60, r);
+                }});
+  return programs;
+}
+
+TEST_F(Prompt, MemShowsWhatProgramsTakeAndGiveBack) {
+  const ScriptRun r = run("type MEM\nkey enter\nscreen\ntype GREEDY\nkey enter\ntype CLS\nkey enter\n"
+                          "type MEM\nkey enter\nscreen\ntype KEEPER\nkey enter\ntype CLS\nkey enter\n"
+                          "type MEM\nkey enter\nscreen\n",
+                          with_test_programs());
+  ASSERT_EQ(r.code, kScriptOk) << r.errors;
+  const auto before = screen_rows(r.out, 0), after_exit = screen_rows(r.out, 1), after_keep = screen_rows(r.out, 2);
+  EXPECT_EQ(mem_figure(before, "total conventional memory"), 655360);
+  const long free_before = mem_figure(before, "free");
+  EXPECT_GT(free_before, 600 * 1024);
+  EXPECT_LT(free_before, 640 * 1024);
+  EXPECT_TRUE(shows(before, "(" + std::to_string(free_before / 1024) + " KB)"));
+  EXPECT_EQ(mem_figure(after_exit, "free"), free_before);
+  EXPECT_EQ(mem_figure(after_exit, "in the largest free block"), mem_figure(before, "in the largest free block"));
+  // The kept block, and the environment DOS gave it, stay taken.
+  const long kept = free_before - mem_figure(after_keep, "free");
+  EXPECT_GE(kept, kKeptParagraphs * 16);
+  EXPECT_LT(kept, kKeptParagraphs * 16 + 1024);
+}
+
+TEST_F(Prompt, FillmemFindsNoChangeOnAQuietMachineAndSeesAScribbler) {
+  const std::string fill = "type FILLMEM\nkey enter\nkey a\nticks 3\nkey space\nkey esc\nscreen\n";
+  const ScriptRun quiet = run(fill);
+  ASSERT_EQ(quiet.code, kScriptOk) << quiet.errors;
+  const auto rows = screen_rows(quiet.out);
+  EXPECT_TRUE(shows(rows, "FILLMEM: "));
+  int zero_reports = 0;
+  for (const auto& row : rows) zero_reports += row.starts_with("0 bytes changed");
+  EXPECT_EQ(zero_reports, 3);
+
+  const ScriptRun scribbled = run("type SCRIBBLE\nkey enter\n" + fill, with_test_programs());
+  ASSERT_EQ(scribbled.code, kScriptOk) << scribbled.errors;
+  const auto seen = screen_rows(scribbled.out);
+  EXPECT_TRUE(shows(seen, "1 bytes changed"));
+}
+
+TEST_F(Prompt, MemoryIsFreeAgainAfterFillmemEnds) {
+  const ScriptRun r = run("type MEM\nkey enter\nscreen\ntype FILLMEM\nkey enter\nkey esc\ntype CLS\nkey enter\n"
+                          "type MEM\nkey enter\nscreen\n");
+  ASSERT_EQ(r.code, kScriptOk) << r.errors;
+  EXPECT_EQ(mem_figure(screen_rows(r.out, 0), "free"), mem_figure(screen_rows(r.out, 1), "free"));
+}
+
+TEST_F(Prompt, CommandsAnswerAsDosDoes) {
+  struct Case {
+    const char* typed;
+    const char* answer;
+  } cases[] = {
+      {"VER", "DOS Version 3.30"},
+      {"ECHO Hello there", "Hello there"},
+      {"ECHO", "ECHO is on"},
+      {"NOSUCH", "Bad command or file name"},
+      {"TYPE missing.txt", "File not found"},
+      {"TYPE", "Required parameter missing"},
+      {"DIR *.XYZ", "File not found"},
+      {"Q:", "Invalid drive specification"},
+      {"REMOVE", "No resident copy answered the removal request."},
+      {"BUSY", "Usage: BUSY ticks (1-65000)"},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun r = run(std::string("type ") + c.typed + "\nkey enter\nscreen\n");
+    ASSERT_EQ(r.code, kScriptOk) << c.typed << ": " << r.errors;
+    const auto rows = screen_rows(r.out);
+    EXPECT_TRUE(shows(rows, c.answer)) << c.typed;
+  }
+}
+
+TEST_F(Prompt, BusyHoldsDosForTheTicksAsked) {
+  const ScriptRun r = run("type BUSY 5\nkey enter\nticks 4\nscreen\nticks 1\nscreen\n");
+  ASSERT_EQ(r.code, kScriptOk) << r.errors;
+  EXPECT_FALSE(shows(screen_rows(r.out, 0), "DOS was busy"));
+  EXPECT_TRUE(shows(screen_rows(r.out, 1), "DOS was busy for 5 ticks"));
+}
+
+TEST_F(Prompt, DriveFaultLineReachesDosCriticalErrorHandler) {
+  write_file("hello.txt", "Hello\r\n");
+  const ScriptRun r = run("fault C not-ready\ntype TYPE hello.txt\nkey enter\nscreen\ntype F\n"
+                          "fault C none\ntype TYPE hello.txt\nkey enter\nscreen\n");
+  ASSERT_EQ(r.code, kScriptOk) << r.errors;
+  EXPECT_TRUE(shows(screen_rows(r.out, 0), "Abort, Retry, Fail?"));
+  const auto after = screen_rows(r.out, 1);
+  EXPECT_TRUE(shows(after, "File not found"));
+  EXPECT_TRUE(shows(after, "Hello"));
+}
+
+TEST_F(Prompt, MachineStopIsReportedWithWhatRanBefore) {
+  const ScriptRun r = run("type VER\nkey enter\nscreen\ntype CRASH\nkey enter\nscreen\n", with_test_programs());
+  EXPECT_EQ(r.code, kScriptMachineStopped);
+  EXPECT_NE(r.errors.find("machine stopped"), std::string::npos) << r.errors;
+  EXPECT_NE(r.errors.find("INT 60h"), std::string::npos) << r.errors;
+  EXPECT_TRUE(shows(screen_rows(r.out, 0), "DOS Version 3.30"));
+  EXPECT_EQ(screen_rows(r.out).size(), 25u);  // the second screen line never ran
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 26);
+}
+
+TEST_F(Prompt, BadScriptLinesAreReportedByNumberBeforeAnythingRuns) {
+  const ScriptRun syntax = run("# set-up\n\ntype VER\nkey enter\nticks many\nscreen\n");
+  EXPECT_EQ(syntax.code, kScriptBad);
+  EXPECT_EQ(syntax.out, "");
+  EXPECT_EQ(syntax.errors.rfind("line 5: ticks", 0), 0u) << syntax.errors;
+
+  const ScriptRun key = run("screen\nkey alt+nokey\nscreen\n");
+  EXPECT_EQ(key.code, kScriptBad);
+  EXPECT_EQ(key.errors.rfind("line 2: ", 0), 0u) << key.errors;
+  EXPECT_EQ(screen_rows(key.out).size(), 25u);
 }
 
 }  // namespace
