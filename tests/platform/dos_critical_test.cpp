@@ -26,10 +26,7 @@ void hook_critical_error(Machine& m, SeenByHandler& seen, std::uint8_t answer, s
     if (on_call) on_call();
     r.set_al(answer);
   });
-  Regs set = fn(0x25, 0x24);
-  set.ds = kOwnHandler.segment;
-  set.dx = kOwnHandler.offset;
-  call21(m, set);
+  set_vector(m, 0x24, kOwnHandler);
 }
 
 TEST_F(DosTest, NotReadyDriveReachesOwnHandlerAndFailGivesTheCallerAnErrorWithoutPrompt) {
@@ -136,10 +133,7 @@ TEST_F(DosTest, AbortEndsTheProcessWithTheCriticalErrorCode) {
     child_went_on = true;
   });
   boot([&](Machine& m, const ProcessStart& s) {
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    call21(m, shrink);
+    shrink_to(m, s, 0x100);
     Regs exec = with_name(m, scratch(s, 0x180), "VICTIM", fn(0x4B, 0));
     m.memory().fill(exec.ds, 0x100, 14, 0);
     exec.es = exec.ds;

@@ -11,15 +11,8 @@ std::uint8_t indos_now(const Machine& m) {
   return m.memory().read8(Dos::indos_address().segment, Dos::indos_address().offset);
 }
 
-// Hooks `vector` with `body`, chaining to the handler it replaces first.
 void hook(Machine& m, std::uint8_t vector, std::function<void(Machine&, Regs&)> body) {
-  const FarPtr previous = m.vector(vector);
-  const FarPtr at{kHook.segment, static_cast<std::uint16_t>(kHook.offset + vector * 16)};
-  m.install_code(at, "test hook", [previous, body](Machine& mm, Regs& r) {
-    mm.call_far(previous, r);
-    body(mm, r);
-  });
-  m.set_vector(vector, at);
+  hook_vector(m, vector, FarPtr{kHook.segment, static_cast<std::uint16_t>(kHook.offset + vector * 16)}, std::move(body));
 }
 
 TEST_F(DosTest, InDosIsRaisedForTheLengthOfEveryCallAndItsAddressComesFrom34h) {
@@ -100,10 +93,7 @@ TEST_F(DosTest, UnsafeReentryStopsTheMachineWithAReport) {
            open_file(mm, s, "X.TXT", 0);
            r.set_al(3);
          });
-         Regs set = fn(0x25, 0x24);
-         set.ds = kHook.segment;
-         set.dx = kHook.offset;
-         call21(m, set);
+         set_vector(m, 0x24, kHook);
          dos().set_fault('C', FaultKind::NotReady);
          create_file(m, s, "X.TXT");
        },
@@ -129,10 +119,7 @@ TEST_F(DosTest, CriticalErrorHandlerMayUseTheSafeFunctions) {
       major = call21(mm, fn(0x30)).al();
       r.set_al(3);
     });
-    Regs set = fn(0x25, 0x24);
-    set.ds = kHook.segment;
-    set.dx = kHook.offset;
-    call21(m, set);
+    set_vector(m, 0x24, kHook);
     dos().set_fault('C', FaultKind::NotReady);
     created = create_file(m, s, "X.TXT");
     for (;;) m.halt();

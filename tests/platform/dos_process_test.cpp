@@ -62,10 +62,7 @@ TEST_F(DosTest, ChildGetsProcessHeaderEnvironmentAndTailAndGivesAllMemoryBack) {
     EXPECT_NE(std::find(strings.begin(), strings.end(), "COMSPEC=C:\\COMMAND.COM"), strings.end());
     EXPECT_EQ(program, "C:\\CHILD.EXE");
     // A block of its own, and a file left open: both must be gone after it ends.
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    ASSERT_FALSE(call21(m, shrink).cf());
+    shrink_to(m, s, 0x100);
     EXPECT_FALSE(call21(m, [] { Regs r = fn(0x48); r.bx = 0x20; return r; }()).cf());
     create_file(m, s, "LEFTOPEN.TXT");
     during = dos().arena().blocks();
@@ -74,10 +71,7 @@ TEST_F(DosTest, ChildGetsProcessHeaderEnvironmentAndTailAndGivesAllMemoryBack) {
   });
   boot([&](Machine& m, const ProcessStart& s) {
     parent_psp = s.psp;
-    Regs shrink = fn(0x4A);  // keep 4 KB, as a shell does, so the child has room
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    ASSERT_FALSE(call21(m, shrink).cf());
+    shrink_to(m, s, 0x100);
     before = dos().arena().blocks();
     host_descriptors_before = open_host_descriptors();
     const Regs r = exec(m, s, "child", " /X 42");
@@ -110,10 +104,7 @@ TEST_F(DosTest, ChildsInterruptHooksArePutBackAndReturnFromEntryEndsWithCodeZero
     call21(m, r);
   });
   boot([&](Machine& m, const ProcessStart& s) {
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    call21(m, shrink);
+    shrink_to(m, s, 0x100);
     int24_before = m.vector(0x24);
     EXPECT_FALSE(exec(m, s, "HOOKER.COM", "").cf());
     int24_after = m.vector(0x24);
@@ -131,10 +122,7 @@ TEST_F(DosTest, ExecRefusesUnknownProgramsAndProgramsTooBigForTheLargestBlock) {
   Regs unknown, too_big;
   add_program("HUGE", [](Machine&, const ProcessStart&) {}, 0xA000);
   boot([&](Machine& m, const ProcessStart& s) {
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    call21(m, shrink);
+    shrink_to(m, s, 0x100);
     unknown = exec(m, s, "NOSUCH", "");
     too_big = exec(m, s, "HUGE", "");
     for (;;) m.halt();
@@ -154,10 +142,7 @@ TEST_F(DosTest, KeepProcessLeavesItsBlockResidentAndItsContextReturnsFromTheCall
   add_program("TSR", [&](Machine& m, const ProcessStart& s) {
     kept_psp = s.psp;
     kept_context = m.current_fiber();
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    ASSERT_FALSE(call21(m, shrink).cf());
+    shrink_to(m, s, 0x100);
     Regs extra = fn(0x48);  // a second block, which a resident program keeps too
     extra.bx = 0x10;
     EXPECT_FALSE(call21(m, extra).cf());
@@ -169,10 +154,7 @@ TEST_F(DosTest, KeepProcessLeavesItsBlockResidentAndItsContextReturnsFromTheCall
     for (;;) m.halt();  // stays parked here, as a pop-up would
   });
   boot([&](Machine& m, const ProcessStart& s) {
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    call21(m, shrink);
+    shrink_to(m, s, 0x100);
     EXPECT_FALSE(exec(m, s, "TSR", "").cf());
     code = call21(m, fn(0x4D)).ax;
     after_keep = dos().arena().blocks();
@@ -212,10 +194,7 @@ TEST_F(DosTest, EndingAResidentProcessAgainStopsTheMachine) {
     call21(m, fn(0x4C));
   });
   boot([&](Machine& m, const ProcessStart& s) {
-    Regs shrink = fn(0x4A);
-    shrink.es = s.psp;
-    shrink.bx = 0x100;
-    call21(m, shrink);
+    shrink_to(m, s, 0x100);
     exec(m, s, "TSR", "");
     m.switch_to(kept_context);
     for (;;) m.halt();

@@ -75,6 +75,37 @@ inline void close_handle(Machine& m, std::uint16_t handle) {
   call21(m, r);
 }
 
+// Hooks `vector` at `at` with `body`, chaining to the handler it replaces first. The chained
+// handler's IRET pops the flags PUSHF gave it; the hook's own IRET then puts the interrupted
+// code's flags back, so the caller's interrupt flag is kept across the chain.
+inline void hook_vector(Machine& m, std::uint8_t vector, FarPtr at, std::function<void(Machine&, Regs&)> body) {
+  const FarPtr previous = m.vector(vector);
+  m.install_code(at, "test hook", [previous, body](Machine& mm, Regs& r) {
+    const bool caller_if = r.if_();
+    mm.call_far(previous, r);
+    r.set_if(caller_if);
+    body(mm, r);
+  });
+  m.set_vector(vector, at);
+}
+
+// 4Ah on the process's own block, as a program does to make room for children and blocks.
+inline void shrink_to(Machine& m, const ProcessStart& s, std::uint16_t paragraphs) {
+  Regs r = fn(0x4A);
+  r.es = s.psp;
+  r.bx = paragraphs;
+  m.int_(0x21, r);
+  EXPECT_FALSE(r.cf());
+}
+
+// 25h: points a vector at native code.
+inline void set_vector(Machine& m, std::uint8_t vector, FarPtr to) {
+  Regs r = fn(0x25, vector);
+  r.ds = to.segment;
+  r.dx = to.offset;
+  m.int_(0x21, r);
+}
+
 // The 80 x 25 text screen as characters, one string per row.
 inline std::string screen_text(const Machine& m) {
   std::string out;
