@@ -1,5 +1,6 @@
 #include "station/script_runner.h"
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <istream>
@@ -48,6 +49,15 @@ platform::dos::FaultKind dos_fault(DriveFault fault) {
   return platform::dos::FaultKind::None;
 }
 
+// "tick 12.50: divisor 1331 (896.5 Hz)": when, in timer ticks since boot, and what.
+std::string speaker_line(const platform::SpeakerEvent& event) {
+  const std::uint64_t hundredths = event.time * 100 / platform::kTickDivisor;
+  char when[40];
+  std::snprintf(when, sizeof when, "tick %llu.%02llu: ", static_cast<unsigned long long>(hundredths / 100),
+                static_cast<unsigned long long>(hundredths % 100));
+  return when + event.describe();
+}
+
 class ScriptSession {
  public:
   ScriptSession(const StationOptions& options, platform::dos::ProgramRegistry programs)
@@ -84,7 +94,7 @@ class ScriptSession {
         break;
       }
       case ScriptLine::Kind::Speaker:
-        for (const auto& event : harness_.take_speaker_log()) out << event.describe() << "\n";
+        for (const auto& event : harness_.take_speaker_log()) out << speaker_line(event) << "\n";
         break;
       case ScriptLine::Kind::Fault:
         pc_.dos().set_fault(line.drive, dos_fault(line.fault), static_cast<std::uint32_t>(line.number));

@@ -1,5 +1,7 @@
 #include "station/station_programs.h"
 
+#include "startup/program.h"
+#include "startup/program.h"
 #include "station/shell.h"
 #include "station/utilities.h"
 
@@ -19,7 +21,7 @@ void register_station_programs(platform::dos::ProgramRegistry& programs) {
 platform::dos::ProgramRegistry station_registry() {
   platform::dos::ProgramRegistry programs;
   register_station_programs(programs);
-  // The message program QX joins here through program::register_message_program once it is built.
+  program::register_message_program(programs);
   return programs;
 }
 
