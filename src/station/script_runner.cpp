@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/fault.h"
+#include "platform/cp437.h"
 #include "platform/harness.h"
+#include "platform/keyboard_layout.h"
 #include "platform/pc.h"
 #include "station/script_line.h"
 #include "station/station_programs.h"
@@ -23,6 +25,15 @@ struct NumberedLine {
   ScriptLine line;
 };
 
+// Why the keyboard cannot make what a line asks for; empty when it can.
+std::string keyboard_refusal(const ScriptLine& line) {
+  if (line.kind == ScriptLine::Kind::Key && !platform::chord_codes(line.text))
+    return "unknown key in '" + line.text + "'";
+  if (line.kind == ScriptLine::Kind::Type && !platform::utf8_to_cp437(line.text))
+    return "text holds a character the PC cannot type";
+  return "";
+}
+
 // Every line of the script, or the first bad one reported.
 std::optional<std::vector<NumberedLine>> read_script(std::istream& script, std::ostream& errors) {
   std::vector<NumberedLine> lines;
@@ -30,8 +41,9 @@ std::optional<std::vector<NumberedLine>> read_script(std::istream& script, std::
   for (std::string text; std::getline(script, text);) {
     ++number;
     const ParsedLine parsed = parse_script_line(text);
-    if (parsed.bad()) {
-      errors << "line " << number << ": " << parsed.error << "\n";
+    const std::string error = parsed.bad() ? parsed.error : parsed.line ? keyboard_refusal(*parsed.line) : "";
+    if (!error.empty()) {
+      errors << "line " << number << ": " << error << "\n";
       return std::nullopt;
     }
     if (parsed.line) lines.push_back({number, *parsed.line});
@@ -68,8 +80,8 @@ class ScriptSession {
     pc_.machine().run_until_idle();
   }
 
-  // Runs one line. A key or a character that the keyboard cannot make throws
-  // std::invalid_argument.
+  // Runs one line. The harness throws std::invalid_argument for what the keyboard cannot make,
+  // which read_script has already refused.
   void run(const ScriptLine& line, std::ostream& out) {
     auto& m = pc_.machine();
     switch (line.kind) {

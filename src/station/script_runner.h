@@ -15,8 +15,8 @@ constexpr int kScriptOk = 0;
 constexpr int kScriptMachineStopped = 1;  // the machine stopped; its report went to `errors`
 constexpr int kScriptBad = 2;             // a bad line (reported with its number) or no script
 
-// Reads the whole script first, so that a malformed line is reported before the machine starts;
-// a key or a character the keyboard cannot make is reported when its line is reached. The
+// Reads the whole script first, so that a bad line (malformed, or a key or character the
+// keyboard cannot make) is reported with its number before the machine starts. The
 // machine runs the station's programs (station_registry), or `programs` when given.
 int run_script(std::istream& script, const StationOptions& options, std::ostream& out, std::ostream& errors);
 int run_script(std::istream& script, const StationOptions& options, platform::dos::ProgramRegistry programs,

@@ -272,10 +272,12 @@ TEST_F(Prompt, BadScriptLinesAreReportedByNumberBeforeAnythingRuns) {
   EXPECT_EQ(syntax.out, "");
   EXPECT_EQ(syntax.errors.rfind("line 5: ticks", 0), 0u) << syntax.errors;
 
-  const ScriptRun key = run("screen\nkey alt+nokey\nscreen\n");
-  EXPECT_EQ(key.code, kScriptBad);
-  EXPECT_EQ(key.errors.rfind("line 2: ", 0), 0u) << key.errors;
-  EXPECT_EQ(screen_rows(key.out).size(), 25u);
+  for (const char* script : {"screen\nkey alt+nokey\n", "screen\ntype \u20ac100\n"}) {
+    const ScriptRun keyboard = run(script);
+    EXPECT_EQ(keyboard.code, kScriptBad) << script;
+    EXPECT_EQ(keyboard.errors.rfind("line 2: ", 0), 0u) << keyboard.errors;
+    EXPECT_EQ(keyboard.out, "");
+  }
 }
 
 }  // namespace
