@@ -1,5 +1,6 @@
 // Files on host directories: DOS name rules, case-insensitive lookup, the drive root as a wall,
 // handle I/O, and directory searches.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "dos_test_support.h"
@@ -167,6 +168,50 @@ TEST_F(DosTest, DirectorySearchListsDosNamesThatMatchThePattern) {
   EXPECT_EQ(txt, (std::vector<std::string>{"A.TXT", "B.TXT"}));
   EXPECT_EQ(all, (std::vector<std::string>{"A.TXT", "B.TXT", "C.DAT", "DIR"}));
   EXPECT_EQ(size_of_b, 2u);
+}
+
+
+TEST_F(DosTest, CodePage437NamesMapToUtf8HostNames) {
+  write_host_file(drive_c() / "caf\xC3\xA9.txt", "accent");  // "café.txt"
+  std::string read_back;
+  Regs created;
+  boot([&](Machine& m, const ProcessStart& s) {
+    const Regs h = open_file(m, s, "CAF\x82.TXT", 0);  // 82h is é in code page 437
+    read_back = h.cf() ? "error" : read_text(m, s, h.ax, 100);
+    created = create_file(m, s, "\x9A" "BER.TXT");     // 9Ah is Ü
+    close_handle(m, created.ax);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(read_back, "accent");
+  EXPECT_FALSE(created.cf());
+  EXPECT_TRUE(std::filesystem::exists(drive_c() / "\xC3\x9C" "BER.TXT"));
+}
+
+TEST_F(DosTest, DateAndTimeSetThrough57hAreReadBackAndReachTheHostFileAtClose) {
+  Regs got;
+  boot([&](Machine& m, const ProcessStart& s) {
+    const Regs h = create_file(m, s, "STAMP.TXT");
+    write_text(m, s, h.ax, "x");
+    Regs set = fn(0x57, 1);
+    set.bx = h.ax;
+    set.cx = (23 << 11) | (59 << 5) | (58 / 2);
+    set.dx = ((1999 - 1980) << 9) | (12 << 5) | 31;
+    call21(m, set);
+    Regs get = fn(0x57, 0);
+    get.bx = h.ax;
+    got = call21(m, get);
+    close_handle(m, h.ax);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(got.cx, (23 << 11) | (59 << 5) | 29);
+  EXPECT_EQ(got.dx, (19 << 9) | (12 << 5) | 31);
+  struct stat st {};
+  ASSERT_EQ(::stat((drive_c() / "STAMP.TXT").c_str(), &st), 0);
+  const DosStamp on_host = dos_stamp(st.st_mtime);
+  EXPECT_EQ(on_host.time, got.cx);
+  EXPECT_EQ(on_host.date, got.dx);
 }
 
 }  // namespace
