@@ -26,7 +26,7 @@ struct AppendMachine : SupportMachine {
     m.install_code(kPreviousCriticalHandler, "the system's prompt", [](Machine&, platform::Regs& r) { r.set_al(3); });
     m.set_vector(0x24, kPreviousCriticalHandler);
     data.transfer_buffer_segment().set(static_cast<std::int16_t>(kTransferBuffer));
-    count_clock_ticks(5000);
+    set_clock_count(5000);
   }
   std::int16_t append() {
     std::int16_t result = -1;

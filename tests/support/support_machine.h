@@ -1,5 +1,5 @@
-// A machine for the support routines: the program's data segment and a way to run a routine in
-// the machine's own context, with helpers to read the text screen and the speaker log.
+// A machine with the BIOS for the support routines: the program's data segment and a way to run
+// a routine in the machine's own context, with helpers to read the text screen and the speaker.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/bios/bios.h"
 #include "platform/machine.h"
 #include "startup/program_data.h"
 
@@ -19,22 +20,19 @@ using platform::Machine;
 using platform::MachineSettings;
 
 constexpr std::uint16_t kDataSegment = 0x2000;
-constexpr std::uint16_t kEquipmentColour80 = 0x0020;
-constexpr std::uint16_t kEquipmentMono = 0x0030;
-constexpr FarPtr kClockHandler{0xF000, 0xFEA5};
 
 struct SupportMachine {
-  explicit SupportMachine(Adapter adapter = Adapter::Cga) : m(settings_for(adapter)) {
-    const bool mono = adapter == Adapter::Mda;
-    m.memory().write16(0x40, 0x10, mono ? kEquipmentMono : kEquipmentColour80);
-    m.memory().write16(0x40, 0x63, mono ? 0x3B4 : 0x3D4);
-  }
+  explicit SupportMachine(Adapter adapter = Adapter::Cga) : m(settings_for(adapter)) { platform::bios::install(m); }
 
   static MachineSettings settings_for(Adapter adapter) {
     MachineSettings s;
     s.adapter = adapter;
+    s.clock = platform::ClockStart{1991, 6, 30, 12, 0, 0};
     return s;
   }
+
+  // Sets the BIOS clock count, which the BIOS's timer interrupt then counts on.
+  void set_clock_count(std::uint32_t count) { m.memory().write32(0x40, 0x6C, count); }
 
   // Runs `body` in the machine's context until it returns or the machine idles.
   void run(std::function<void()> body) {
@@ -43,20 +41,6 @@ struct SupportMachine {
       return platform::kHostFiber;
     });
     m.run_until_idle();
-  }
-
-  // A clock interrupt that counts ticks in the BIOS data area the way the BIOS does, going back
-  // to 0 at midnight.
-  void count_clock_ticks(std::uint32_t start) {
-    m.memory().write32(0x40, 0x6C, start);
-    m.install_code(kClockHandler, "tick counter", [](Machine& mm, platform::Regs&) {
-      std::uint32_t count = mm.memory().read32(0x40, 0x6C) + 1;
-      if (count >= 0x1800B0) count = 0;
-      mm.memory().write32(0x40, 0x6C, count);
-      mm.out(platform::kPicCommandPort, platform::kNonSpecificEoi);
-    });
-    m.set_vector(0x08, kClockHandler);
-    m.pic().write(platform::kPicDataPort, static_cast<std::uint8_t>(m.pic().mask() & ~1u));
   }
 
   // Runs `body` and lets clock ticks pass, one at a time, until it is done; gives the ticks it took.

@@ -16,21 +16,21 @@ TEST(TickDelay, WaitsForWholeTicksAndAFractionForTheNextOne) {
   };
   for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{0.3, 1}, Case{1, 1}, Case{2.5, 3}, Case{18, 18}}) {
     SupportMachine s;
-    s.count_clock_ticks(1000);
+    s.set_clock_count(1000);
     EXPECT_EQ(s.run_ticking([&] { tick_delay(s.m, c.ticks); }), c.waited) << c.ticks;
   }
 }
 
 TEST(TickDelay, AcrossMidnightWaitsNoLongerThanAsked) {
   SupportMachine s;
-  s.count_clock_ticks(kTicksPerDay - 2);
+  s.set_clock_count(kTicksPerDay - 2);
   EXPECT_EQ(s.run_ticking([&] { tick_delay(s.m, 5); }), 5u);
   EXPECT_EQ(bios_tick_count(s.m), 3u);
 }
 
 TEST(TickDelay, TurnsInterruptsOnToWaitAndPutsTheFlagBack) {
   SupportMachine s;
-  s.count_clock_ticks(0);
+  s.set_clock_count(0);
   bool enabled_after = true;
   EXPECT_EQ(s.run_ticking([&] {
     s.m.cli();

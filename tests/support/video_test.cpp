@@ -96,7 +96,7 @@ TEST(RetraceWait, MonochromeWritesGoToB000WithoutReadingTheStatusPort) {
   EXPECT_EQ(s.text_at(2, 5, 4), "mono");
   EXPECT_EQ(s.attr_at(2, 8), 0x70);
   EXPECT_EQ(s.char_at(5, 5), 0xDA);
-  EXPECT_EQ(s.m.memory().read8(0xB800, SupportMachine::offset(0, 2, 5)), 0);
+  EXPECT_EQ(s.m.memory().read8(0xB800, SupportMachine::offset(0, 2, 5)), 0x20);  // blank as the BIOS left it
 }
 
 TEST(FrameCharacters, StylesOneToFourAndAnyOtherValueAsItsLowByte) {
