@@ -96,6 +96,7 @@ TEST_F(Residency, OlderDosIsRefusedWithItsMessageBeforeAnythingIsHooked) {
   boot();
   const MachineSnapshot before = snapshot();
   command("POPTEST");
+  ticks(20);  // the bell sounds for a while
   EXPECT_TRUE(screen_shows("DOS 3.00 or later required"));
   EXPECT_EQ(kernel_psp(), 0);  // the program's own start-up never ran
   EXPECT_EQ(snapshot().vectors, before.vectors);
