@@ -134,11 +134,16 @@ TEST(BiosKeyboard, CtrlBreakCallsInt1BAndLeavesZeroKeyWord) {
 TEST(BiosKeyboard, PrintScreenKeyCallsInt05) {
   BiosMachine b;
   int calls = 0;
-  b.m.install_code(FarPtr{0x1000, 0}, "prtsc hook", [&](Machine&, Regs&) { ++calls; });
+  std::uint8_t in_service = 0xFF;
+  b.m.install_code(FarPtr{0x1000, 0}, "prtsc hook", [&](Machine& mm, Regs&) {
+    ++calls;
+    in_service = mm.pic().in_service();
+  });
   b.m.set_vector(0x05, FarPtr{0x1000, 0});
   b.boot_polling();
   b.scan({0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA});
   EXPECT_EQ(calls, 1);
+  EXPECT_EQ(in_service, 0) << "keys and ticks must go on while the page prints";
   EXPECT_TRUE(b.buffered().empty());
 }
 

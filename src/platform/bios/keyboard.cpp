@@ -77,11 +77,6 @@ void ctrl_break(Machine& m) {
   key_buffer::store(mem, 0x0000);
 }
 
-void print_screen(Machine& m) {
-  Regs r;
-  m.int_(kPrintScreenVector, r);
-}
-
 // Alt released after keypad digits: the code they built becomes a key with scan code 0.
 void finish_alt_keypad_entry(Memory& mem) {
   const std::uint8_t code = mem.read8(kDataSegment, kAltKeypadEntry);
@@ -126,17 +121,20 @@ bool shift_key(Machine& m, KeyboardState& s, std::uint8_t scan, bool make, bool 
   }
 }
 
-void key_make(Machine& m, KeyboardState& s, std::uint8_t scan, bool gray) {
+// What the interrupt does after the scan code: a print screen runs after the end of interrupt,
+// so that keys and ticks go on while the page prints.
+enum class After { Nothing, PrintScreen };
+
+After key_make(Machine& m, KeyboardState& s, std::uint8_t scan, bool gray) {
   Memory& mem = m.memory();
   if (gray && scan == kScanKeypadStar) {  // the Print Screen key
-    if (!s.held(kAlt)) print_screen(m);
-    return;
+    return s.held(kAlt) ? After::Nothing : After::PrintScreen;
   }
   if (!gray && s.held(kAlt) && !s.held(kCtrl)) {
     if (const auto digit = keypad_digit(scan)) {
       const auto built = static_cast<std::uint8_t>(mem.read8(kDataSegment, kAltKeypadEntry) * 10 + *digit);
       mem.write8(kDataSegment, kAltKeypadEntry, built);
-      return;
+      return After::Nothing;
     }
   }
   mem.write8(kDataSegment, kAltKeypadEntry, 0);
@@ -145,43 +143,45 @@ void key_make(Machine& m, KeyboardState& s, std::uint8_t scan, bool gray) {
     if (!types_digit) s.toggle(kShiftFlags, kInsertMode);
   }
   if (const auto word = translate_key(scan, s.context(gray))) key_buffer::store(mem, *word);  // full: dropped
+  return After::Nothing;
 }
 
-void handle_scan_code(Machine& m, std::uint8_t code) {
+After handle_scan_code(Machine& m, std::uint8_t code) {
   KeyboardState s(m.memory());
   const std::uint8_t f3 = s.flags3();
   if (code == kPrefixE0) {
     s.set_flags3(static_cast<std::uint8_t>(f3 | kLastWasE0));
-    return;
+    return After::Nothing;
   }
   if (code == kPrefixE1) {
     s.set_flags3(static_cast<std::uint8_t>(f3 | kLastWasE1));
-    return;
+    return After::Nothing;
   }
   // Pause sends E1 1D 45 / E1 9D C5: the byte after E1 keeps the prefix alive, the next ends it.
   if (f3 & kLastWasE1) {
     if ((code & 0x7F) != kScanCtrl) s.set_flags3(static_cast<std::uint8_t>(f3 & ~kLastWasE1));
-    return;
+    return After::Nothing;
   }
   const bool gray = (f3 & kLastWasE0) != 0;
   s.set_flags3(static_cast<std::uint8_t>(f3 & ~kLastWasE0));
   const bool make = (code & kBreakBit) == 0;
   const auto scan = static_cast<std::uint8_t>(code & 0x7F);
 
-  if (shift_key(m, s, scan, make, gray)) return;
-  if (scan == kScanInsert) {
-    if (make) key_make(m, s, scan, gray);
-    s.change(kShiftFlags2, kInsertHeld, make);
-    return;
-  }
-  if (make) key_make(m, s, scan, gray);
+  if (shift_key(m, s, scan, make, gray)) return After::Nothing;
+  const After after = make ? key_make(m, s, scan, gray) : After::Nothing;
+  if (scan == kScanInsert) s.change(kShiftFlags2, kInsertHeld, make);
+  return after;
 }
 
 }  // namespace
 
 void keyboard_interrupt(Machine& m, Regs&) {
-  handle_scan_code(m, m.in(kKeyboardDataPort));
+  const After after = handle_scan_code(m, m.in(kKeyboardDataPort));
   m.out(kPicCommandPort, kNonSpecificEoi);
+  if (after == After::PrintScreen) {
+    Regs r;
+    m.int_(kPrintScreenVector, r);
+  }
 }
 
 }  // namespace quillbox::platform::bios
