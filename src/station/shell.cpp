@@ -8,6 +8,7 @@ namespace {
 
 constexpr char kEndOfFile = 0x1A;
 constexpr const char* kAutoexec = "C:\\AUTOEXEC.BAT";
+constexpr std::uint32_t kBatchEnded = 0xFFFFFFFF;  // a batch position past its end mark
 
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 bool ends_word(char c) { return is_delimiter(c) || c == '/'; }
@@ -123,7 +124,7 @@ std::optional<std::string> read_batch_line(Shell& shell, const char* path, std::
         if (!line->empty() && line->back() == '\r') line->pop_back();
         position += static_cast<std::uint32_t>(used);
         // A file cut at the end mark has nothing after it.
-        if (eof != std::string::npos && newline == std::string::npos) position = 0xFFFFFFFF;
+        if (eof != std::string::npos && newline == std::string::npos) position = kBatchEnded;
       }
     }
   }
@@ -133,7 +134,7 @@ std::optional<std::string> read_batch_line(Shell& shell, const char* path, std::
 
 Outcome run_batch(Shell& shell, const char* path) {
   std::uint32_t position = 0;
-  while (position != 0xFFFFFFFF) {
+  while (position != kBatchEnded) {
     const auto line = read_batch_line(shell, path, position);
     if (!line) break;
     std::string_view text = *line;

@@ -81,7 +81,7 @@ struct Prompt : ::testing::Test {
 };
 
 TEST_F(Prompt, BootRunsAutoexecThenShowsThePrompt) {
-  write_file("AUTOEXEC.BAT", "@ECHO OFF\r\nECHO Hello from the batch file\r\nECHO ON\r\n\x1A" "ECHO after the end mark\r\n");
+  write_file("AUTOEXEC.BAT", "@ECHO OFF\r\nECHO Hello from the batch file\r\nECHO ON\r\nVER\r\n\x1A" "ECHO after the end mark\r\n");
   const ScriptRun r = run("screen\ncursor\n");
   ASSERT_EQ(r.code, kScriptOk) << r.errors;
   const auto rows = screen_rows(r.out);
@@ -90,6 +90,8 @@ TEST_F(Prompt, BootRunsAutoexecThenShowsThePrompt) {
   EXPECT_TRUE(shows(rows, "Hello from the batch file"));
   EXPECT_FALSE(shows(rows, "ECHO Hello"));  // echo was off
   EXPECT_FALSE(shows(rows, "after the end mark"));
+  EXPECT_TRUE(shows(rows, "C:\\>VER"));  // echo on again: the line is shown, then run
+  EXPECT_TRUE(shows(rows, "DOS Version 3.30"));
   EXPECT_TRUE(shows(rows, "C:\\>"));
 }
 
