@@ -1,0 +1,148 @@
+// Sending on a booted station: the recipient's file on the shared drive, created and grown; the
+// broadcast file; refused recipients; a shared drive that fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "delivery/message_station.h"
+
+namespace quillbox::testing {
+namespace {
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+constexpr std::size_t kPlainRecordBytes = 452;
+
+// A note from "Joe" to `recipient`, URGENT answered N and no box ticked.
+void send_note(MessageStation& st, const std::string& recipient) {
+  st.pop_up();
+  st.type("Joe\n\n\nn\n\n\n\n\n\n" + recipient + "\n");
+  st.press("f10");
+}
+
+std::size_t count_of(const std::string& bytes, char c) { return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), c)); }
+
+// The files on a host directory other than the configuration file.
+std::vector<std::string> files_besides_configuration(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename() != "QX.CFG") names.push_back(e.path().filename().string());
+  return names;
+}
+
+TEST(SendingStation, FirstMessageCreatesTheFileAndTheSecondGrowsIt) {
+  TempDirectory shared;
+  MessageStation st(shared.path);
+  send_note(st, "BOB");
+  auto bytes = st.shared_file("BOB.MSG");
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), kPlainRecordBytes + 1);
+  EXPECT_EQ(bytes->substr(0, 3), "\r\n\xC9");
+  EXPECT_EQ(bytes->back(), '\x1A');
+  EXPECT_EQ(count_of(*bytes, '\x1A'), 1u);
+  const auto lines = file_lines(*bytes);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[2], "\xBA    Date: 12-22-2026" + blanks(26) + "\xBA");
+  EXPECT_EQ(lines[3], "\xBA    Time: 09:41" + blanks(31) + "\xBA");
+  EXPECT_EQ(lines[4], "\xBA    From: Joe" + blanks(33) + "\xBA");
+  EXPECT_EQ(lines[6], "\xBA Phone #: (" + blanks(35) + "\xBA");
+  EXPECT_EQ(lines[8], "\xBA Message sent by: ALICE" + blanks(23) + "\xBA");
+  EXPECT_EQ(st.harness().screen(), st.prompt_screen()) << "the pop-up ended";
+
+  // The staging file on C: keeps the last record with its own end mark.
+  const auto staging = files_besides_configuration(st.drive_c());
+  ASSERT_EQ(staging.size(), 1u);
+  EXPECT_EQ(read_bytes(st.drive_c() / staging[0]), *bytes);
+
+  const std::string first = *bytes;
+  st.ticks(1092);
+  send_note(st, "BOB");
+  bytes = st.shared_file("BOB.MSG");
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), 2 * kPlainRecordBytes + 1);
+  EXPECT_EQ(bytes->substr(0, kPlainRecordBytes), first.substr(0, kPlainRecordBytes));
+  EXPECT_EQ(bytes->substr(kPlainRecordBytes - 3, 5), "\xBC\r\n\r\n");
+  EXPECT_EQ(count_of(*bytes, '\x1A'), 1u);
+  EXPECT_EQ(file_lines(*bytes)[13], "\xBA    Time: 09:42" + blanks(31) + "\xBA");
+}
+
+TEST(SendingStation, AfterAnEraseTheRecordFollowsTheBlankLine) {
+  TempDirectory shared;
+  const std::string erased = blanks(80) + "\r\n\x1A";
+  std::ofstream(shared.path / "BOB.MSG", std::ios::binary) << erased;
+  MessageStation st(shared.path);
+  send_note(st, "BOB");
+  const auto bytes = st.shared_file("BOB.MSG");
+  ASSERT_TRUE(bytes);
+  ASSERT_EQ(bytes->size(), 82 + kPlainRecordBytes + 1);
+  EXPECT_EQ(bytes->substr(0, 86), blanks(80) + "\r\n\r\n\xC9\xCD");
+}
+
+TEST(SendingStation, EverybodyGoesToTheBroadcastFile) {
+  for (const char* name : {"Everybody", "everybody", "EVERYBODY"}) {
+    TempDirectory shared;
+    MessageStation st(shared.path);
+    send_note(st, name);
+    EXPECT_TRUE(st.shared_file("EVRYBODY.MSG")) << name;
+    EXPECT_EQ(files_besides_configuration(shared.path).size(), 1u) << name;
+  }
+}
+
+TEST(SendingStation, RefusedRecipientsWriteNothingAndGetTheFocusBack) {
+  for (const char* name : {"..\\X", "C:X", "A.B", "*", "", "PRN", "A B"}) {
+    TempDirectory shared;
+    MessageStation st(shared.path);
+    send_note(st, name);
+    EXPECT_EQ(st.text(23, 38, 19), "BAD RECIPIENT NAME!") << name;
+    EXPECT_TRUE(files_besides_configuration(shared.path).empty()) << name;
+    EXPECT_TRUE(files_besides_configuration(st.drive_c()).empty()) << name;
+    st.type("q");  // the key the notice waits for
+    EXPECT_EQ(st.text(23, 38, 19), "F10 to SEND MESSAGE") << name;
+    EXPECT_EQ(st.text(21, 33, 10), "\xFE" + blanks(9)) << name << ": Send message to again";
+    st.type("BOB\n");
+    st.press("f10");
+    EXPECT_TRUE(st.shared_file("BOB.MSG")) << name;
+  }
+}
+
+TEST(SendingStation, AFailingSharedDriveLeavesTheFileAsItWasAndSaysSo) {
+  struct Case {
+    const char* what;
+    char drive;
+    const char* fault;
+    bool file_exists;
+  };
+  const Case cases[] = {
+      {"shared drive not ready", 'S', "not ready", true},
+      {"shared drive write-protected", 'S', "write protected", true},
+      {"write-protected, no file yet", 'S', "write protected", false},
+      {"drive C: not ready for the staging file", 'C', "not ready", false},
+      {"drive C: full for the staging file", 'C', "full", true},
+  };
+  const std::string old_bytes = blanks(80) + "\r\n\x1A";
+  for (const auto& c : cases) {
+    TempDirectory shared;
+    if (c.file_exists) std::ofstream(shared.path / "BOB.MSG", std::ios::binary) << old_bytes;
+    MessageStation st(shared.path);
+    const std::string fault = c.fault;
+    st.pc().dos().set_fault(c.drive,
+                            fault == "not ready"         ? platform::dos::FaultKind::NotReady
+                            : fault == "write protected" ? platform::dos::FaultKind::WriteProtect
+                                                         : platform::dos::FaultKind::FullAfter,
+                            0);
+    send_note(st, "BOB");
+    EXPECT_EQ(st.text(23, 38, 19), "MESSAGE NOT SENT!  ") << c.what;
+    const auto bytes = st.shared_file("BOB.MSG");
+    if (c.file_exists) {
+      ASSERT_TRUE(bytes) << c.what;
+      EXPECT_EQ(*bytes, old_bytes) << c.what;
+    } else {
+      EXPECT_FALSE(bytes) << c.what;
+    }
+    st.pc().dos().set_fault(c.drive, platform::dos::FaultKind::None, 0);
+    st.type("q");
+    EXPECT_EQ(st.harness().screen(), st.prompt_screen()) << c.what << ": the pop-up ended after the key";
+  }
+}
+
+}  // namespace
+}  // namespace quillbox::testing
