@@ -202,5 +202,35 @@ TEST_F(DosTest, EndingAResidentProcessAgainStopsTheMachine) {
   EXPECT_NE(fault_.find("no parent waits"), std::string::npos) << fault_;
 }
 
+TEST_F(DosTest, CtrlCEndsAChildButTheFirstProcessReadsOn) {
+  std::uint16_t child_code = 0xFFFF;
+  std::uint8_t first_read = 0;
+  bool child_went_on = false;
+  add_program("READER", [&](Machine& m, const ProcessStart&) {
+    call21(m, fn(0x01));
+    child_went_on = true;
+  });
+  boot([&](Machine& m, const ProcessStart& s) {
+    shrink_to(m, s, 0x100);
+    exec(m, s, "READER", "");
+    child_code = call21(m, fn(0x4D)).ax;
+    first_read = call21(m, fn(0x01)).al();
+    for (;;) m.halt();
+  });
+  const auto ctrl_c = [this] {
+    const std::uint8_t keys[] = {0x1D, 0x2E, 0xAE, 0x9D};  // Ctrl down, C, C up, Ctrl up
+    machine().push_scan_codes(keys);
+    run();
+  };
+  ctrl_c();
+  EXPECT_FALSE(child_went_on);
+  EXPECT_EQ(child_code, 0x0100);
+  ctrl_c();  // the first process is not ended: it still waits for a key
+  EXPECT_EQ(first_read, 0);
+  type_keys({0x1E});
+  EXPECT_EQ(first_read, 'a');
+  EXPECT_EQ(fault_, "");
+}
+
 }  // namespace
 }  // namespace quillbox::platform::dos::testing

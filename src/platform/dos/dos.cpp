@@ -115,7 +115,11 @@ void Dos::install_vectors() {
   m_.install_code(kExecReturnEntry, "DOS terminate address (INT 22h)", [](Machine& m, Regs&) {
     m.stop("INT 22h (a process's terminate address) was entered as an interrupt");
   });
+  // Ctrl-C ends the process, except the first one: with no parent to return to, ending it would
+  // leave the machine with nothing to run, so the interrupted function starts again.
   m_.install_code(kBreakEntry, "DOS Ctrl-C (INT 23h)", [this](Machine&, Regs&) {
+    const auto it = processes_.find(current_psp());
+    if (it != processes_.end() && it->second.parent_psp == 0) return;
     terminate(0, kEndedByBreak);
   });
   m_.install_code(kCriticalErrorEntry, "DOS critical error (INT 24h)", [this](Machine&, Regs& r) {
