@@ -111,5 +111,30 @@ TEST(StartupTune, KeyWaitingStopsItAfterTheSweepInProgress) {
   EXPECT_EQ(polls, 3);
 }
 
+// The poll the console gives the tune: INT 16h, a waiting key is read and so used up.
+bool bios_key_waiting(Machine& m) {
+  platform::Regs r;
+  r.set_ah(0x01);
+  m.int_(0x16, r);
+  if (r.zf()) return false;
+  r.set_ah(0x00);
+  m.int_(0x16, r);
+  return true;
+}
+
+TEST(StartupTune, AKeyPressedBeforeTheFirstPollStopsItThereAndIsUsedUp) {
+  SupportMachine s;
+  const std::uint8_t key_a[] = {0x1E, 0x9E};
+  s.m.push_scan_codes(key_a);
+  bool left_waiting = true;
+  s.run_ticking([&] {
+    s.m.sti();
+    play_startup_tune(s.m, [&] { return bios_key_waiting(s.m); });
+    left_waiting = bios_key_waiting(s.m);
+  });
+  EXPECT_EQ(sweeps_heard(s).size(), 1u);
+  EXPECT_FALSE(left_waiting);
+}
+
 }  // namespace
 }  // namespace quillbox::support
