@@ -48,7 +48,25 @@ struct KeySeen {
   std::uint16_t key;
   std::uint16_t psp;
   FarPtr dta;
+  FarPtr mouse_handler;
+  std::uint16_t mouse_mask;
+  friend bool operator==(const KeySeen&, const KeySeen&) = default;
 };
+
+// KEYWAIT's own mouse handler; the driver never calls it, only keeps it.
+constexpr FarPtr kKeywaitMouseHandler{0x9000, 0x0123};
+constexpr std::uint16_t kKeywaitMouseMask = 0x0007;
+
+// Mouse function 14h: puts a handler in and gives back the one that was there.
+inline std::pair<FarPtr, std::uint16_t> exchange_mouse_handler(Machine& m, FarPtr handler, std::uint16_t mask) {
+  Regs r;
+  r.ax = 0x0014;
+  r.cx = mask;
+  r.es = handler.segment;
+  r.dx = handler.offset;
+  m.int_(0x33, r);
+  return {FarPtr{r.es, r.dx}, r.cx};
+}
 
 // What a pop-up routine gets: the machine, the program's kernel and entry, and what sleep said.
 struct Popup {
@@ -332,11 +350,18 @@ class KernelFixture : public ::testing::Test {
     dta.ds = data;
     dta.dx = 0x0040;
     dos(m, dta);
+    const bool mouse = !m.vector(0x33).is_null();
+    if (mouse) exchange_mouse_handler(m, kKeywaitMouseHandler, kKeywaitMouseMask);
     for (;;) {
       const std::uint16_t key = wait_for_key(m);
       const Regs got_dta = dos(m, function(0x2F));
       const Regs got_psp = dos(m, function(0x62));
-      keys_seen_.push_back(KeySeen{key, got_psp.bx, FarPtr{got_dta.es, got_dta.bx}});
+      std::pair<FarPtr, std::uint16_t> handler{};
+      if (mouse) {
+        handler = exchange_mouse_handler(m, FarPtr{}, 0);
+        exchange_mouse_handler(m, handler.first, handler.second);
+      }
+      keys_seen_.push_back(KeySeen{key, got_psp.bx, FarPtr{got_dta.es, got_dta.bx}, handler.first, handler.second});
       if ((key & 0xFF) == 0x1B) return;
     }
   }
