@@ -318,7 +318,8 @@ void Dos::write_handle(Regs& r) {
     host_errno = n < 0 ? errno : 0;
   });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-  if (n < 0) return fail(r, host_errno == ENOSPC ? kErrorAccessDenied : dos_error_of(host_errno));
+  if (n < 0 && host_errno == ENOSPC) n = 0;  // a full disk takes fewer bytes, as DOS reports it
+  if (n < 0) return fail(r, dos_error_of(host_errno));
   const auto put = done == DiskOutcome::Done ? static_cast<std::uint32_t>(n) : 0u;
   use_room(drive, put);
   f->position += put;
@@ -416,7 +417,13 @@ void Dos::current_directory(Regs& r) {
 
 void Dos::change_directory(Regs& r) {
   const std::string name = read_name(r.ds, r.dx);
-  const std::uint16_t error = drives_.change_directory(name, current_drive());
+  const auto path = parse_path(name);
+  const char drive = path && path->drive ? *path->drive : current_drive();
+  if (!drives_.mapped(drive)) return fail(r, kErrorPathNotFound);
+  std::uint16_t error = 0;
+  const DiskOutcome done =
+      disk_access(drive, false, DiskArea::Directory, [&] { error = drives_.change_directory(name, current_drive()); });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
   if (error != 0) return fail(r, error);
   succeed(r);
 }
@@ -582,7 +589,10 @@ void Dos::find_first(Regs& r) {
       s.entries.push_back(DirectoryEntry{".", true, false, 0, 0});
       s.entries.push_back(DirectoryEntry{"..", true, false, 0, 0});
     }
-    for (DirectoryEntry& e : drives_.list(dir.host)) s.entries.push_back(std::move(e));
+    std::vector<DirectoryEntry> listed;
+    const DiskOutcome done = disk_access(dir.drive, false, DiskArea::Directory, [&] { listed = drives_.list(dir.host); });
+    if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+    for (DirectoryEntry& e : listed) s.entries.push_back(std::move(e));
   }
   std::size_t index = 0;
   if (!next_match(s, index)) return fail(r, kErrorNoMoreFiles);
