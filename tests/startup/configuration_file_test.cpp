@@ -1,0 +1,82 @@
+// The configuration file as QX reads it at start-up: the screens of a missing and of a bad file,
+// the key they wait for, and items standing on fewer lines.
+#include <gtest/gtest.h>
+
+#include "startup_station.h"
+
+namespace quillbox::program::testing {
+namespace {
+
+const std::string kMissingLine = "\\qx.cfg can not be found in your c:\\";
+const std::string kBadLine = "\\qx.cfg does not contain the proper information.";
+
+// Starts QX at the prompt, checks the screen it leaves and that it waits for a key, then
+// presses one and checks that nothing stayed resident.
+void expect_configuration_screen(StartupStation& s, const std::string& first_line, const std::string& key,
+                                 const std::string& prompt = "C:\\>") {
+  const long before = s.free_bytes();
+  s.command("QX");
+  EXPECT_EQ(s.trimmed_row(1), first_line);
+  EXPECT_EQ(s.trimmed_row(2), "Read *.DOC");
+  for (int r = 3; r <= 25; ++r) EXPECT_EQ(s.trimmed_row(r), "") << "row " << r << " cleared";
+  EXPECT_EQ(s.harness().cursor().row, 4);
+  s.harness().ticks(5);
+  EXPECT_EQ(s.last_row_with(prompt), 0) << "still waiting for a key";
+  s.press(key);
+  EXPECT_EQ(s.trimmed_row(5), prompt) << "back at the prompt after the interpreter's blank line";
+  EXPECT_EQ(s.free_bytes(), before) << "nothing resident";
+}
+
+TEST(ConfigurationFile, MissingShowsItsScreenAndEndsOnAnyKey) {
+  for (const char* key : {"f1", "a", "enter"}) {
+    SCOPED_TRACE(key);
+    StartupStation s;
+    s.boot();
+    expect_configuration_screen(s, kMissingLine, key);
+  }
+}
+
+TEST(ConfigurationFile, BadShowsItsScreenAndEndsOnAnyKey) {
+  const std::string seven_lines = "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nF1\r\n\x1A";
+  const std::string cases[] = {
+      seven_lines,
+      configuration_file("ALT", "F1", "N", "C:\\", "blue"),
+      configuration_file("ALT", "F1", "N", "C:\\", ""),
+      "",
+  };
+  for (const auto& file : cases) {
+    SCOPED_TRACE(file);
+    StartupStation s;
+    s.put_file("QX.CFG", file);
+    s.boot();
+    expect_configuration_screen(s, kBadLine, "esc");
+  }
+}
+
+TEST(ConfigurationFile, ItemsMayShareLinesSeparatedByCommas) {
+  StartupStation s;
+  s.put_file("QX.CFG", "C:\\,S:\\,1\r\n0, ALICE\r\nctr,x,n\r\n\x1A");
+  s.boot();
+  s.command("QX");
+  EXPECT_EQ(s.text(4, 48, 26), "Activate by pressing CTR/x");
+  EXPECT_EQ(s.last_row_with("proper information"), 0);
+}
+
+TEST(ConfigurationFile, IsLookedForInTheRootOfTheCurrentDrive) {
+  auto settings = StartupStation::default_settings();
+  std::string pattern = (fs::temp_directory_path() / "qx-drive-d-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  const fs::path drive_d = pattern;
+  settings.drives['D'] = drive_d;
+  {
+    StartupStation s(settings);
+    s.put_file("QX.CFG", configuration_file("ALT", "F1"));  // on C: only
+    s.boot();
+    s.command("D:");
+    expect_configuration_screen(s, kMissingLine, "x", "D:\\>");
+  }
+  fs::remove_all(drive_d);
+}
+
+}  // namespace
+}  // namespace quillbox::program::testing
