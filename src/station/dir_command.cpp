@@ -81,7 +81,7 @@ void list_directory(Shell& shell, std::string_view rest) {
   const auto [drive, pattern] = search_pattern(first_argument(rest));
   const auto directory = dos.current_directory(drive);
   if (!directory) {
-    dos.print_line("Invalid drive specification");
+    dos.print_line("Invalid drive");
     return;
   }
   const char letter = static_cast<char>(drive == 0 ? 'A' + dos.current_drive() : 'A' + drive - 1);

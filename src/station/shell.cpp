@@ -37,7 +37,7 @@ bool is_drive_change(std::string_view word, std::string_view rest) {
 void change_drive(Shell& shell, char letter) {
   const auto drive = static_cast<std::uint8_t>(letter - 'A');
   shell.dos.select_drive(drive);
-  if (shell.dos.current_drive() != drive) shell.dos.print_line("Invalid drive specification");
+  if (shell.dos.current_drive() != drive) shell.dos.print_line("Invalid drive");
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -228,7 +228,7 @@ TEST_F(Prompt, CommandsAnswerAsDosDoes) {
       {"TYPE missing.txt", "File not found"},
       {"TYPE", "Required parameter missing"},
       {"DIR *.XYZ", "File not found"},
-      {"Q:", "Invalid drive specification"},
+      {"Q:", "Invalid drive"},
       {"REMOVE", "No resident copy answered the removal request."},
       {"BUSY", "Usage: BUSY ticks (1-65000)"},
   };
