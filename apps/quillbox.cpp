@@ -1,19 +1,25 @@
 // quillbox: the virtual PC with its DOS, the prompt and the message program.
 //   quillbox script FILE [options]   runs a station script headless and prints what it shows
+//   quillbox station [options]       the interactive station in this terminal
+//   quillbox                          the login user's default station (created if missing)
 #include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "station/script_runner.h"
+#include "station/station_command.h"
 #include "station/station_options.h"
 
 namespace {
 
 int usage(std::ostream& out, int code) {
-  out << "usage: quillbox script FILE [options]\n"
+  out << "usage: quillbox [station] [options]\n"
+      << "       quillbox script FILE [options]\n"
       << "options:\n"
-      << quillbox::station::station_options_help();
+      << quillbox::station::station_options_help()
+      << "station options:\n"
+      << quillbox::station::station_command_help();
   return code;
 }
 
@@ -35,9 +41,11 @@ int run_script_command(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return usage(std::cerr, quillbox::station::kScriptBad);
+  if (args.empty()) return quillbox::station::run_station_command({});
+  if (args[0] == "station") return quillbox::station::run_station_command({args.begin() + 1, args.end()});
   if (args[0] == "script") return run_script_command({args.begin() + 1, args.end()});
   if (args[0] == "--help" || args[0] == "-h") return usage(std::cout, 0);
+  if (args[0].rfind("--", 0) == 0) return quillbox::station::run_station_command(args);
   std::cerr << "quillbox: unknown command " << args[0] << "\n";
   return usage(std::cerr, quillbox::station::kScriptBad);
 }

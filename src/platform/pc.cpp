@@ -28,6 +28,7 @@ void Pc::boot(const std::string& shell_name) {
   install_drivers();
   machine_->power_on([this, shell_name]() -> FiberId {
     dos_->run_first_process(shell_name);
+    shell_ended_ = true;
     machine_->sti();
     for (;;) machine_->halt();
   });

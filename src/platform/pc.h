@@ -28,6 +28,8 @@ class Pc {
   // process. If it ever ends, the machine idles for ever. machine().run_until_idle() then
   // brings the shell to its first wait.
   void boot(const std::string& shell_name = "COMMAND");
+  // True once the first process (the shell) has ended, as EXIT at the prompt does.
+  bool shell_ended() const { return shell_ended_; }
 
  private:
   void install_drivers();
@@ -37,6 +39,7 @@ class Pc {
   std::unique_ptr<dos::Dos> dos_;
   std::unique_ptr<EmsDriver> ems_;
   std::unique_ptr<MouseDriver> mouse_;
+  bool shell_ended_ = false;
 };
 
 }  // namespace quillbox::platform

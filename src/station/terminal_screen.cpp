@@ -33,6 +33,7 @@ std::string sgr_for_attribute(std::uint8_t attribute, bool monochrome) {
 }
 
 std::string TerminalScreen::render(const ScreenImage& next) {
+  if (valid_ && next == shown_) return {};
   std::string out;
   out += "\x1b[?25l";  // no cursor flicker while cells are drawn
   int last_row = -1, last_column = -1;

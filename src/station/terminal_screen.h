@@ -24,6 +24,7 @@ struct ScreenImage {
   int cursor_row = 0, cursor_column = 0;  // 0-based
   bool cursor_visible = true;
   bool monochrome = false;  // mode 7 attributes: underline, intense, reverse, invisible
+  friend bool operator==(const ScreenImage&, const ScreenImage&) = default;
   Cell& at(int row, int column) { return cells[row * kScreenColumns + column]; }
   const Cell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
 };
@@ -36,7 +37,7 @@ class TerminalScreen {
   using Glyph = std::function<std::string(std::uint8_t)>;  // a code page 437 byte as UTF-8
   explicit TerminalScreen(Glyph glyph) : glyph_(std::move(glyph)) {}
 
-  // The bytes that bring the terminal from the last frame to this one.
+  // The bytes that bring the terminal from the last frame to this one; empty when nothing changed.
   std::string render(const ScreenImage& next);
   // The next render draws everything (after a resize or a message over the screen).
   void invalidate() { valid_ = false; }

@@ -100,7 +100,7 @@ TEST(TerminalScreen, OnlyChangedCellsAreRedrawn) {
   EXPECT_GT(first.size(), 2000u);  // the whole screen once
 
   const std::string unchanged = screen.render(image);
-  EXPECT_LT(unchanged.size(), 20u);
+  EXPECT_TRUE(unchanged.empty());
 
   image.at(20, 3).character = 'D';
   image.cursor_column = 4;

@@ -1,0 +1,66 @@
+#include "station/host_terminal.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quillbox::station {
+
+HostTerminal::HostTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
+  termios t{};
+  if (tcgetattr(in_, &t) == 0) {
+    saved_ = t;
+    cfmakeraw(&t);
+    t.c_oflag |= OPOST;  // keep "\n" handling for messages printed after the station ends
+    tcsetattr(in_, TCSANOW, &t);
+  }
+  // Alternate screen, and ask whether the terminal speaks the kitty keyboard protocol.
+  write("\x1b[?1049h\x1b[2J\x1b[?u");
+}
+
+HostTerminal::~HostTerminal() {
+  std::string restore;
+  if (kitty_requested_) restore += "\x1b[<u";
+  restore += "\x1b[0m\x1b[?25h\x1b[?1049l";
+  write(restore);
+  if (saved_) tcsetattr(in_, TCSANOW, &*saved_);
+}
+
+void HostTerminal::request_kitty_protocol() {
+  write("\x1b[>11u");
+  kitty_requested_ = true;
+}
+
+TerminalSize HostTerminal::size() const {
+  winsize ws{};
+  if (ioctl(out_, TIOCGWINSZ, &ws) != 0 || ws.ws_row == 0) return {25, 80};
+  return {ws.ws_row, ws.ws_col};
+}
+
+void HostTerminal::write(const std::string& bytes) const {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(out_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // the terminal is gone; the station notices on its next read
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+HostTerminal::Input HostTerminal::read(std::chrono::milliseconds timeout) const {
+  pollfd p{in_, POLLIN, 0};
+  const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  if (ready < 0) return {};
+  if (ready == 0) return {};
+  char buf[256];
+  const ssize_t n = ::read(in_, buf, sizeof buf);
+  if (n < 0 && errno == EINTR) return {};
+  if (n <= 0) return {{}, true};
+  return {std::string(buf, static_cast<std::size_t>(n)), false};
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,115 @@
+#include "station/station_command.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "platform/pc.h"
+#include "station/host_terminal.h"
+#include "station/station_options.h"
+#include "station/station_programs.h"
+#include "station/station_setup.h"
+#include "station/terminal_station.h"
+
+namespace quillbox::station {
+
+namespace {
+
+struct SetupWords {
+  std::optional<std::string> user;
+  std::optional<std::filesystem::path> shared;
+  std::optional<std::filesystem::path> home;
+  std::vector<std::string> rest;  // the options every station takes
+  std::string error;
+};
+
+SetupWords split_setup_words(const std::vector<std::string>& words) {
+  SetupWords out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    const bool takes_value = w == "--user" || w == "--shared" || w == "--home";
+    if (!takes_value) {
+      out.rest.push_back(w);
+      continue;
+    }
+    if (i + 1 >= words.size()) {
+      out.error = w + " needs a value";
+      return out;
+    }
+    const std::string& v = words[++i];
+    if (w == "--user") out.user = v;
+    if (w == "--shared") out.shared = std::filesystem::absolute(v);
+    if (w == "--home") out.home = std::filesystem::absolute(v);
+  }
+  return out;
+}
+
+std::string login_name() {
+  if (const char* u = std::getenv("USER"); u != nullptr && *u) return u;
+  if (const char* l = getlogin(); l != nullptr) return l;
+  return "user";
+}
+
+std::filesystem::path default_home() {
+  if (const char* h = std::getenv("HOME"); h != nullptr && *h) return std::filesystem::path(h) / ".quillbox";
+  return std::filesystem::current_path() / ".quillbox";
+}
+
+bool has_drive_option(const std::vector<std::string>& words) {
+  for (const auto& w : words) {
+    if (w == "--drive" || w.rfind("--drive=", 0) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string station_command_help() {
+  return "  --user NAME        the station's user (default: the login name)\n"
+         "  --shared DIR       the shared message directory, drive S: (default: <home>/shared)\n"
+         "  --home DIR         where default stations live (default: ~/.quillbox)\n";
+}
+
+int run_station_command(const std::vector<std::string>& words) {
+  SetupWords setup = split_setup_words(words);
+  if (!setup.error.empty()) {
+    std::cerr << "quillbox: " << setup.error << "\n";
+    return 2;
+  }
+  std::vector<std::string> options = setup.rest;
+  if (!has_drive_option(options)) {
+    const StationLayout layout =
+        default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+    for (const auto& created : create_station(layout)) std::cerr << "quillbox: created " << created.string() << "\n";
+    options.insert(options.begin(), {"--drive", "C=" + layout.drive_c.string(), "--drive", "S=" + layout.shared.string()});
+  }
+  const ParsedOptions parsed = parse_station_options(options, std::filesystem::current_path());
+  if (!parsed.options) {
+    std::cerr << "quillbox: " << parsed.error << "\n";
+    return 2;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::cerr << "quillbox: the station needs a terminal (for scripts use: quillbox script FILE)\n";
+    return 2;
+  }
+  platform::Pc pc(parsed.options->settings, station_registry());
+  pc.boot();
+  int code = 0;
+  std::string fault;
+  {
+    HostTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    try {
+      code = run_terminal_station(pc, terminal);
+    } catch (const platform::MachineFault& f) {
+      fault = f.what();
+      code = 1;
+    }
+  }
+  if (!fault.empty()) std::cerr << "quillbox: " << fault << "\n";
+  return code;
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,181 @@
+#include "station/terminal_station.h"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+
+#include "platform/cp437.h"
+#include "platform/harness.h"
+#include "station/pc_keys.h"
+#include "station/terminal_input.h"
+#include "station/terminal_screen.h"
+
+namespace quillbox::station {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
+constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+
+ScreenImage capture(platform::Machine& m) {
+  platform::Harness view(m);
+  ScreenImage image;
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      image.at(r, c) = Cell{view.character(r + 1, c + 1), view.attribute(r + 1, c + 1)};
+    }
+  }
+  const auto cursor = view.cursor();
+  image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
+  image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
+  image.cursor_visible = cursor.visible;
+  image.monochrome = m.memory().read8(platform::kBiosDataSegment, 0x49) == 7;
+  return image;
+}
+
+std::string glyph(std::uint8_t byte) {
+  if (byte == 0) return " ";
+  return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
+}
+
+class Station {
+ public:
+  Station(platform::Pc& pc, HostTerminal& terminal) : pc_(pc), m_(pc.machine()), term_(terminal), screen_(glyph) {}
+
+  int run() {
+    const auto start = Clock::now();
+    std::uint64_t ticks_done = 0;
+    while (!leaving_ && !pc_.shell_ended()) {
+      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto due = static_cast<std::uint64_t>(elapsed * kTicksPerSecond);
+      if (due > ticks_done) {
+        m_.advance_ticks(std::min(due - ticks_done, kMostTicksToCatchUp));
+        ticks_done = due;
+      } else {
+        m_.run_until_idle();
+      }
+      draw();
+      const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
+      auto wait = std::chrono::milliseconds(
+          std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
+      if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
+      const auto in = term_.read(wait);
+      if (in.closed) break;
+      if (in.bytes.empty()) {
+        handle(input_.flush_pending_escape());
+      } else {
+        handle(input_.feed(in.bytes));
+      }
+      if (input_.kitty_confirmed() && !input_.kitty_protocol()) {
+        term_.request_kitty_protocol();
+        input_.set_kitty_protocol(true);
+      }
+    }
+    return 0;
+  }
+
+ private:
+  void handle(const std::vector<HostKey>& keys) {
+    for (const HostKey& key : keys) {
+      const bool station_key = key.name == "station" || (key.name == "]" && key.ctrl);
+      if (station_key) {
+        if (key.event != HostKey::Event::Release) menu_open_ = true;
+        continue;
+      }
+      if (menu_open_) {
+        if (key.event != HostKey::Event::Release) station_command(key);
+        continue;
+      }
+      const auto codes = keys_.translate(key);
+      if (!codes.empty()) m_.push_scan_codes(codes);
+    }
+  }
+
+  void station_command(const HostKey& key) {
+    menu_open_ = false;
+    if (key.name == "s") {
+      keys_.hold("lshift");
+      keys_.hold("rshift");
+    } else if (key.name == "l") {
+      keys_.hold("lshift");
+    } else if (key.name == "r") {
+      keys_.hold("rshift");
+    } else if (key.name == "c") {
+      keys_.hold("ctrl");
+    } else if (key.name == "a") {
+      keys_.hold("alt");
+    } else if (key.name == "b") {
+      if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
+    } else if (key.name == "x") {
+      leaving_ = true;
+    } else {
+      keys_.release_held();  // Esc or anything else: nothing held
+    }
+  }
+
+  void draw() {
+    const TerminalSize size = term_.size();
+    if (size.rows < kScreenRows || size.columns < kScreenColumns) {
+      if (!too_small_) {
+        term_.write("\x1b[0m\x1b[2J\x1b[H");
+        term_.write("Quillbox needs a terminal of at least 80 x 25; this one is " + std::to_string(size.columns) +
+                    " x " + std::to_string(size.rows) + ". Make it larger.");
+        too_small_ = true;
+      }
+      return;
+    }
+    if (too_small_ || size.rows != last_size_.rows || size.columns != last_size_.columns) {
+      term_.write("\x1b[0m\x1b[2J");
+      screen_.invalidate();
+      too_small_ = false;
+      last_status_.clear();
+    }
+    last_size_ = size;
+    const ScreenImage shown = capture(m_);
+    std::string frame = screen_.render(shown);
+    if (size.rows > kScreenRows) {
+      const std::string status = station_status_line(menu_open_, keys_.held());
+      if (status != last_status_ || !frame.empty()) {
+        frame += "\x1b[26;1H\x1b[0;7m" + status + "\x1b[0m\x1b[K";
+        frame += "\x1b[" + std::to_string(shown.cursor_row + 1) + ";" + std::to_string(shown.cursor_column + 1) + "H";
+        last_status_ = status;
+      }
+    }
+    if (!frame.empty()) term_.write(frame);
+  }
+
+  platform::Pc& pc_;
+  platform::Machine& m_;
+  HostTerminal& term_;
+  TerminalScreen screen_;
+  TerminalInput input_;
+  PcKeys keys_;
+  TerminalSize last_size_;
+  std::string last_status_;
+  bool menu_open_ = false;
+  bool leaving_ = false;
+  bool too_small_ = false;
+};
+
+}  // namespace
+
+std::string station_status_line(bool menu_open, const std::set<std::string>& held) {
+  std::string line;
+  if (menu_open) {
+    line = " Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  x leave";
+  } else if (!held.empty()) {
+    line = " Holding";
+    for (const auto& m : held) line += " " + m;
+    line += " for the next key";
+  } else {
+    line = " Quillbox station   Ctrl-] station keys (both Shifts, Ctrl-Break, leave)";
+  }
+  line.resize(kScreenColumns, ' ');
+  return line;
+}
+
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal) { return Station(pc, terminal).run(); }
+
+}  // namespace quillbox::station

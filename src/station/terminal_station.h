@@ -1,0 +1,19 @@
+// The interactive station: the virtual PC in the host terminal, following the wall clock.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "platform/pc.h"
+#include "station/host_terminal.h"
+
+namespace quillbox::station {
+
+// Runs until EXIT at the prompt, the station key's leave command, or the terminal closing.
+// Returns the process exit code.
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal);
+
+// The status line under the PC's screen: the station keys, or what they hold.
+std::string station_status_line(bool menu_open, const std::set<std::string>& held);
+
+}  // namespace quillbox::station
