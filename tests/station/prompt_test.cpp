@@ -240,6 +240,14 @@ TEST_F(Prompt, CommandsAnswerAsDosDoes) {
   }
 }
 
+TEST_F(Prompt, ExitEndsTheInterpreter) {
+  const ScriptRun r = run("type EXIT\nkey enter\ntype VER\nkey enter\nscreen\n");
+  ASSERT_EQ(r.code, kScriptOk) << r.errors;
+  const auto rows = screen_rows(r.out);
+  EXPECT_TRUE(shows(rows, "C:\\>EXIT"));
+  EXPECT_FALSE(shows(rows, "DOS Version"));
+}
+
 TEST_F(Prompt, BusyHoldsDosForTheTicksAsked) {
   const ScriptRun r = run("type BUSY 5\nkey enter\nticks 4\nscreen\nticks 1\nscreen\n");
   ASSERT_EQ(r.code, kScriptOk) << r.errors;
