@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -74,6 +75,7 @@ class MessageStation {
     run();
     settle();
     prompt_screen_ = harness_.screen();
+    for (int r = 1; r <= platform::Harness::kRows; ++r) prompt_rows_.push_back(harness_.row(r));
   }
 
   void run() {
@@ -82,9 +84,20 @@ class MessageStation {
   }
   // The hot key, then a clock tick, at which the kernel takes the pop-up.
   void pop_up() {
+    settle();
     press(kHotKey);
     ticks(1);
   }
+  // Clock ticks, one at a time, while `going_on` holds (a program polling the keyboard between
+  // steps goes on only as time passes); false when it still held after `limit` ticks.
+  bool ticks_while(const std::function<bool()>& going_on, int limit = 500) {
+    for (int i = 0; i < limit; ++i) {
+      if (!going_on()) return true;
+      ticks(1);
+    }
+    return !going_on();
+  }
+
   // The kernel ignores the keyboard for a few ticks after each switch.
   void settle() { ticks(kSettleTicks); }
   void ticks(std::uint64_t n) {
@@ -99,8 +112,21 @@ class MessageStation {
     harness_.type(text);
     run();
   }
+  // Keys put straight into the BIOS keyboard buffer (scan code high, character low) before the
+  // program looks again: keys typed ahead of a long step.
+  void type_ahead(std::initializer_list<std::uint16_t> keys) {
+    auto& mem = machine().memory();
+    constexpr std::uint16_t kBios = 0x40, kTail = 0x1C, kFirst = 0x1E, kLimit = 0x3E;
+    for (std::uint16_t key : keys) {
+      const std::uint16_t tail = mem.read16(kBios, kTail);
+      mem.write16(kBios, tail, key);
+      mem.write16(kBios, kTail, static_cast<std::uint16_t>(tail + 2 == kLimit ? kFirst : tail + 2));
+    }
+  }
+
   // The screen as it stood at the prompt once QX had gone resident.
   const std::string& prompt_screen() const { return prompt_screen_; }
+  const std::string& prompt_row(int r) const { return prompt_rows_.at(static_cast<std::size_t>(r - 1)); }
 
   // Screen cells as code page 437 bytes.
   std::string text(int row, int column, int count) const {
@@ -150,6 +176,7 @@ class MessageStation {
   platform::Pc pc_;
   platform::Harness harness_;
   std::string prompt_screen_;
+  std::vector<std::string> prompt_rows_;
 };
 
 }  // namespace quillbox::testing
