@@ -94,6 +94,13 @@ std::uint16_t Drives::resolve(std::string_view dos_path, char default_drive, boo
 
 std::vector<DirectoryEntry> Drives::list(const fs::path& host_directory) const {
   std::vector<DirectoryEntry> entries;
+  // Only what resolve would reach: entries that stay inside the listed directory's own drive.
+  const Drive* home = nullptr;
+  for (const auto& [letter, d] : drives_) {
+    const bool holds = host_directory == d.root || inside(d, host_directory);
+    if (holds && (home == nullptr || d.root.native().size() > home->root.native().size())) home = &d;
+  }
+  if (home == nullptr) return entries;
   std::error_code ec;
   for (fs::directory_iterator it(host_directory, ec), end; !ec && it != end; it.increment(ec)) {
     const auto shown = dos_name_of_host(it->path().filename().string());
@@ -101,9 +108,7 @@ std::vector<DirectoryEntry> Drives::list(const fs::path& host_directory) const {
     std::error_code sec;
     const fs::path real = fs::canonical(it->path(), sec);
     if (sec) continue;
-    bool escapes = true;
-    for (const auto& [letter, d] : drives_) escapes = escapes && !inside(d, real);
-    if (escapes) continue;
+    if (!inside(*home, real)) continue;
     DirectoryEntry e;
     e.dos_name = *shown;
     e.is_directory = fs::is_directory(real, sec);
