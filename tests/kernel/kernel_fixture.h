@@ -138,6 +138,7 @@ class KernelFixture : public ::testing::Test {
   }
 
   Machine& m() { return pc_->machine(); }
+  platform::EmsDriver* ems() { return ems_ ? ems_.get() : pc_->ems(); }
   platform::dos::Dos& dos_of_pc() { return pc_->dos(); }
   void run() {
     m().run_until_idle();
