@@ -8,8 +8,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/harness.h"
 #include "platform/pc.h"
@@ -55,14 +57,21 @@ class StartupStation {
   }
 
   // Boots to the prompt.
-  void boot() {
+  void boot() { boot_into("COMMAND", {}); }
+  // Boots with `extra` among the programs and `first` as the first process.
+  void boot_into(const std::string& first, std::vector<platform::dos::BuiltinProgram> extra) {
     platform::dos::ProgramRegistry programs;
     station::register_station_programs(programs);
     register_message_program(programs);
+    for (auto& program : extra) programs.add(std::move(program));
     pc_ = std::make_unique<platform::Pc>(settings_, std::move(programs));
     harness_ = std::make_unique<platform::Harness>(pc_->machine());
-    pc_->boot("COMMAND");
+    pc_->boot(first);
     run();
+  }
+  std::string file(const std::string& name) const {
+    std::ifstream in(drive_c_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
   // Types a command line at the prompt and runs until the machine is idle again.
