@@ -19,6 +19,36 @@ void start_resident(StartupStation& s, const std::string& main_background = "1")
 
 bool form_is_up(const StartupStation& s) { return s.text(3, 16, 12) == "[ Quillbox ]"; }
 
+TEST(HotKey, TheConfiguredWordsPopUpOnTheirKeysAndOnNoOthers) {
+  struct Case {
+    const char* modifier;
+    const char* key;
+    const char* pops_up;
+    const char* does_not;
+  };
+  const Case cases[] = {
+      {"Alt", "f3", "alt+f3", "alt+f4"},
+      {"SHF", "F1", "lshift+rshift+f1", "lshift+f1"},
+      {"ctr", "x", "ctrl+x", "alt+x"},
+      {"Ctr", "F12", "ctrl+f12", "ctrl+f11"},
+      {"none", "q", "q", "w"},  // no accepted modifier: the bare letter is the hot key
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.modifier) + "/" + c.key);
+    StartupStation s;
+    s.put_file("QX.CFG", configuration_file(c.modifier, c.key));
+    s.boot();
+    s.command("QX");
+    s.harness().ticks(1);
+    s.press(c.does_not);
+    s.harness().ticks(2);
+    EXPECT_FALSE(form_is_up(s));
+    s.press(c.pops_up);
+    s.harness().ticks(2);
+    EXPECT_TRUE(form_is_up(s));
+  }
+}
+
 TEST(BusyPopup, SoundsTwoTonesStraightToTheSpeakerAndDrawsNothing) {
   StartupStation s;
   start_resident(s);
