@@ -115,6 +115,7 @@ std::optional<KeyCodes> key_codes(std::string_view raw_name) {
   if (auto f = function_key(name)) return f;
   if (name == "break") return KeyCodes{{kCtrlScan, kE0, 0x46}, {kE0, 0xC6, static_cast<std::uint8_t>(kCtrlScan | kRelease)}};
   if (name == "prtsc") return KeyCodes{{kE0, 0x2A, kE0, 0x37}, {kE0, 0xB7, kE0, 0xAA}};
+  if (name == "pause") return KeyCodes{{0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}, {}};  // no release of its own
   if (name.size() == 1) {
     for (const CharacterKey& k : kCharacterKeys) {
       if (k.plain == name[0]) return simple_key(k.scan, false);

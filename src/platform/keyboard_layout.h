@@ -21,7 +21,7 @@ struct KeyCodes {
 // Names: enter esc tab backspace space up down left right home end pgup pgdn ins del f1-f12
 // a-z 0-9 alt ctrl shift (left) lshift rshift lctrl rctrl lalt ralt capslock numlock scrolllock
 // kp0-kp9 kpdot kpstar kpminus kpplus kpslash kpenter, the punctuation keys by their unshifted
-// character (- = [ ] ; ' ` \ , . /), break, prtsc. Case does not matter.
+// character (- = [ ] ; ' ` \ , . /), break, prtsc, pause. Case does not matter.
 std::optional<KeyCodes> key_codes(std::string_view name);
 
 // "lshift+rshift+f1": every key's press codes in order, then the release codes in reverse order.

@@ -25,7 +25,8 @@ TEST(KeyboardLayout, ChordsBecomeTheKeyWordsOfAPcBios) {
                {"alt+f1", 0x6800},   {"alt+f12", 0x8C00},     {"ctrl+f11", 0x8900},  {"up", 0x48E0},
                {"kp8", 0x4800},      {"del", 0x53E0},         {"pgdn", 0x51E0},      {"enter", 0x1C0D},
                {"kpenter", 0xE00D},  {"esc", 0x011B},         {"tab", 0x0F09},       {"backspace", 0x0E08},
-               {"space", 0x3920},    {"shift+/", 0x353F},     {"ralt+f1", 0x6800},   {"rctrl+f10", 0x6700}};
+               {"space", 0x3920},    {"shift+/", 0x353F},     {"ralt+f1", 0x6800},   {"rctrl+f10", 0x6700},
+               {"pause+b", 0x3062}};  // the pause sequence leaves no key and no prefix behind
   for (const auto& c : cases) {
     BiosMachine b;
     b.boot_polling();
