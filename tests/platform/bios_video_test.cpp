@@ -133,6 +133,7 @@ TEST(VideoAdapters, MonochromeRunsMode7AtB000AndEgaQueryAnswersOnlyOnVga) {
     const std::uint16_t segment = c.mode == 7 ? 0xB000 : 0xB800;
     EXPECT_EQ(b.m.memory().read8(segment, 0), 'Q');
     EXPECT_EQ(Harness(b.m).row(1).substr(0, 1), "Q");
+    EXPECT_EQ(b.m.crt().snow(), 0u) << "the BIOS blanks the display around its own stores";
   }
 }
 
