@@ -114,5 +114,31 @@ TEST_F(Switch, AThousandPopupsLeaveEverythingIdenticalAndLeakNothing) {
   EXPECT_EQ(keys_seen_[1].dta, keys_seen_[0].dta);
 }
 
+// Without an EGA the restore waits for each retrace; asked to skip the wait, it does not.
+TEST_F(Switch, OnAColourAdapterWithoutEgaTheScreenCopyWaitsForRetrace) {
+  settings_.adapter = platform::Adapter::Cga;
+  for (const bool skip_wait : {false, true}) {
+    SCOPED_TRACE(skip_wait ? "status 100" : "retrace wait");
+    popups_.clear();
+    boot();
+    go_resident(skip_wait ? "noretrace" : "");
+    command("KEYWAIT");
+    put_screen_text_and_cursor();
+    const MachineSnapshot before = snapshot();
+    press({kAlt, kF1});
+    ticks(1);
+    ASSERT_EQ(popups_.size(), 1u);
+    m().crt().reset_snow();
+    press({kEsc});  // the restore is the only thing that writes to the screen now
+    EXPECT_EQ(snapshot().screen, before.screen);
+    if (skip_wait) {
+      EXPECT_GT(m().crt().snow(), 0u);
+    } else {
+      EXPECT_EQ(m().crt().snow(), 0u);
+    }
+    pc_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace quillbox::kernel::testing
