@@ -78,6 +78,9 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const std:
     stop(how + " goes to " + target.to_string() + ", where no code is installed");
   }
   const std::shared_ptr<NativeCode> code = it->second.code;  // the handler may unhook itself
+  // A hook that chains with its own registers (PUSHF; CALL FAR) must get its own frame's
+  // interrupt flag back, or its IRET would resume the interrupted code with interrupts off.
+  const bool frame_if = r.if_();
   r.set_if(if_);
   const std::uint16_t pushed_flags = r.flags;
   if (clear_if) if_ = false;
@@ -90,6 +93,7 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const std:
   }
   if (!outcome.flags_left_on_stack) {
     if_ = r.if_();  // IRET: the flags image, as the handler left it
+    r.set_if(frame_if);
     if (if_) service_interrupts();
   }
   return outcome;

@@ -179,3 +179,28 @@ TEST_F(BareMachine, IdleMachinePassesTenThousandTicksQuickly) {
 
 }  // namespace
 }  // namespace quillbox::platform
+
+namespace quillbox::platform {
+namespace {
+
+TEST_F(BareMachine, HookChainingWithItsOwnRegistersKeepsItsCallersInterruptFlag) {
+  constexpr FarPtr kPrevious{0xF000, 0x0400};
+  m.install_code(kPrevious, "previous", [](Machine&, Regs& r) { r.set_cf(true); });
+  m.install_code(kHandler, "hook", [](Machine& mm, Regs& r) { mm.call_far(kPrevious, r); });
+  m.set_vector(0x61, kHandler);
+  bool if_after = false, cf_after = false;
+  m.power_on([&]() -> FiberId {
+    m.sti();
+    Regs r;
+    m.int_(0x61, r);
+    if_after = m.interrupts_enabled();
+    cf_after = r.cf();
+    return kHostFiber;
+  });
+  m.run_until_idle();
+  EXPECT_TRUE(if_after);
+  EXPECT_TRUE(cf_after);  // the chained handler's result reaches the caller
+}
+
+}  // namespace
+}  // namespace quillbox::platform
