@@ -164,6 +164,16 @@ TEST(Startup, DiskSwappingIsPreparedWithoutExpandedMemory) {
   EXPECT_EQ(s.last_row_with("QX00"), 0);
 }
 
+TEST(Startup, WithExpandedMemoryTheSwapDirectoryIsNotUsed) {
+  StartupStation s;  // expanded memory present
+  s.put_file("QX.CFG", configuration_file("ALT", "F1", "N", "C:\\NOSUCH"));
+  s.boot();
+  s.command("QX");
+  EXPECT_EQ(s.last_row_with("Error initializing"), 0);
+  s.command("DIR");
+  EXPECT_EQ(s.last_row_with("SR00"), 0) << "no swap files";
+}
+
 TEST(Startup, AHotKeyOfMaskAndCodeZeroEndsWithTheStayResError) {
   StartupStation s;
   s.put_file("QX.CFG", configuration_file("xyz", "F1"));
