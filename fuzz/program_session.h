@@ -1,0 +1,89 @@
+// One PC per fuzzing process, booted into a program that runs the host's jobs one after another
+// inside the machine, with drive C: on a fresh host directory. Building and booting the PC once
+// keeps each input cheap; a job runs in the program's own context, so DOS and the BIOS serve it
+// as they would any program.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "platform/machine.h"
+#include "platform/pc.h"
+
+namespace quillbox::fuzzing {
+
+namespace fs = std::filesystem;
+
+class ProgramSession {
+ public:
+  // A job gets the machine and the segment of a 64 KB block owned by the program.
+  using Job = std::function<void(platform::Machine&, std::uint16_t data_segment)>;
+
+  ProgramSession() {
+    std::string pattern = (fs::temp_directory_path() / "qx-fuzz-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    drive_c_ = pattern;
+    platform::MachineSettings settings;
+    settings.drives['C'] = drive_c_;
+    settings.clock = platform::ClockStart{1991, 3, 14, 9, 5, 7};
+    platform::dos::ProgramRegistry programs;
+    programs.add({"JOBS", 0x1100, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
+                    serve(m, static_cast<std::uint16_t>(start.psp + 0x10));
+                  }});
+    pc_ = std::make_unique<platform::Pc>(settings, std::move(programs));
+    pc_->boot("JOBS");
+    pc_->machine().run_until_idle();
+  }
+  ~ProgramSession() {
+    pc_.reset();
+    std::error_code ec;
+    fs::remove_all(drive_c_, ec);
+  }
+  ProgramSession(const ProgramSession&) = delete;
+  ProgramSession& operator=(const ProgramSession&) = delete;
+
+  // Runs `job` to its end inside the machine; a machine stop or a job left waiting is a fault.
+  void run(Job job) {
+    job_ = std::move(job);
+    done_ = false;
+    try {
+      pc_->machine().run_until_idle();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "machine stopped: %s\n", e.what());
+      std::abort();
+    }
+    if (!done_) std::abort();
+  }
+
+  void put_file(const std::string& name, const std::uint8_t* data, std::size_t size) const {
+    std::ofstream(drive_c_ / name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
+                                                                           static_cast<std::streamsize>(size));
+  }
+
+ private:
+  void serve(platform::Machine& m, std::uint16_t data_segment) {
+    for (;;) {
+      while (!job_) m.halt();
+      const Job job = std::move(job_);
+      job_ = nullptr;
+      job(m, data_segment);
+      done_ = true;
+    }
+  }
+
+  fs::path drive_c_;
+  std::unique_ptr<platform::Pc> pc_;
+  Job job_;
+  bool done_ = false;
+};
+
+}  // namespace quillbox::fuzzing
