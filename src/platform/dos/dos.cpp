@@ -337,6 +337,7 @@ void Dos::dispatch(Regs& r) {
     case 0x56: rename_file(r); break;
     case 0x57: file_stamp(r); break;
     case 0x59: extended_error(r); break;
+    case 0x5B: create_new_file(r); break;
     case 0x5C: region_lock(r); break;
     default:
       fail(r, kErrorInvalidFunction);

@@ -164,8 +164,11 @@ class Dos {
 
   // ---- files and handles (dos_files.cpp) ----
   void create_file(Regs& r);
+  void create_new_file(Regs& r);  // 5Bh: fails with "file exists" instead of emptying a file
+  void create_host_file(Regs& r, bool exclusive);
   void open_file(Regs& r);
-  void open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only);
+  void open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only,
+                      bool exclusive = false);
   void close_handle(Regs& r);
   void read_handle(Regs& r);
   void write_handle(Regs& r);

@@ -188,11 +188,13 @@ void Dos::open_file(Regs& r) {
 }
 
 // Opens (or creates) the resolved host file through the disk service and gives it a handle.
-void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only) {
+void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only,
+                         bool exclusive) {
   int fd = -1, host_errno = 0;
   bool writable = false;
   const DiskOutcome done = disk_access(p.drive, create, DiskArea::Directory, [&] {
-    fd = open_host(p.host, create ? O_CREAT | O_TRUNC : 0, can_write(mode), writable);
+    const int creation = exclusive ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
+    fd = open_host(p.host, create ? creation : 0, can_write(mode), writable);
     host_errno = fd < 0 ? errno : 0;
     if (fd >= 0 && read_only) ::fchmod(fd, 0444);
   });
@@ -210,7 +212,11 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   install_open_file(r, f);
 }
 
-void Dos::create_file(Regs& r) {
+void Dos::create_file(Regs& r) { create_host_file(r, false); }
+
+void Dos::create_new_file(Regs& r) { create_host_file(r, true); }
+
+void Dos::create_host_file(Regs& r, bool exclusive) {
   const std::string name = read_name(r.ds, r.dx);
   const std::uint16_t attributes = r.cx;
   if ((attributes & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
@@ -227,8 +233,9 @@ void Dos::create_file(Regs& r) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
   }
   if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (exclusive && p.exists) return fail(r, kErrorFileExists);
   if (p.exists && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
-  open_host_file(r, p, kAccessReadWrite, true, (attributes & kAttributeReadOnly) != 0);
+  open_host_file(r, p, kAccessReadWrite, true, (attributes & kAttributeReadOnly) != 0, exclusive);
 }
 
 void Dos::close_handle(Regs& r) {
