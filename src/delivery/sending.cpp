@@ -60,8 +60,56 @@ std::int16_t write_staging_file(Program& p) {
   }
 }
 
-// A missing message file is created holding only its end-of-file mark; any other failure of the
-// test is reported and nothing is created.
+// DOS calls for creating a missing message file.
+constexpr std::uint8_t kDos = 0x21;
+constexpr std::uint8_t kCreateNewFile = 0x5B, kWriteHandle = 0x40, kCloseHandle = 0x3E;
+constexpr std::uint16_t kDosFileExists = 80;
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
+
+std::int16_t dos_call(Program& p, platform::Regs& r) {
+  p.m.int_(kDos, r);
+  return r.cf() ? support::dos_error_result(static_cast<std::int16_t>(r.ax)) : support::kResultOk;
+}
+
+// Creates the file holding only its end-of-file mark, and only if no file of that name exists:
+// a station that finds the file missing at the same moment as another must not empty what the
+// other has appended meanwhile. A file that turns up in between counts as made.
+std::int16_t create_missing_file(Program& p, std::string_view message_file) {
+  platform::Memory& mem = p.data.memory();
+  const platform::FarPtr name = p.data.at(program::layout::kScratch);
+  const auto mark_offset = static_cast<std::uint16_t>(name.offset + message_file.size() + 1);
+  for (std::size_t i = 0; i < message_file.size(); ++i)
+    mem.write8(name.segment, static_cast<std::uint16_t>(name.offset + i), static_cast<std::uint8_t>(message_file[i]));
+  mem.write8(name.segment, static_cast<std::uint16_t>(name.offset + message_file.size()), 0);
+  mem.write8(name.segment, mark_offset, kEndOfFileMark);
+
+  platform::Regs r;
+  r.set_ah(kCreateNewFile);
+  r.ds = name.segment;
+  r.dx = name.offset;
+  std::int16_t result = dos_call(p, r);
+  if (result == support::dos_error_result(kDosFileExists)) return support::kResultOk;
+  if (result != support::kResultOk) return result;
+  const std::uint16_t handle = r.ax;
+
+  platform::Regs w;
+  w.set_ah(kWriteHandle);
+  w.bx = handle;
+  w.cx = 1;
+  w.ds = name.segment;
+  w.dx = mark_offset;
+  result = dos_call(p, w);
+  if (result == support::kResultOk && w.ax != 1) result = support::kResultDiskFull;
+
+  platform::Regs c;
+  c.set_ah(kCloseHandle);
+  c.bx = handle;
+  const std::int16_t closed = dos_call(p, c);
+  return result != support::kResultOk ? result : closed;
+}
+
+// A missing message file is created; any other failure of the test is reported and nothing is
+// created.
 std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
   program::arm(p, program::Trap::RecipientFile);
   std::int16_t handle = 0, result = support::kResultOk;
@@ -71,14 +119,7 @@ std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
     return support::kResultOk;
   }
   if (result != support::dos_error_result(support::kDosFileNotFound)) return result;
-  try {
-    p.console.open_for_writing(program::kRecipientFileHandle, message_file);
-    p.console.close(program::kRecipientFileHandle);
-    return support::kResultOk;
-  } catch (const console::Failure&) {
-    close_if_open(p, program::kRecipientFileHandle);
-    return kResultStagingFailed;
-  }
+  return create_missing_file(p, message_file);
 }
 
 }  // namespace
