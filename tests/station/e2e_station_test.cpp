@@ -1,0 +1,151 @@
+// The station binary end to end in tmux: the banner after boot, the form after the hot key in its
+// colours, Esc giving the prompt back, leaving through the station key, and a message typed in one
+// station's pane read in another's over one shared directory.
+#include <gtest/gtest.h>
+
+#include "station/e2e_tmux.h"
+
+namespace quillbox::station::e2e {
+namespace {
+
+constexpr const char* kClock = "1991-03-15 09:30:00";
+
+// A station of `user` under its own home, on the shared directory `shared`.
+std::vector<std::string> station_command(const fs::path& home, const std::string& user, const fs::path& shared) {
+  return {QUILLBOX_BINARY, "station", "--home", home.string(), "--user", user, "--shared", shared.string(),
+          "--clock", kClock};
+}
+
+std::string line_of(const std::string& capture, int row) {
+  const auto lines = capture_lines(capture);
+  return row >= 1 && row <= static_cast<int>(lines.size()) ? lines[static_cast<std::size_t>(row - 1)] : std::string();
+}
+
+// QX resident: the banner is drawn and the prompt is back under it.
+bool at_prompt_with_banner(const std::string& screen) {
+  const auto lines = capture_lines(screen);
+  if (lines.size() < 25 || lines[3].find("Activate by pressing ALT/Q") == std::string::npos) return false;
+  for (std::size_t r = 5; r < 25; ++r)
+    if (lines[r].rfind("C:\\>", 0) == 0 && lines[r].size() == 4) return true;
+  return false;
+}
+
+bool form_finished(const std::string& screen) {
+  return line_of(screen, 4).find("Date: 03-15-1991") != std::string::npos &&
+         line_of(screen, 23).find("Esc to QUIT           F10 to SEND MESSAGE") != std::string::npos;
+}
+
+class E2eStation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    tmux_ = std::make_unique<TmuxServer>(scratch_.path);
+  }
+  void start(const std::string& session, const std::string& user) {
+    const auto result = tmux_->start(session, station_command(scratch_.path / "home", user, scratch_.path / "shared"));
+    ASSERT_EQ(result.status, 0) << result.output;
+    ASSERT_TRUE(tmux_->wait_for(session, at_prompt_with_banner)) << tmux_->capture(session);
+  }
+  void pop_up(const std::string& session) {
+    tmux_->keys(session, {"M-q"});
+    ASSERT_TRUE(tmux_->wait_for(session, form_finished)) << tmux_->capture(session);
+  }
+  // Types a field's text and waits until the form shows it, so no key outruns the PC's buffer.
+  void fill(const std::string& session, const std::string& typed, const std::string& shown) {
+    tmux_->text(session, typed);
+    ASSERT_TRUE(tmux_->wait_for_text(session, shown)) << tmux_->capture(session);
+    tmux_->keys(session, {"Enter"});
+  }
+
+  ScratchDirectory scratch_;
+  std::unique_ptr<TmuxServer> tmux_;
+};
+
+TEST_F(E2eStation, BannerFormInItsColoursEscBackToThePromptAndLeaving) {
+  start("a", "alice");
+  const std::string prompt = tmux_->capture("a");
+  const std::string prompt_coloured = tmux_->capture("a", true);
+  EXPECT_NE(line_of(prompt, 2).find("Quillbox 1.22"), std::string::npos) << prompt;
+  EXPECT_NE(line_of(prompt, 3).find("Your PopUp LAN Message System"), std::string::npos) << prompt;
+  EXPECT_NE(line_of(prompt, 26).find("Ctrl-] station keys"), std::string::npos) << prompt;
+
+  pop_up("a");
+  const std::string form = tmux_->capture("a");
+  EXPECT_EQ(line_of(form, 3).substr(0, 13), std::string(13, ' ')) << form;
+  EXPECT_NE(line_of(form, 3).find("╔═[ Quillbox ]═"), std::string::npos) << form;
+  EXPECT_NE(line_of(form, 21).find("║ Send message to:"), std::string::npos) << form;
+  EXPECT_NE(line_of(form, 24).find("╚═══"), std::string::npos) << form;
+
+  // Colours by cell (1-based columns): SGR foreground and background as tmux holds them.
+  const std::string coloured = tmux_->capture("a", true);
+  struct Expected {
+    int row, column;
+    const char* text;
+    int foreground, background;
+    bool blink;
+    const char* what;
+  } cases[] = {
+      {3, 14, "╔", 30, 44, false, "frame: black on blue"},
+      {24, 58, "╝", 30, 44, false, "frame corner"},
+      {3, 16, "[", 91, 44, false, "title: light red on blue"},
+      {4, 16, "D", 97, 44, false, "layout text: white on blue"},
+      {4, 22, "0", 93, 44, false, "date: yellow on blue"},
+      {6, 22, "■", 91, 44, true, "From's mark: blinking light red"},
+      {4, 59, "░", 34, 40, false, "shadow: blue on black"},
+      {25, 16, "░", 34, 40, false, "shadow under the window"},
+      {23, 16, "E", 91, 44, false, "Esc to QUIT: light red"},
+      {1, 1, "C", 37, 40, false, "the prompt underneath: grey on black"},
+  };
+  const auto rows = colour_rows(coloured);
+  ASSERT_GE(rows.size(), 25u);
+  for (const auto& c : cases) {
+    const auto& cells = rows[static_cast<std::size_t>(c.row - 1)];
+    ASSERT_GE(cells.size(), static_cast<std::size_t>(c.column)) << c.what;
+    const PaneCell& cell = cells[static_cast<std::size_t>(c.column - 1)];
+    EXPECT_EQ(cell.text, c.text) << c.what;
+    EXPECT_EQ(cell.foreground, c.foreground) << c.what;
+    EXPECT_EQ(cell.background, c.background) << c.what;
+    EXPECT_EQ(cell.blink, c.blink) << c.what;
+  }
+
+  tmux_->keys("a", {"Escape"});
+  ASSERT_TRUE(tmux_->wait_for("a", [&](const std::string& s) { return s == prompt; })) << tmux_->capture("a");
+  EXPECT_EQ(tmux_->capture("a", true), prompt_coloured);  // the colours are back as well
+
+  tmux_->keys("a", {"C-]", "x"});
+  ASSERT_TRUE(tmux_->wait_for("a", [&](const std::string&) { return tmux_->pane_value("a", "#{pane_dead}") == "1"; }));
+  EXPECT_EQ(tmux_->pane_value("a", "#{pane_dead_status}"), "0");
+}
+
+TEST_F(E2eStation, MessageTypedInOnePaneIsReadInTheOther) {
+  start("a", "alice");
+  start("b", "bob");
+
+  pop_up("a");
+  fill("a", "Carol Jones", "From: Carol Jones");
+  fill("a", "Acme Ltd", "Of: Acme Ltd");
+  fill("a", "5551234567", "(555) 123-4567");
+  tmux_->keys("a", {"y"});
+  tmux_->keys("a", {"Space", "Enter"});  // Telephoned ticked
+  for (int box = 2; box <= 6; ++box) tmux_->keys("a", {"Enter"});
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return line_of(s, 13).find("[X]") != std::string::npos; }))
+      << tmux_->capture("a");
+  fill("a", "BOB", "Send message to: BOB");
+  tmux_->keys("a", {"F10"});
+  ASSERT_TRUE(tmux_->wait_for("a", at_prompt_with_banner)) << tmux_->capture("a");
+  EXPECT_TRUE(fs::exists(scratch_.path / "shared" / "BOB.MSG"));
+
+  pop_up("b");
+  tmux_->keys("b", {"F1"});
+  ASSERT_TRUE(tmux_->wait_for_text("b", "Message sent by: ALICE")) << tmux_->capture("b");
+  const std::string page = tmux_->capture("b");
+  for (const char* shown : {">>> URGENT <<<", "Date: 03-15-1991", "From: Carol Jones", "Of: Acme Ltd",
+                            "Phone #: (555) 123-4567", "Telephoned"})
+    EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
+
+  tmux_->keys("b", {"Escape"});
+  ASSERT_TRUE(tmux_->wait_for("b", at_prompt_with_banner)) << tmux_->capture("b");
+}
+
+}  // namespace
+}  // namespace quillbox::station::e2e
