@@ -18,7 +18,10 @@ extern char** environ;
 namespace quillbox::testing {
 namespace {
 
-constexpr const char* kWorkerVariable = "QX_APPEND_WORKER";  // "shared directory|worker number|records"
+// "shared directory|worker number|count": a worker sends `count` records to BOB; worker number
+// -1 is BOB himself, erasing his messages `count` times.
+constexpr const char* kWorkerVariable = "QX_APPEND_WORKER";
+constexpr int kEraser = -1;
 constexpr std::size_t kPlainRecordBytes = 452;
 
 void send_note(MessageStation& st, const std::string& from) {
@@ -55,8 +58,17 @@ TEST(AppendWorker, SendsItsRecords) {
   const int worker = std::stoi(text.substr(bar1 + 1, bar2 - bar1 - 1));
   const int records = std::stoi(text.substr(bar2 + 1));
   StationSetup setup;
-  setup.user = "W" + std::to_string(worker);
+  setup.user = worker == kEraser ? "BOB" : "W" + std::to_string(worker);
   MessageStation st(shared, setup);
+  if (worker == kEraser) {
+    for (int n = 0; n < records; ++n) {
+      st.pop_up();
+      st.press("f5");
+      st.press("esc");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return;
+  }
   int given_up = 0;
   for (int n = 0; n < records; ++n) given_up += send_until_delivered(st, from_value(worker, n));
   std::printf("worker %d: %d sends gave up waiting for the lock and were made again\n", worker, given_up);
@@ -109,6 +121,40 @@ TEST(ConcurrentAppend, EightProcessesAppendingLeaveEveryRecordWhole) {
     senders.insert(from);
   }
   EXPECT_EQ(senders.size(), static_cast<std::size_t>(kWorkers * kRecords));
+}
+
+// Records at `at` onwards, each whole; gives their senders, or fails the test.
+void expect_whole_records(const std::string& bytes, std::size_t at, std::set<std::string>& senders) {
+  ASSERT_EQ((bytes.size() - 1 - at) % kPlainRecordBytes, 0u) << "a part of a record";
+  for (; at + 1 < bytes.size(); at += kPlainRecordBytes) {
+    const std::string rec = bytes.substr(at, kPlainRecordBytes);
+    ASSERT_EQ(rec.substr(0, 3), "\r\n\xC9") << "record at " << at;
+    ASSERT_EQ(rec.substr(kPlainRecordBytes - 3), "\xBC\r\n") << "record at " << at;
+    ASSERT_EQ(file_lines(rec).size(), 10u) << "record at " << at;
+    senders.insert(file_lines(rec)[4]);
+  }
+}
+
+// Erases among the appends: the file keeps the erase line and whole records behind it. The window
+// in which an unlocked erase could cut a record being appended is only a few DOS calls wide, so
+// this run seldom lands in it; it guards the erase's own layout among appends more than the lock.
+TEST(ConcurrentAppend, ErasesAmongAppendsLeaveTheEraseLineAndWholeRecords) {
+  constexpr int kWorkers = 4, kRecords = 40, kErases = 30;
+  TempDirectory shared;
+  std::vector<pid_t> workers;
+  for (int w = 0; w < kWorkers; ++w) workers.push_back(start_worker(shared.path, w, kRecords));
+  workers.push_back(start_worker(shared.path, kEraser, kErases));
+  for (pid_t pid : workers) {
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(wait_for(pid));
+  }
+  const std::string bytes = read_bytes(shared.path / "BOB.MSG");
+  const std::string erase_line = std::string(80, ' ') + "\r\n";
+  ASSERT_EQ(bytes.substr(0, erase_line.size()), erase_line);
+  EXPECT_EQ(bytes.find('\x1A'), bytes.size() - 1);
+  std::set<std::string> senders;
+  expect_whole_records(bytes, erase_line.size(), senders);
+  std::printf("%zu of %d records were appended after the last erase\n", senders.size(), kWorkers * kRecords);
 }
 
 }  // namespace
