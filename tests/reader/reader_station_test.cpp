@@ -176,6 +176,22 @@ std::function<bool()> printing(MessageStation& st) {
   return [&st] { return st.text(22, 44, 13) == "Printing...  "; };
 }
 
+TEST(OwnMessageStation, AFailingSharedDriveEndsThePopUpSilentlyAndLeavesNothingOpen) {
+  for (const char* key : {"f1", "f5", "f6"}) {
+    TempDirectory shared;
+    put_shared(shared, "BOB.MSG", record("First") + "\x1A");
+    MessageStation b(shared.path, user("BOB"));
+    b.pc().dos().set_fault('S', platform::dos::FaultKind::NotReady, 0);
+    b.pop_up();
+    b.press(key);
+    EXPECT_EQ(b.harness().screen(), b.prompt_screen()) << key;
+    b.pc().dos().set_fault('S', platform::dos::FaultKind::None, 0);
+    b.pop_up();
+    b.press("f5");
+    EXPECT_EQ(b.shared_file("BOB.MSG"), blanks(80) + "\r\n\x1A") << key << ": the next F5 works";
+  }
+}
+
 TEST(PrintStation, ItemsGoToThePrinterWithCrLfAndTheFormComesBack) {
   TempDirectory shared;
   put_shared(shared, "BOB.MSG", blanks(80) + "\r\n" + record("First") + record("Second") + "\x1A");
