@@ -33,13 +33,29 @@ TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
   EXPECT_EQ(host_file(drive_c() / "Sub" / "NEW.TXT"), "fresh");
 }
 
+TEST_F(DosTest, OverlongNamesAreCutToEightAndThreeAsDosDoes) {
+  Regs created, reopened;
+  boot([&](Machine& m, const ProcessStart& s) {
+    created = create_file(m, s, "christine.msgx");
+    reopened = open_file(m, s, "CHRISTINX.MSG");  // the same 8.3 name once cut
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_FALSE(created.cf());
+  EXPECT_FALSE(reopened.cf());
+  EXPECT_TRUE(std::filesystem::exists(drive_c() / "CHRISTIN.MSG"));
+  std::size_t host_entries = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(drive_c())) ++host_entries;
+  EXPECT_EQ(host_entries, 1u);
+}
+
 TEST_F(DosTest, InvalidNamesAreRefusedWithTheDosError) {
   struct Case {
     const char* name;
     std::uint16_t error;
   };
   const Case cases[] = {
-      {"TOOLONGNAME.TXT", 2}, {"A.TOOLONG", 2}, {"A<B.TXT", 2}, {"A+B", 2},   {"TWO.DOTS.X", 2},
+      {"A<B.TXT", 2}, {"A+B", 2},   {"TWO.DOTS.X", 2},
       {"WILD*.TXT", 2},       {"A B.TXT", 2},   {"NODIR\\X.TXT", 3}, {"C:\\\\X", 3}, {"Q:\\X.TXT", 3},
   };
   std::vector<std::pair<std::string, Regs>> got;

@@ -23,7 +23,8 @@ bool valid_part(std::string_view part, bool wildcards) {
   const std::size_t dot = part.find('.');
   const std::string_view name = part.substr(0, dot);
   const std::string_view ext = dot == std::string_view::npos ? std::string_view{} : part.substr(dot + 1);
-  if (name.empty() || name.size() > kNameLength || ext.size() > kExtensionLength) return false;
+  // Overlong parts are legal: DOS keeps the first 8 and 3 characters (canonical_name).
+  if (name.empty()) return false;
   const auto ok = [wildcards](char c) { return valid_byte(static_cast<unsigned char>(c), wildcards); };
   return std::all_of(name.begin(), name.end(), ok) && std::all_of(ext.begin(), ext.end(), ok);
 }
@@ -77,7 +78,10 @@ bool valid_pattern(std::string_view part) { return valid_part(part, true); }
 
 std::string canonical_name(std::string_view part) {
   if (!part.empty() && part.back() == '.') part.remove_suffix(1);
-  return std::string(part);
+  const std::size_t dot = part.find('.');
+  std::string out(part.substr(0, std::min(dot, kNameLength)));
+  if (dot != std::string_view::npos) out += "." + std::string(part.substr(dot + 1, kExtensionLength));
+  return out;
 }
 
 std::string fcb_form(std::string_view name) {

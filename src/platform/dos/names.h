@@ -18,14 +18,15 @@ struct DosPath {
 // Splits a path (code page 437 bytes) at '\' and '/'; nullopt for an empty part or a bad drive.
 std::optional<DosPath> parse_path(std::string_view text);
 
-// A name part as DOS allows it: 1-8 characters, optionally '.' and 1-3 more, no blanks, no
-// control characters and none of " * + , / : ; < = > ? [ \ ] |. "FOO." counts as "FOO".
+// A name part as DOS allows it: a name, optionally '.' and an extension, no blanks, no
+// control characters and none of " * + , / : ; < = > ? [ \ ] |. "FOO." counts as "FOO". As in
+// DOS, a longer name or extension is not an error: only its first 8 or 3 characters count.
 bool valid_name(std::string_view part);
 // The same with '?' and '*' allowed, for a search pattern.
 bool valid_pattern(std::string_view part);
 // Upper-cases the ASCII letters; other bytes stay.
 std::string upper(std::string_view text);
-// "FOO." -> "FOO"; other names unchanged.
+// The name DOS uses for a part: "FOO." -> "FOO", "CHRISTINE.MSGX" -> "CHRISTIN.MSG".
 std::string canonical_name(std::string_view part);
 
 // The 11-byte form of a name or pattern: 8 name bytes and 3 extension bytes, blank padded, a
