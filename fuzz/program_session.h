@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 
 class ProgramSession {
  public:
-  // A job gets the machine and the segment of a 64 KB block owned by the program.
+  // A job gets the machine and the segment of a 64 KB block owned by the program; a second
+  // 64 KB block of zeros follows it at data_segment + kSpareParagraphs.
+  static constexpr std::uint16_t kSpareParagraphs = 0x1000;
   using Job = std::function<void(platform::Machine&, std::uint16_t data_segment)>;
 
   ProgramSession() {
@@ -36,7 +38,7 @@ class ProgramSession {
     settings.drives['C'] = drive_c_;
     settings.clock = platform::ClockStart{1991, 3, 14, 9, 5, 7};
     platform::dos::ProgramRegistry programs;
-    programs.add({"JOBS", 0x1100, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
+    programs.add({"JOBS", 0x2100, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
                     serve(m, static_cast<std::uint16_t>(start.psp + 0x10));
                   }});
     pc_ = std::make_unique<platform::Pc>(settings, std::move(programs));
@@ -53,16 +55,26 @@ class ProgramSession {
 
   // Runs `job` to its end inside the machine; a machine stop or a job left waiting is a fault.
   void run(Job job) {
+    start(std::move(job));
+    if (!done()) std::abort();
+  }
+  // Starts `job` and runs until the machine is idle: the job has ended or waits for a key.
+  void start(Job job) {
     job_ = std::move(job);
     done_ = false;
+    resume();
+  }
+  // Runs the machine on until it is idle again.
+  void resume() {
     try {
       pc_->machine().run_until_idle();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "machine stopped: %s\n", e.what());
       std::abort();
     }
-    if (!done_) std::abort();
   }
+  bool done() const { return done_; }
+  platform::Machine& machine() { return pc_->machine(); }
 
   void put_file(const std::string& name, const std::uint8_t* data, std::size_t size) const {
     std::ofstream(drive_c_ / name, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data),
@@ -71,6 +83,7 @@ class ProgramSession {
 
  private:
   void serve(platform::Machine& m, std::uint16_t data_segment) {
+    m.memory().fill(static_cast<std::uint16_t>(data_segment + kSpareParagraphs), 0, 0x10000, 0);
     for (;;) {
       while (!job_) m.halt();
       const Job job = std::move(job_);
