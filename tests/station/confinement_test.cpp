@@ -1,0 +1,173 @@
+// Names from the configuration and the form reach the host only inside the drive roots. The
+// shared drive's directory sits beside a sentinel directory and holds links out of the root, to
+// nowhere and to files inside it; stations whose user names and recipients carry "..", paths,
+// device names, overlong names and code page 437 bytes send, read, erase and print, and nothing
+// outside the roots changes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "delivery/message_station.h"
+
+namespace quillbox::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSecret = "secret: never to be read, written or cut";
+
+// base/outside is the sentinel; base/shared is drive S:.
+struct PlantedTree {
+  PlantedTree() {
+    fs::create_directories(outside() / "INNER");
+    fs::create_directories(shared());
+    std::ofstream(outside() / "SECRET.MSG", std::ios::binary) << kSecret;
+    std::ofstream(shared() / "REAL.MSG", std::ios::binary) << "\x1A";
+    fs::create_directory_symlink("../outside", shared() / "OUT");
+    fs::create_symlink("../outside/SECRET.MSG", shared() / "EVIL.MSG");
+    fs::create_symlink("../outside/NEW.MSG", shared() / "DANGLE.MSG");
+    fs::create_symlink("REAL.MSG", shared() / "IN.MSG");
+  }
+  fs::path outside() const { return base.path / "outside"; }
+  fs::path shared() const { return base.path / "shared"; }
+  TempDirectory base;
+};
+
+struct Entry {
+  fs::file_type type;
+  std::string contents;  // bytes of a file, target of a link
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+// Everything under `top` but the drive's own directory, links recorded and never followed.
+std::map<std::string, Entry> snapshot(const fs::path& top, const fs::path& skip) {
+  std::map<std::string, Entry> entries;
+  for (auto it = fs::recursive_directory_iterator(top); it != fs::recursive_directory_iterator(); ++it) {
+    if (it->path() == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    const fs::file_type type = it->symlink_status().type();
+    std::string contents;
+    if (type == fs::file_type::symlink) contents = fs::read_symlink(it->path()).string();
+    if (type == fs::file_type::regular) contents = read_bytes(it->path());
+    entries[it->path().lexically_relative(top).string()] = Entry{type, contents};
+  }
+  return entries;
+}
+
+std::map<std::string, std::string> links_in(const fs::path& dir) {
+  std::map<std::string, std::string> links;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_symlink()) links[e.path().filename().string()] = fs::read_symlink(e.path()).string();
+  return links;
+}
+
+StationSetup user(const std::string& name) {
+  StationSetup s;
+  s.user = name;
+  return s;
+}
+
+// A pop-up still up (erase and print come back to the form, a refused recipient waits on a
+// notice and then on the form) is left with Esc.
+void leave_popup(MessageStation& st) {
+  st.ticks(20);
+  for (int i = 0; i < 3 && st.harness().screen() != st.prompt_screen(); ++i) st.press("esc");
+  ASSERT_EQ(st.harness().screen(), st.prompt_screen());
+}
+
+// F5, F1 and F6 on the own message file, each in its own pop-up.
+void erase_read_and_print(MessageStation& st) {
+  for (const char* key : {"f5", "f1", "f6"}) {
+    st.pop_up();
+    st.press(key);
+    leave_popup(st);
+  }
+}
+
+void send_note(MessageStation& st, const std::string& recipient) {
+  st.pop_up();
+  st.type("Joe\n\n\nn\n\n\n\n\n\n" + recipient + "\n");
+  st.press("f10");
+  leave_popup(st);
+}
+
+class Confinement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    outside_before_ = snapshot(tree_.base.path, tree_.shared());
+    links_before_ = links_in(tree_.shared());
+  }
+  // Nothing outside the shared drive's root changed, and no planted link was replaced.
+  void expect_confined() {
+    EXPECT_EQ(snapshot(tree_.base.path, tree_.shared()), outside_before_);
+    EXPECT_EQ(links_in(tree_.shared()), links_before_);
+    EXPECT_FALSE(fs::exists(tree_.outside() / "NEW.MSG"));
+  }
+  std::vector<std::string> shared_names() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(tree_.shared())) names.push_back(e.path().filename().string());
+    return names;
+  }
+
+  PlantedTree tree_;
+  std::map<std::string, Entry> outside_before_;
+  std::map<std::string, std::string> links_before_;
+};
+
+// User names name the own message file: message directory + user name + ".msg".
+TEST_F(Confinement, OwnMessageFilesNeverLeaveTheSharedRoot) {
+  const std::vector<std::string> users = {
+      "EVIL",           // a link to a file outside
+      "DANGLE",         // a link to nowhere, outside
+      "OUT\\SECRET",    // through a directory link outside
+      "..\\OUTSIDE\\SECRET", "..\\..\\..\\SECRET", "\\..\\OUTSIDE\\INNER\\X",
+      "IN",             // a link to a file inside: allowed
+      "LONGERTHANEIGHT", "A.B.C",
+  };
+  for (const auto& name : users) {
+    SCOPED_TRACE(name);
+    MessageStation st(tree_.shared(), user(name));
+    erase_read_and_print(st);
+    EXPECT_EQ(st.harness().printed().find("secret"), std::string::npos) << "nothing outside is read";
+    expect_confined();
+  }
+  EXPECT_EQ(read_bytes(tree_.shared() / "REAL.MSG"), std::string(80, ' ') + "\r\n\x1A")
+      << "a link inside the root works as the file it names";
+}
+
+TEST_F(Confinement, DeviceNamesAndCodePageBytesMakeNoFileOutside) {
+  for (const std::string name : {"NUL", "CON", "PRN", "AUX", "NUL.TXT", "CON.X", "\x80\x81\xE1"}) {
+    SCOPED_TRACE(name);
+    MessageStation st(tree_.shared(), user(name));
+    erase_read_and_print(st);
+    expect_confined();
+  }
+  for (const auto& host_name : shared_names()) {
+    for (const char* device : {"NUL", "CON", "PRN", "AUX"})
+      EXPECT_NE(host_name.rfind(device, 0), 0u) << host_name << ": a device name is a device, not a file";
+  }
+  EXPECT_TRUE(fs::exists(tree_.shared() / "\xC3\x87\xC3\xBC\xC3\x9F.MSG"))
+      << "code page 437 bytes are a name inside the root";
+}
+
+// Recipients as typed in the form (at most 9 characters) go through the same name rules.
+TEST_F(Confinement, RecipientsNeverLeaveTheSharedRoot) {
+  MessageStation sender(tree_.shared(), user("JOE"));
+  for (const std::string recipient : {"EVIL", "DANGLE", "OUT\\EVIL", "..\\..\\X", "\\..\\OUT\\Z", "NUL", "PRN.TXT",
+                                      "IN", "\xC3\x87\xC3\xBC"}) {
+    SCOPED_TRACE(recipient);
+    send_note(sender, recipient);
+    expect_confined();
+  }
+  EXPECT_NE(read_bytes(tree_.shared() / "REAL.MSG").find("From: Joe"), std::string::npos)
+      << "a note to a link inside the root lands in the file it names";
+}
+
+}  // namespace
+}  // namespace quillbox::testing
