@@ -35,23 +35,26 @@ std::int16_t open_or_create(Program& p, const std::string& name, OpenFile& f) {
   return result;
 }
 
-// Writes the erased contents from the start and cuts the file behind them (a write of no bytes).
-std::int16_t overwrite_and_cut(Program& p, const OpenFile& f) {
+// Cuts the file to nothing (a write of no bytes at its start), then writes the erased contents.
+// In this order a failure leaves an empty file or part of the erase line; the other way round a
+// failed cut would leave the old records behind a second end-of-file mark, where the next
+// appended record would land out of every reader's sight.
+std::int16_t cut_and_overwrite(Program& p, const OpenFile& f) {
   const std::string contents = erased_contents();
   const platform::FarPtr buffer = p.data.at(program::layout::kScratch);
   for (std::size_t i = 0; i < contents.size(); ++i)
     p.data.memory().write8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + i),
                            static_cast<std::uint8_t>(contents[i]));
   std::int16_t result = kResultOk;
+  std::uint16_t none = 0;
+  support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
+                               buffer.offset, none, result);
+  if (result != kResultOk) return result;
   auto count = static_cast<std::uint16_t>(contents.size());
   support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
                                buffer.offset, count, result);
   if (result != kResultOk) return result;
-  if (count != contents.size()) return support::kResultDiskFull;
-  std::uint16_t none = 0;
-  support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
-                               buffer.offset, none, result);
-  return result;
+  return count == contents.size() ? kResultOk : support::kResultDiskFull;
 }
 
 // Empties the file under the same lock the appenders take, so a record being appended is either
@@ -61,7 +64,7 @@ std::int16_t erase_file(Program& p, const std::string& name) {
   std::int16_t result = open_or_create(p, name, f);
   bool locked = false;
   if (result == kResultOk) result = support::acquire_append_lock(p.m, p.data, f.handle, locked);
-  if (result == kResultOk) result = overwrite_and_cut(p, f);
+  if (result == kResultOk) result = cut_and_overwrite(p, f);
   if (locked) support::release_append_lock(p.m, p.data, f.handle);
   if (f.open) {
     std::int16_t closed = kResultOk;

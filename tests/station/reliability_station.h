@@ -1,0 +1,157 @@
+// A station for the reliability tests: a PC with drive C: (holding \QX.CFG and the swap files)
+// and a shared drive S:, booted to the prompt. Before QX is started a hook is put under the disk
+// service that counts every disk access per drive and can switch a drive fault on at the n-th
+// one, so a fault can be made to strike at any step of whatever the station does next.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "delivery/message_station.h"
+#include "platform/dos/dos.h"
+#include "platform/harness.h"
+#include "platform/pc.h"
+#include "station/station_programs.h"
+
+namespace quillbox::testing {
+
+struct ReliabilitySetup {
+  std::string user = "ALICE";
+  int ems_pages = 64;     // 0: the program swaps to disk files
+  char swap_drive = 'C';  // where the swap files go without expanded memory
+};
+
+// A drive fault that strikes at the `at`-th disk access on `drive` (1 = the first).
+struct ArmedFault {
+  char drive = 'C';
+  platform::dos::FaultKind kind = platform::dos::FaultKind::None;
+  std::uint32_t room = 0;  // bytes still written for a full drive
+  int at = 1;
+};
+
+class ReliabilityStation {
+ public:
+  ReliabilityStation(const fs::path& shared, ReliabilitySetup setup = {})
+      : setup_(setup), pc_(settings(shared, setup), station::station_registry()), harness_(pc_.machine()) {
+    write_configuration();
+    pc_.boot("COMMAND");
+    run();
+    shell_psp_ = pc_.dos().current_psp();
+    hook_disk_service();
+  }
+
+  // QX from the prompt, then the few ticks the kernel ignores the keyboard for.
+  void start_qx() {
+    type("QX\r");
+    settle();
+  }
+
+  // Runs until idle; DOS's own question about a drive would now be waiting on the screen.
+  void run() {
+    pc_.machine().run_until_idle();
+    if (shows("Abort, Retry")) saw_dos_question_ = true;
+  }
+  bool saw_dos_question() const { return saw_dos_question_; }
+  void settle() { ticks(kSettleTicks); }
+  void ticks(std::uint64_t n) {
+    harness_.ticks(n);
+    run();
+  }
+  void press(const std::string& chord) {
+    harness_.press(chord);
+    run();
+  }
+  void type(const std::string& text) {
+    harness_.type(text);
+    run();
+  }
+  void pop_up() {
+    settle();
+    press(kHotKey);
+    ticks(1);
+  }
+
+  // Disk accesses counted from here on; `fault` strikes when its drive's count reaches `at`.
+  void arm(std::optional<ArmedFault> fault) {
+    accesses_.fill(0);
+    armed_ = fault;
+  }
+  int accesses(char drive) const { return accesses_[index(drive)]; }
+  void clear_faults() {
+    armed_.reset();
+    for (char d : {'C', 'S'}) pc_.dos().set_fault(d, platform::dos::FaultKind::None);
+  }
+
+  // True while the shell's process is the current one: no pop-up, no program, no DOS question.
+  bool at_prompt() { return pc_.dos().current_psp() == shell_psp_; }
+  bool form_shown() const { return shows("Send message to:") && shows("Esc to QUIT"); }
+  bool shows(const std::string& text) const { return harness_.screen().find(text) != std::string::npos; }
+
+  fs::path drive_c() const { return c_.path; }
+  platform::Pc& pc() { return pc_; }
+  platform::Harness& harness() { return harness_; }
+  platform::Machine& machine() { return pc_.machine(); }
+
+ private:
+  static constexpr platform::FarPtr kDiskHook{0xC800, 0x0000};  // adapter ROM space, unused
+
+  static std::size_t index(char drive) { return static_cast<std::size_t>(drive - 'A'); }
+  static char drive_of(std::uint8_t bios_drive) {
+    return bios_drive >= 0x80 ? static_cast<char>('C' + (bios_drive - 0x80)) : static_cast<char>('A' + bios_drive);
+  }
+
+  void hook_disk_service() {
+    auto& m = pc_.machine();
+    const platform::FarPtr previous = m.vector(0x13);
+    m.install_code(kDiskHook, "fault switch", [this, previous](platform::Machine& mm, platform::Regs& r) {
+      const char drive = drive_of(r.dl());
+      if (drive >= 'A' && drive <= 'Z') {
+        const int n = ++accesses_[index(drive)];
+        if (armed_ && armed_->drive == drive && armed_->at == n) pc_.dos().set_fault(drive, armed_->kind, armed_->room);
+      }
+      const bool caller_if = r.if_();
+      mm.call_far(previous, r);
+      r.set_if(caller_if);
+    });
+    m.set_vector(0x13, kDiskHook);
+  }
+
+  platform::MachineSettings settings(const fs::path& shared, const ReliabilitySetup& setup) {
+    platform::MachineSettings s;
+    s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
+    s.ems_pages = setup.ems_pages;
+    s.drives['C'] = c_.path;
+    s.drives['S'] = shared;
+    return s;
+  }
+
+  void write_configuration() const {
+    std::ofstream cfg(c_.path / "QX.CFG", std::ios::binary);
+    cfg << setup_.swap_drive << ":\\\r\nS:\\\r\n1\r\n4\r\n" << setup_.user << "\r\nalt\r\nf3\r\nn\r\n\x1A";
+  }
+
+  TempDirectory c_;
+  ReliabilitySetup setup_;
+  platform::Pc pc_;
+  platform::Harness harness_;
+  std::uint16_t shell_psp_ = 0;
+  std::array<int, 26> accesses_{};
+  std::optional<ArmedFault> armed_;
+  bool saw_dos_question_ = false;
+};
+
+// Every file under a host directory (one level), by name.
+inline std::map<std::string, std::string> files_in(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.is_regular_file()) out[e.path().filename().string()] = read_bytes(e.path());
+  return out;
+}
+
+}  // namespace quillbox::testing
