@@ -22,6 +22,7 @@ struct SetupWords {
   std::optional<std::string> user;
   std::optional<std::filesystem::path> shared;
   std::optional<std::filesystem::path> home;
+  bool sound = false;
   std::vector<std::string> rest;  // the options every station takes
   std::string error;
 };
@@ -30,6 +31,10 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
   SetupWords out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
+    if (w == "--sound") {
+      out.sound = true;
+      continue;
+    }
     const bool takes_value = w == "--user" || w == "--shared" || w == "--home";
     if (!takes_value) {
       out.rest.push_back(w);
@@ -70,7 +75,8 @@ bool has_drive_option(const std::vector<std::string>& words) {
 std::string station_command_help() {
   return "  --user NAME        the station's user (default: the login name)\n"
          "  --shared DIR       the shared message directory, drive S: (default: <home>/shared)\n"
-         "  --home DIR         where default stations live (default: ~/.quillbox)\n";
+         "  --home DIR         where default stations live (default: ~/.quillbox)\n"
+         "  --sound            play the PC speaker through the sound device (off without one)\n";
 }
 
 int run_station_command(const std::vector<std::string>& words) {
@@ -101,8 +107,10 @@ int run_station_command(const std::vector<std::string>& words) {
   std::string fault;
   {
     HostTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    std::optional<SpeakerPlayer> speaker;
+    if (setup.sound) speaker.emplace();
     try {
-      code = run_terminal_station(pc, terminal);
+      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr);
     } catch (const platform::MachineFault& f) {
       fault = f.what();
       code = 1;

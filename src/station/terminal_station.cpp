@@ -19,22 +19,6 @@ constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
 
-ScreenImage capture(platform::Machine& m) {
-  platform::Harness view(m);
-  ScreenImage image;
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenColumns; ++c) {
-      image.at(r, c) = Cell{view.character(r + 1, c + 1), view.attribute(r + 1, c + 1)};
-    }
-  }
-  const auto cursor = view.cursor();
-  image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
-  image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
-  image.cursor_visible = cursor.visible;
-  image.monochrome = m.memory().read8(platform::kBiosDataSegment, 0x49) == 7;
-  return image;
-}
-
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
   return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
@@ -42,7 +26,8 @@ std::string glyph(std::uint8_t byte) {
 
 class Station {
  public:
-  Station(platform::Pc& pc, HostTerminal& terminal) : pc_(pc), m_(pc.machine()), term_(terminal), screen_(glyph) {}
+  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker)
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {}
 
   int run() {
     const auto start = Clock::now();
@@ -56,6 +41,7 @@ class Station {
       } else {
         m_.run_until_idle();
       }
+      hear();
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
@@ -115,6 +101,12 @@ class Station {
     }
   }
 
+  // The speaker log is taken every round, heard or not, so it never grows.
+  void hear() {
+    const auto events = m_.pit().take_speaker_log();
+    if (speaker_ != nullptr) speaker_->feed(events);
+  }
+
   void draw() {
     const TerminalSize size = term_.size();
     if (size.rows < kScreenRows || size.columns < kScreenColumns) {
@@ -133,7 +125,7 @@ class Station {
       last_status_.clear();
     }
     last_size_ = size;
-    const ScreenImage shown = capture(m_);
+    const ScreenImage shown = capture_screen(m_);
     std::string frame = screen_.render(shown);
     if (size.rows > kScreenRows) {
       const std::string status = station_status_line(menu_open_, keys_.held());
@@ -149,6 +141,7 @@ class Station {
   platform::Pc& pc_;
   platform::Machine& m_;
   HostTerminal& term_;
+  SpeakerPlayer* speaker_;
   TerminalScreen screen_;
   TerminalInput input_;
   PcKeys keys_;
@@ -176,6 +169,24 @@ std::string station_status_line(bool menu_open, const std::set<std::string>& hel
   return line;
 }
 
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal) { return Station(pc, terminal).run(); }
+ScreenImage capture_screen(platform::Machine& m) {
+  platform::Harness view(m);
+  ScreenImage image;
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      image.at(r, c) = Cell{view.character(r + 1, c + 1), view.attribute(r + 1, c + 1)};
+    }
+  }
+  const auto cursor = view.cursor();
+  image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
+  image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
+  image.cursor_visible = cursor.visible;
+  image.monochrome = m.memory().read8(platform::kBiosDataSegment, 0x49) == 7;
+  return image;
+}
+
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker) {
+  return Station(pc, terminal, speaker).run();
+}
 
 }  // namespace quillbox::station

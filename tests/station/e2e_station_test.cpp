@@ -46,9 +46,15 @@ class E2eStation : public ::testing::Test {
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(tmux_->wait_for(session, at_prompt_with_banner)) << tmux_->capture(session);
   }
+  // The kernel watches for the hot key from the tick after it went resident, and the prompt may
+  // be on the screen before that tick: a hot key with no form after two seconds (some 36 ticks)
+  // went to the prompt as an ordinary key and is pressed again.
   void pop_up(const std::string& session) {
-    tmux_->keys(session, {"M-q"});
-    ASSERT_TRUE(tmux_->wait_for(session, form_finished)) << tmux_->capture(session);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      tmux_->keys(session, {"M-q"});
+      if (tmux_->wait_for(session, form_finished, std::chrono::seconds(2))) return;
+    }
+    FAIL() << "no form after the hot key\n" << tmux_->capture(session);
   }
   // Types a field's text and waits until the form shows it, so no key outruns the PC's buffer.
   void fill(const std::string& session, const std::string& typed, const std::string& shown) {
