@@ -23,7 +23,7 @@ HostTerminal::HostTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
 HostTerminal::~HostTerminal() {
   std::string restore;
   if (kitty_requested_) restore += "\x1b[<u";
-  restore += "\x1b[0m\x1b[?25h\x1b[?1049l";
+  restore += "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
   write(restore);
   if (saved_) tcsetattr(in_, TCSANOW, &*saved_);
 }

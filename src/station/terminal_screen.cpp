@@ -55,6 +55,9 @@ std::string TerminalScreen::render(const ScreenImage& next) {
   }
   if (!last_sgr.empty()) out += "\x1b[0m";
   out += move_to(next.cursor_row, next.cursor_column);
+  // The terminal's cursor style follows the PC's cursor shape: a tall one is a steady block,
+  // the usual one or two scan lines an underline.
+  if (!valid_ || next.cursor_block != shown_.cursor_block) out += next.cursor_block ? "\x1b[2 q" : "\x1b[4 q";
   if (next.cursor_visible) out += "\x1b[?25h";
   // Only the moves and the cursor toggles: an unchanged frame costs a few bytes.
   shown_ = next;

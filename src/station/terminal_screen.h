@@ -23,6 +23,7 @@ struct ScreenImage {
   std::array<Cell, kScreenRows * kScreenColumns> cells{};
   int cursor_row = 0, cursor_column = 0;  // 0-based
   bool cursor_visible = true;
+  bool cursor_block = false;  // a cursor of several scan lines; otherwise the PC's underline
   bool monochrome = false;  // mode 7 attributes: underline, intense, reverse, invisible
   friend bool operator==(const ScreenImage&, const ScreenImage&) = default;
   Cell& at(int row, int column) { return cells[row * kScreenColumns + column]; }

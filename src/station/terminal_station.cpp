@@ -181,6 +181,9 @@ ScreenImage capture_screen(platform::Machine& m) {
   image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
   image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
   image.cursor_visible = cursor.visible;
+  const std::uint8_t start_line = m.memory().read8(platform::kBiosDataSegment, 0x61) & 0x1F;
+  const std::uint8_t end_line = m.memory().read8(platform::kBiosDataSegment, 0x60) & 0x1F;
+  image.cursor_block = end_line >= start_line + 3;
   image.monochrome = m.memory().read8(platform::kBiosDataSegment, 0x49) == 7;
   return image;
 }

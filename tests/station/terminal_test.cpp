@@ -109,6 +109,9 @@ TEST(TerminalScreen, OnlyChangedCellsAreRedrawn) {
   EXPECT_NE(typed.find("\x1b[21;4H"), std::string::npos);
   EXPECT_NE(typed.find('D'), std::string::npos);
 
+  image.cursor_block = true;  // a full-height cursor, as a program sets it with INT 10h 01h
+  EXPECT_NE(screen.render(image).find("\x1b[2 q"), std::string::npos);
+
   screen.invalidate();
   EXPECT_GT(screen.render(image).size(), 2000u);
 }
