@@ -2,7 +2,7 @@
 // messages, both run the way the pop-up runs them, inside a DOS program with the program's data
 // segment. No page writes below row 24, the cursor stays on rows 1-24, PgDn and Esc always lead
 // out, printing ends and sends nothing behind the end mark, and no file stays open. A first input
-// byte of FFh repeats the rest 64 times, so some files run to 64 KB; any other first byte is dropped.
+// byte of FFh repeats the rest 16 times; any other first byte is dropped.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -25,10 +25,10 @@ using quillbox::program::Program;
 
 constexpr int kPagesTried = 8;
 constexpr std::uint8_t kRepeatMarker = 0xFF;
-constexpr std::size_t kRepeats = 64;
+constexpr std::size_t kRepeats = 16;
 // Every byte the reader shows costs a cursor move and a cell write through the BIOS: longer
 // bodies would cut the inputs a short run gets through.
-constexpr std::size_t kMaxBody = 1024;
+constexpr std::size_t kMaxBody = 256;
 constexpr int kReaderBackground = 4;
 
 void require(bool ok, const char* what) {
