@@ -116,6 +116,7 @@ SpeakerPlayer::~SpeakerPlayer() {
     stopping_ = true;
   }
   wake_.notify_all();
+  drained_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
 
@@ -136,9 +137,16 @@ void SpeakerPlayer::feed(const std::vector<platform::SpeakerEvent>& events) {
   wake_.notify_all();
 }
 
+void SpeakerPlayer::drain() {
+  std::unique_lock lock(mutex_);
+  drained_.wait(lock, [this] { return !thread_.joinable() || stopping_ || (queue_.empty() && !writing_queued_); });
+}
+
 bool SpeakerPlayer::next_block(std::vector<std::int16_t>& block) {
   block.clear();
   std::unique_lock lock(mutex_);
+  writing_queued_ = false;
+  if (queue_.empty()) drained_.notify_all();
   for (;;) {
     if (stopping_) return false;
     if (!queue_.empty()) {
@@ -148,6 +156,7 @@ bool SpeakerPlayer::next_block(std::vector<std::int16_t>& block) {
       tone.seconds -= static_cast<double>(block.size()) / kSampleRate;
       if (tone.seconds * kSampleRate < 1) queue_.pop_front();
       if (queue_.empty()) held_since_ = std::chrono::steady_clock::now();
+      writing_queued_ = true;
       return true;
     }
     if (held_frequency_ > 0) {

@@ -67,6 +67,8 @@ class SpeakerPlayer {
   bool playing() const { return device_ != nullptr; }
   // The events since the last call, in order.
   void feed(const std::vector<platform::SpeakerEvent>& events);
+  // Waits until every tone fed so far has gone to the device (a tone still held on goes on).
+  void drain();
 
  private:
   void play();
@@ -82,6 +84,8 @@ class SpeakerPlayer {
   // When the queue ran dry: the held stretch has gone on in real time since then, so that much of
   // it is taken off when a later batch tells its length.
   std::chrono::steady_clock::time_point held_since_;
+  bool writing_queued_ = false;  // the thread is writing a block taken from the queue
+  std::condition_variable drained_;
   bool stopping_ = false;
   double phase_ = 0;
   std::thread thread_;

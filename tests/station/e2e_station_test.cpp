@@ -47,12 +47,16 @@ class E2eStation : public ::testing::Test {
     ASSERT_TRUE(tmux_->wait_for(session, at_prompt_with_banner)) << tmux_->capture(session);
   }
   // The kernel watches for the hot key from the tick after it went resident, and the prompt may
-  // be on the screen before that tick: a hot key with no form after two seconds (some 36 ticks)
-  // went to the prompt as an ordinary key and is pressed again.
+  // be on the screen before that tick. The station runs every tick that is due before it reads a
+  // key, so once a few ticks of wall time have passed the hot key is seen. Should it still have
+  // gone to the prompt as an ordinary key (the prompt unchanged long after), it is pressed again.
   void pop_up(const std::string& session) {
-    for (int attempt = 0; attempt < 5; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string before = tmux_->capture(session);
+    for (int attempt = 0; attempt < 3; ++attempt) {
       tmux_->keys(session, {"M-q"});
-      if (tmux_->wait_for(session, form_finished, std::chrono::seconds(2))) return;
+      if (tmux_->wait_for(session, form_finished, std::chrono::seconds(5))) return;
+      if (tmux_->capture(session) != before) break;  // something came up: pressing again would land in it
     }
     FAIL() << "no form after the hot key\n" << tmux_->capture(session);
   }

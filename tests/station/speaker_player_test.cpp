@@ -2,7 +2,12 @@
 // sweeps kept audible, the square wave, and a player with no sound device doing nothing.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "station/speaker_player.h"
 
@@ -102,6 +107,37 @@ TEST(SpeakerPlayer, WithoutASoundDeviceStaysSilentAndTakesEverything) {
   SpeakerPlayer player("quillbox-no-such-device");
   EXPECT_FALSE(player.playing());
   player.feed({gate(0, 3), divisor(0, 795)});  // nothing to play it on: no effect, no fault
+}
+
+// ALSA's file plugin writes what the device is given to a raw file: what the station would play.
+TEST(SpeakerPlayer, PlaysTheTonesAsSquareWavesOfTheirLength) {
+  std::string dir = (std::filesystem::temp_directory_path() / "qx-speaker-XXXXXX").string();
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  const std::string raw = dir + "/speaker.raw";
+  {
+    SpeakerPlayer player("file:FILE=" + raw + ",FORMAT=raw");
+    if (!player.playing()) {
+      std::filesystem::remove_all(dir);
+      GTEST_SKIP() << "ALSA has no file plugin here";
+    }
+    // A tone replaced at once (heard for the instant's length), then one held for a tick.
+    player.feed({gate(kTick, 3), divisor(kTick, 795), divisor(kTick, 1193), gate(2 * kTick, 0)});
+    player.drain();
+  }
+  std::ifstream in(raw, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove_all(dir);
+  std::vector<std::int16_t> samples(bytes.size() / 2);
+  std::copy_n(bytes.data(), samples.size() * 2, reinterpret_cast<char*>(samples.data()));
+
+  constexpr double kRate = 44100;
+  const auto instant = static_cast<std::size_t>(kInstantToneSeconds * kRate);
+  const auto held = static_cast<std::size_t>(kTickSeconds * kRate);
+  ASSERT_NEAR(static_cast<double>(samples.size()), static_cast<double>(instant + held), 4);
+  const std::vector<std::int16_t> first(samples.begin(), samples.begin() + static_cast<long>(instant));
+  const std::vector<std::int16_t> second(samples.begin() + static_cast<long>(instant), samples.end());
+  EXPECT_NEAR(sign_changes(first), 2 * hz(795) * kInstantToneSeconds, 3);
+  EXPECT_NEAR(sign_changes(second), 2 * hz(1193) * kTickSeconds, 3);
 }
 
 }  // namespace
