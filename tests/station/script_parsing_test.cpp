@@ -1,6 +1,8 @@
 // Script lines and station options as the runner reads them, before any machine runs.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 
 #include "station/script_line.h"
@@ -73,8 +75,14 @@ TEST(ScriptLine, RefusesMalformedLines) {
 }
 
 struct Options : ::testing::Test {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / "quillbox-options-test";
-  void SetUp() override { std::filesystem::create_directories(dir / "shared"); }
+  // A directory of its own: the test runner starts these tests in parallel processes.
+  std::filesystem::path dir;
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillbox-options-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    std::filesystem::create_directories(dir / "shared");
+  }
   void TearDown() override { std::filesystem::remove_all(dir); }
   ParsedOptions parse(std::vector<std::string> words) { return parse_station_options(words, dir); }
 };
