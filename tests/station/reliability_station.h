@@ -77,7 +77,7 @@ class ReliabilityStation {
     ticks(1);
   }
 
-  // Disk accesses counted from here on; `fault` strikes when its drive's count reaches `at`.
+  // Disk accesses made outside the shell counted from here on; `fault` strikes when its drive's count reaches `at`.
   void arm(std::optional<ArmedFault> fault) {
     accesses_.fill(0);
     armed_ = fault;
@@ -111,7 +111,9 @@ class ReliabilityStation {
     const platform::FarPtr previous = m.vector(0x13);
     m.install_code(kDiskHook, "fault switch", [this, previous](platform::Machine& mm, platform::Regs& r) {
       const char drive = drive_of(r.dl());
-      if (drive >= 'A' && drive <= 'Z') {
+      // The shell's own accesses (finding and loading a program) are DOS's business, not the
+      // station's: a fault there gets DOS's own question, as it should.
+      if (drive >= 'A' && drive <= 'Z' && !at_prompt()) {
         const int n = ++accesses_[index(drive)];
         if (armed_ && armed_->drive == drive && armed_->at == n) pc_.dos().set_fault(drive, armed_->kind, armed_->room);
       }
