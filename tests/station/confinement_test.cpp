@@ -6,12 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "delivery/message_station.h"
+#include "platform/harness.h"
+#include "platform/pc.h"
+#include "station/station_programs.h"
 
 namespace quillbox::testing {
 namespace {
@@ -97,6 +101,70 @@ void send_note(MessageStation& st, const std::string& recipient) {
   leave_popup(st);
 }
 
+// A station with QX started on a configuration of its own: the message directory and the swap
+// directory as given, the user ALICE; without expanded memory the program swaps to files.
+class ConfiguredStation {
+ public:
+  ConfiguredStation(const fs::path& shared, const std::string& message_directory, const std::string& swap_directory,
+                    int ems_pages)
+      : pc_(settings(shared, ems_pages), station::station_registry()), h_(pc_.machine()) {
+    std::ofstream(c_.path / "QX.CFG", std::ios::binary)
+        << swap_directory << "\r\n" << message_directory << "\r\n1\r\n4\r\nALICE\r\nalt\r\nf3\r\nn\r\n\x1A";
+    pc_.boot("COMMAND");
+    run();
+    prompt_psp_ = pc_.dos().current_psp();
+    h_.type("QX\r");
+    run();
+    ticks(kSettleTicks);
+  }
+  void run() {
+    pc_.machine().run_until_idle();
+    ASSERT_FALSE(pc_.machine().stopped()) << pc_.machine().fault_report();
+  }
+  void ticks(std::uint64_t n) {
+    h_.ticks(n);
+    run();
+  }
+  void press(const std::string& chord) {
+    h_.press(chord);
+    run();
+  }
+  // While a pop-up runs, the current process is the program's, not the shell's.
+  bool popped_up() { return pc_.dos().current_psp() != prompt_psp_; }
+  bool pop_up() {
+    ticks(kSettleTicks);
+    press(kHotKey);
+    ticks(1);
+    return popped_up();
+  }
+  void type(const std::string& text) {
+    h_.type(text);
+    run();
+  }
+  // Runs `keys` in a pop-up of its own and leaves whatever is still up with Esc.
+  void in_a_popup(const std::function<void()>& keys) {
+    if (!pop_up()) return;
+    keys();
+    ticks(20);
+    for (int i = 0; i < 3 && popped_up(); ++i) press("esc");
+  }
+
+ private:
+  platform::MachineSettings settings(const fs::path& shared, int ems_pages) const {
+    platform::MachineSettings s;
+    s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
+    s.ems_pages = ems_pages;
+    s.drives['C'] = c_.path;
+    s.drives['S'] = shared;
+    return s;
+  }
+
+  TempDirectory c_;
+  platform::Pc pc_;
+  platform::Harness h_;
+  std::uint16_t prompt_psp_ = 0;
+};
+
 class Confinement : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -167,6 +235,33 @@ TEST_F(Confinement, RecipientsNeverLeaveTheSharedRoot) {
   }
   EXPECT_NE(read_bytes(tree_.shared() / "REAL.MSG").find("From: Joe"), std::string::npos)
       << "a note to a link inside the root lands in the file it names";
+}
+
+// The message directory is put in front of every message file name as it stands; the swap
+// directory holds the swap files when there is no expanded memory.
+TEST_F(Confinement, MessageAndSwapDirectoriesNeverLeaveTheSharedRoot) {
+  struct Case {
+    const char* message_directory;
+    const char* swap_directory;
+  };
+  const Case cases[] = {
+      {"S:\\OUT\\", "C:\\"},           {"S:\\OUT\\INNER\\", "C:\\"}, {"S:\\..\\..\\OUTSIDE\\", "C:\\"},
+      {"S:OUT\\", "C:\\"},              {"\\\\HOST\\SHARE\\", "C:\\"}, {"S:\\", "S:\\OUT\\"},
+      {"S:\\", "S:\\..\\..\\OUTSIDE"}, {"S:\\", "S:\\OUT\\INNER"},
+  };
+  bool popped_up_somewhere = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.message_directory) + " / " + c.swap_directory);
+    ConfiguredStation st(tree_.shared(), c.message_directory, c.swap_directory, 0);
+    for (const char* key : {"f5", "f1", "f6"}) st.in_a_popup([&st, key] { st.press(key); });
+    st.in_a_popup([&st] {
+      st.type("Joe\n\n\nn\n\n\n\n\n\nALICE\n");
+      st.press("f10");
+    });
+    popped_up_somewhere = popped_up_somewhere || st.pop_up();
+    expect_confined();
+  }
+  EXPECT_TRUE(popped_up_somewhere) << "the stations ran";
 }
 
 }  // namespace
