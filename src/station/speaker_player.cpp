@@ -66,6 +66,7 @@ double SpeakerTimeline::frequency() const { return static_cast<double>(platform:
 
 std::vector<SpeakerTone> SpeakerTimeline::feed(const std::vector<platform::SpeakerEvent>& events) {
   std::vector<SpeakerTone> tones;
+  std::vector<int> sweep_of;  // for each tone: its sweep when it was an instant tone, else -1
   for (const auto& event : events) {
     if (started_) {
       const double seconds = static_cast<double>(event.time - last_time_) / platform::kPitClockHz;
@@ -73,10 +74,14 @@ std::vector<SpeakerTone> SpeakerTimeline::feed(const std::vector<platform::Speak
       if (sounding()) {
         // A tone replaced in the instant it was set still sounds a little; a gate switched on
         // just before its first tone is loaded does not.
-        const double heard = seconds == 0 && last_was_divisor_ ? kInstantToneSeconds : seconds;
-        if (heard > 0) tones.push_back({frequency(), heard, continues});
+        const bool instant = seconds == 0 && last_was_divisor_;
+        if (instant || seconds > 0) {
+          tones.push_back({frequency(), instant ? kInstantToneSeconds : seconds, continues});
+          sweep_of.push_back(instant ? sweep_ : -1);
+        }
       } else if (seconds > 0) {
         tones.push_back({0, seconds, continues});
+        sweep_of.push_back(-1);
       }
     }
     started_ = true;
@@ -86,9 +91,22 @@ std::vector<SpeakerTone> SpeakerTimeline::feed(const std::vector<platform::Speak
       divisor_ = event.value == 0 ? 65536u : event.value;
     } else {
       gate_bits_ = event.value;
+      ++sweep_;
     }
   }
+  fit_sweeps(tones, sweep_of);
   return tones;
+}
+
+void SpeakerTimeline::fit_sweeps(std::vector<SpeakerTone>& tones, const std::vector<int>& sweep_of) {
+  for (std::size_t first = 0; first < tones.size();) {
+    std::size_t end = first + 1;
+    while (end < tones.size() && sweep_of[first] >= 0 && sweep_of[end] == sweep_of[first]) ++end;
+    const auto count = static_cast<double>(end - first);
+    if (sweep_of[first] >= 0 && count * kInstantToneSeconds > kInstantSweepSeconds)
+      for (std::size_t i = first; i < end; ++i) tones[i].seconds = kInstantSweepSeconds / count;
+    first = end;
+  }
 }
 
 void square_wave(double frequency, int rate, std::int16_t amplitude, double& phase, std::vector<std::int16_t>& out,

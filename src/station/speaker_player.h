@@ -26,8 +26,11 @@ struct SpeakerTone {
 };
 
 // A tone set and replaced in the same instant of PIT time (a sweep runs as fast as the tones can
-// be set, and time moves only in whole ticks) still gets this long to be heard.
+// be set, and time moves only in whole ticks) still gets this long to be heard...
 constexpr double kInstantToneSeconds = 0.025;
+// ...but all the tones of one such sweep (between the speaker going on and off) share at most this
+// long, as a sweep on a PC is a short chirp: the start-up tune's longest has 79 tones.
+constexpr double kInstantSweepSeconds = 0.15;
 
 // Follows the speaker through the log, batch after batch. Each event closes the stretch since the
 // event before it; the state after the last event goes on until a later batch closes it.
@@ -41,7 +44,11 @@ class SpeakerTimeline {
  private:
   static bool audible(double hz) { return hz >= 20 && hz <= 20000; }
 
+  // Shortens the tones of each sweep set in one instant to fit kInstantSweepSeconds.
+  static void fit_sweeps(std::vector<SpeakerTone>& tones, const std::vector<int>& sweep_of);
+
   bool started_ = false;
+  int sweep_ = 0;  // counts gate changes: the instant tones between two of them form one sweep
   std::uint64_t last_time_ = 0;
   bool last_was_divisor_ = false;
   std::uint32_t divisor_ = 65536;

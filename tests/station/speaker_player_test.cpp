@@ -65,6 +65,28 @@ TEST(SpeakerTimeline, EventsBecomeTonesOfTheirLength) {
   }
 }
 
+TEST(SpeakerTimeline, AnInstantSweepOfManyTonesIsAShortChirp) {
+  const std::uint64_t t = 12 * kTick;
+  std::vector<SpeakerEvent> events = {gate(t, 3)};
+  for (std::uint32_t f = 1050; f >= 260; f -= 10) events.push_back(divisor(t, platform::kPitClockHz / f));
+  events.push_back(gate(t, 0));
+  const std::size_t tones = events.size() - 2;
+  events.push_back(gate(t, 3));  // the next sweep in the same instant keeps its own length
+  events.push_back(divisor(t, 3409));
+  events.push_back(divisor(t, 3616));
+  events.push_back(gate(t, 0));
+
+  SpeakerTimeline timeline;
+  const auto got = timeline.feed(events);
+  ASSERT_EQ(got.size(), tones + 2);
+  double sweep = 0;
+  for (std::size_t i = 0; i < tones; ++i) sweep += got[i].seconds;
+  EXPECT_NEAR(sweep, kInstantSweepSeconds, 1e-9);
+  EXPECT_NEAR(got[0].seconds, got[tones - 1].seconds, 1e-12);
+  EXPECT_NEAR(got[tones].seconds, kInstantToneSeconds, 1e-12);
+  EXPECT_NEAR(got[tones + 1].seconds, kInstantToneSeconds, 1e-12);
+}
+
 TEST(SpeakerTimeline, AToneLeftOnIsHeldUntilALaterBatchEndsIt) {
   SpeakerTimeline timeline;
   const std::uint64_t t = 7 * kTick;
