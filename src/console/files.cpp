@@ -130,8 +130,15 @@ std::string Console::read_item(int handle) {
       if (is(kLineFeed)) take_byte(handle);
     }
   };
-  while (is(' ') || is('\t')) take_byte(handle);
+  bool skipped_blanks = false;
+  while (is(' ') || is('\t')) {
+    take_byte(handle);
+    skipped_blanks = true;
+  }
   std::optional<std::uint8_t> c = peek_byte(handle);
+  // Blanks with nothing after them are a last line of blanks: an empty item, as the end-of-file
+  // test promised there was one more to read.
+  if (!c && skipped_blanks) return {};
   if (!c) fail("read past the end of the file");
   std::string item;
   if (*c == kQuote) {

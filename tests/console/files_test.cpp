@@ -36,6 +36,8 @@ TEST_F(FilesTest, ReadItemCases) {
       {"unclosed quote", "\"open", {"open"}},
       {"empty file", "", {}},
       {"end mark only", "\x1A", {}},
+      {"last line of blanks without a line end", "a\r\n  \t", {"a", ""}},
+      {"blanks before the end mark", "a\r\n  \x1A", {"a", ""}},
       {"longer than any buffer", std::string(300, 'L') + "\r\nz\r\n", {std::string(300, 'L'), "z"}},
   };
   struct Outcome {
