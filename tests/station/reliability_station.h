@@ -9,6 +9,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -83,6 +84,8 @@ class ReliabilityStation {
     armed_ = fault;
   }
   int accesses(char drive) const { return accesses_[index(drive)]; }
+  // Called at every disk access outside the shell, before the disk service runs it.
+  void observe(std::function<void(char drive, bool write)> observer) { observer_ = std::move(observer); }
   void clear_faults() {
     armed_.reset();
     for (char d : {'C', 'S'}) pc_.dos().set_fault(d, platform::dos::FaultKind::None);
@@ -116,6 +119,7 @@ class ReliabilityStation {
       if (drive >= 'A' && drive <= 'Z' && !at_prompt()) {
         const int n = ++accesses_[index(drive)];
         if (armed_ && armed_->drive == drive && armed_->at == n) pc_.dos().set_fault(drive, armed_->kind, armed_->room);
+        if (observer_) observer_(drive, r.ah() == platform::kDiskWriteFunction);
       }
       const bool caller_if = r.if_();
       mm.call_far(previous, r);
@@ -145,6 +149,7 @@ class ReliabilityStation {
   std::uint16_t shell_psp_ = 0;
   std::array<int, 26> accesses_{};
   std::optional<ArmedFault> armed_;
+  std::function<void(char, bool)> observer_;
   bool saw_dos_question_ = false;
 };
 

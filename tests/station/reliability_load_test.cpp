@@ -1,0 +1,254 @@
+// Load: sixteen stations, each in a host process of its own, send to BOB and to everybody while
+// BOB, in this process, keeps reading, erasing and printing his messages. Every record a sender
+// saw go without a failure notice must be in its file whole or have been erased whole (BOB's
+// file is read just before each erase cuts it, under the same lock the appenders take), none
+// twice, and each file ends in exactly one end-of-file mark.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "station/reliability_station.h"
+
+namespace quillbox::testing {
+namespace {
+
+constexpr int kStations = 16;
+constexpr int kSendsPerStation = 25;  // to BOB and to everybody in turn
+constexpr int kTickLimit = 3000;     // per step: far beyond the append lock's own wait
+constexpr auto kRealTimePerTick = std::chrono::microseconds(500);
+constexpr auto kPauseBetweenSends = std::chrono::milliseconds(20);
+constexpr int kPrintTicks = 8;  // then a key stops the printout
+constexpr std::size_t kLineWidth = 48;
+const std::string kEraseLine = std::string(80, ' ') + "\r\n";
+const std::string kNotSent = "MESSAGE NOT SENT!";
+
+std::string tag_of(int station, int send) {
+  char text[16];
+  std::snprintf(text, sizeof text, "W%02d%02d", station, send);
+  return text;
+}
+
+// Ticks, with a little real time for the other processes, until `done` or the limit.
+bool tick_until(ReliabilityStation& st, const std::function<bool()>& done) {
+  for (int i = 0; i < kTickLimit; ++i) {
+    if (done()) return true;
+    st.ticks(1);
+    std::this_thread::sleep_for(kRealTimePerTick);
+  }
+  return done();
+}
+
+// One sender's whole life, in a child process: a line "sent TO TAG" or "failed TO TAG" per send.
+int run_sender(const fs::path& shared, int number, const fs::path& report) {
+  std::ofstream out(report);
+  ReliabilitySetup setup;
+  setup.user = "S" + std::to_string(number);
+  ReliabilityStation st(shared, setup);
+  st.start_qx();
+  for (int j = 0; j < kSendsPerStation; ++j) {
+    const std::string to = j % 2 == 0 ? "BOB" : "Everybody", tag = tag_of(number, j);
+    st.pop_up();
+    if (!st.form_shown()) return 3;
+    st.type(tag + "\n\n\nn\n\n\n\n\n\n" + to + "\n");
+    st.press("f10");
+    bool notice = false;
+    if (!tick_until(st, [&] { return st.at_prompt() || (notice = st.shows(kNotSent)); })) return 4;
+    if (notice) {
+      st.press("q");
+      if (!tick_until(st, [&] { return st.at_prompt(); })) return 5;
+    }
+    out << (notice ? "failed " : "sent ") << to << " " << tag << "\n" << std::flush;
+    std::this_thread::sleep_for(kPauseBetweenSends);  // BOB gets his turns in between
+  }
+  return st.machine().stopped() ? 6 : 0;
+}
+
+// The records of a message file (without its end mark): an erase line may come first, then
+// nothing but whole records, each an empty line, a top border, 48-column lines and a bottom
+// border. Gives the From value of each; a cut or mangled record is a test failure.
+std::vector<std::string> records_in(const std::string& what, std::string bytes) {
+  std::vector<std::string> tags;
+  if (bytes.rfind(kEraseLine, 0) == 0) bytes.erase(0, kEraseLine.size());
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find("\xBC\r\n", at);
+    if (bytes.compare(at, 3, "\r\n\xC9") != 0 || end == std::string::npos) {
+      ADD_FAILURE() << what << ": no whole record at byte " << at << " of " << bytes.size();
+      return tags;
+    }
+    const std::string record = bytes.substr(at + 2, end + 3 - at - 2);
+    for (std::size_t line = 0; line < record.size();) {
+      const std::size_t eol = record.find("\r\n", line);
+      if (eol == std::string::npos) break;
+      if (eol - line != kLineWidth) ADD_FAILURE() << what << ": a record line " << eol - line << " wide at byte " << at;
+      line = eol + 2;
+    }
+    const std::size_t from = record.find("From: ");
+    tags.push_back(from == std::string::npos ? "?" : record.substr(from + 6, 5));
+    at = end + 3;
+  }
+  return tags;
+}
+
+void expect_one_end_mark(const std::string& what, const std::string& bytes) {
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\x1A'), 1) << what;
+  EXPECT_TRUE(!bytes.empty() && bytes.back() == '\x1A') << what;
+}
+
+struct SenderReports {
+  std::map<std::string, std::vector<std::string>> sent;  // recipient -> tags
+  int failed = 0;
+};
+
+SenderReports read_reports(const fs::path& dir) {
+  SenderReports r;
+  for (int i = 0; i < kStations; ++i) {
+    std::ifstream in(dir / ("sender" + std::to_string(i)));
+    std::string outcome, to, tag;
+    while (in >> outcome >> to >> tag) {
+      if (outcome == "sent") r.sent[to].push_back(tag);
+      else ++r.failed;
+    }
+  }
+  return r;
+}
+
+// BOB at his station: read, erase and print in turn until every sender has ended. Each erase
+// keeps the file as it stood when the erase began to cut it.
+struct Recipient {
+  explicit Recipient(const fs::path& shared) : shared_(shared), st(shared, bob()) {
+    st.start_qx();
+    st.observe([this](char drive, bool write) {
+      if (erasing_ && drive == 'S' && write && !cut_seen_) {
+        cut_seen_ = true;
+        erased.push_back(read_bytes(shared_ / "BOB.MSG"));
+      }
+    });
+  }
+  static ReliabilitySetup bob() {
+    ReliabilitySetup s;
+    s.user = "BOB";
+    return s;
+  }
+
+  void step(int round) {
+    st.pop_up();
+    switch (round % 3) {
+      case 0:
+        st.press("f1");
+        for (int i = 0; i < 4 && !st.at_prompt(); ++i) st.press("pgdn");
+        ++reads;
+        break;
+      case 1:
+        erasing_ = true;
+        cut_seen_ = false;
+        st.press("f5");
+        tick_until(st, [&] { return cut_seen_ && !st.shows("F5=Erase Mine"); });
+        erasing_ = false;
+        ++erases;
+        break;
+      case 2:
+        st.press("f6");
+        for (int i = 0; i < kPrintTicks && st.shows("Printing...  "); ++i) st.ticks(1);
+        ++prints;
+        break;
+    }
+    for (int i = 0; i < 10 && !st.at_prompt(); ++i) {
+      st.press("esc");
+      st.ticks(1);
+    }
+  }
+
+  fs::path shared_;
+  ReliabilityStation st;
+  std::vector<std::string> erased;
+  int reads = 0, erases = 0, prints = 0;
+  bool erasing_ = false, cut_seen_ = false;
+};
+
+TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhole) {
+  TempDirectory shared, reports;
+  for (const char* name : {"BOB.MSG", "EVRYBODY.MSG"}) std::ofstream(shared.path / name, std::ios::binary) << '\x1A';
+  const auto started = std::chrono::steady_clock::now();
+
+  std::vector<pid_t> senders;
+  for (int i = 0; i < kStations; ++i) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int code = 7;
+      try {
+        code = run_sender(shared.path, i, reports.path / ("sender" + std::to_string(i)));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "sender %d: %s\n", i, e.what());
+      }
+      std::fflush(nullptr);
+      ::_exit(code);
+    }
+    senders.push_back(pid);
+  }
+
+  Recipient bob(shared.path);
+  std::set<pid_t> running(senders.begin(), senders.end());
+  std::map<pid_t, int> codes;
+  for (int round = 0; !running.empty(); ++round) {
+    bob.step(round);
+    ASSERT_FALSE(bob.st.machine().stopped()) << bob.st.machine().fault_report();
+    ASSERT_TRUE(bob.st.at_prompt()) << "BOB's pop-up did not end\n" << bob.st.harness().screen();
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      if (::waitpid(*it, &status, WNOHANG) == *it) {
+        codes[*it] = WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (const auto& [pid, code] : codes) EXPECT_EQ(code, 0) << "sender process " << pid;
+
+  const SenderReports sent = read_reports(reports.path);
+  const std::string bob_file = read_bytes(shared.path / "BOB.MSG"), all_file = read_bytes(shared.path / "EVRYBODY.MSG");
+  expect_one_end_mark("BOB.MSG", bob_file);
+  expect_one_end_mark("EVRYBODY.MSG", all_file);
+
+  std::multiset<std::string> bob_seen, all_seen;
+  for (const auto& t : records_in("BOB.MSG", bob_file.substr(0, bob_file.size() - 1))) bob_seen.insert(t);
+  const std::size_t bob_kept = bob_seen.size();
+  for (std::size_t i = 0; i < bob.erased.size(); ++i) {
+    const std::string& e = bob.erased[i];
+    expect_one_end_mark("BOB.MSG before erase " + std::to_string(i + 1), e);
+    for (const auto& t : records_in("BOB.MSG before erase " + std::to_string(i + 1), e.substr(0, e.size() - 1)))
+      bob_seen.insert(t);
+  }
+  for (const auto& t : records_in("EVRYBODY.MSG", all_file.substr(0, all_file.size() - 1))) all_seen.insert(t);
+
+  int checked = 0, found = 0;
+  auto expect_once = [&](const std::multiset<std::string>& seen, const std::string& to) {
+    if (!sent.sent.count(to)) return;
+    for (const auto& tag : sent.sent.at(to)) {
+      EXPECT_EQ(seen.count(tag), 1u) << "record " << tag << " to " << to;
+      ++checked;
+      if (seen.count(tag) == 1) ++found;
+    }
+  };
+  expect_once(bob_seen, "BOB");
+  expect_once(all_seen, "Everybody");
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("%d stations in their own processes: %d records reported sent, %d of them found once and whole; "
+              "%d failure notices; BOB read %d, erased %d (%zu records erased whole) and printed %d times; %.1f s\n",
+              kStations, checked, found, sent.failed, bob.reads, bob.erases, bob_seen.size() - bob_kept, bob.prints, seconds);
+  EXPECT_EQ(checked + sent.failed, kStations * kSendsPerStation);
+}
+
+}  // namespace
+}  // namespace quillbox::testing
