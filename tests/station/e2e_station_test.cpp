@@ -123,7 +123,9 @@ TEST_F(E2eStation, BannerFormInItsColoursEscBackToThePromptAndLeaving) {
   EXPECT_EQ(tmux_->capture("a", true), prompt_coloured);  // the colours are back as well
 
   tmux_->keys("a", {"C-]", "x"});
-  ASSERT_TRUE(tmux_->wait_for("a", [&](const std::string&) { return tmux_->pane_value("a", "#{pane_dead}") == "1"; }));
+  // tmux marks the pane dead when the terminal closes and fills in the exit status once it has
+  // reaped the process, which may come a little later.
+  ASSERT_TRUE(tmux_->wait_for("a", [&](const std::string&) { return !tmux_->pane_value("a", "#{pane_dead_status}").empty(); }));
   EXPECT_EQ(tmux_->pane_value("a", "#{pane_dead_status}"), "0");
 }
 
