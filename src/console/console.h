@@ -110,7 +110,8 @@ class Console {
   void take_byte(int handle);
   std::uint16_t dos_handle(int handle) const;
   void write_bytes(int handle, std::string_view bytes);
-  void put_name(std::string_view name);  // into the block's name buffer for DS:DX
+  void put_name(std::string_view name);
+  void file_call(platform::Regs& r);      // INT 21h with critical errors answered by failing  // into the block's name buffer for DS:DX
   void forget_file(int handle);
 
   Machine& m_;

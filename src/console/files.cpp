@@ -11,11 +11,29 @@ constexpr std::uint8_t kDos = 0x21;
 constexpr std::uint8_t kCreate = 0x3C, kOpen = 0x3D, kClose = 0x3E, kRead = 0x3F, kWrite = 0x40;
 constexpr std::uint8_t kReadDenyNone = 0x40;  // message files are read by every station at once
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
+constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
+constexpr std::uint8_t kAnswerFail = 3;
 constexpr char kQuote = '"', kComma = ',', kCarriageReturn = '\r', kLineFeed = '\n';
 
 std::string dos_error(const std::string& what, std::uint16_t error) {
   return what + " (DOS error " + std::to_string(error) + ")";
 }
+
+// Puts a critical-error handler in force for one DOS call and the previous one back after it,
+// on every way out.
+class CriticalAnswerScope {
+ public:
+  CriticalAnswerScope(platform::Machine& m, FarPtr answer) : m_(m), previous_(m.vector(kCriticalErrorInterrupt)) {
+    m.set_vector(kCriticalErrorInterrupt, answer);
+  }
+  ~CriticalAnswerScope() { m_.set_vector(kCriticalErrorInterrupt, previous_); }
+  CriticalAnswerScope(const CriticalAnswerScope&) = delete;
+  CriticalAnswerScope& operator=(const CriticalAnswerScope&) = delete;
+
+ private:
+  platform::Machine& m_;
+  FarPtr previous_;
+};
 
 }  // namespace
 
@@ -38,6 +56,18 @@ std::uint16_t Console::dos_handle(int handle) const {
   return block().word(StateBlock::slot(handle, block::kSlotDosHandle));
 }
 
+// A drive that is not ready, a write-protected disk and the like make the call fail (DOS error
+// 83) like any other failure, so DOS never asks the user "Abort, Retry, Fail?" - also outside a
+// pop-up, where no kernel handler answers for the program.
+void Console::file_call(platform::Regs& r) {
+  StateBlock b = block();
+  const FarPtr answer{b.segment(), b.offset_of(block::kCriticalAnswer)};
+  if (!m_.has_code(answer))
+    m_.install_code(answer, "console critical-error answer", [](platform::Machine&, platform::Regs& a) { a.set_al(kAnswerFail); });
+  CriticalAnswerScope scope(m_, answer);
+  m_.int_(kDos, r);
+}
+
 void Console::put_name(std::string_view name) {
   if (name.empty() || name.size() >= block::kNameBufferSize || name.find('\0') != std::string_view::npos)
     fail("bad file name \"" + std::string(name) + "\"");
@@ -55,7 +85,7 @@ void Console::open_for_reading(int handle, std::string_view name) {
   r.set_al(kReadDenyNone);
   r.ds = b.segment();
   r.dx = b.offset_of(block::kNameBuffer);
-  m_.int_(kDos, r);
+  file_call(r);
   if (r.cf()) fail(dos_error("cannot open \"" + std::string(name) + "\"", r.ax));
   b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), r.ax);
   b.set_byte(StateBlock::slot(handle, block::kSlotReadPos), 0);
@@ -74,7 +104,7 @@ void Console::open_for_writing(int handle, std::string_view name) {
   r.cx = 0;
   r.ds = b.segment();
   r.dx = b.offset_of(block::kNameBuffer);
-  m_.int_(kDos, r);
+  file_call(r);
   if (r.cf()) fail(dos_error("cannot create \"" + std::string(name) + "\"", r.ax));
   b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), r.ax);
   b.set_word(StateBlock::slot(handle, block::kSlotColumn), 1);
@@ -93,7 +123,7 @@ std::optional<std::uint8_t> Console::peek_byte(int handle) {
     r.cx = block::kReadBufferSize;
     r.ds = b.segment();
     r.dx = buffer;
-    m_.int_(kDos, r);
+    file_call(r);
     if (r.cf()) fail(dos_error("read error", r.ax));
     b.set_byte(pos_field, 0);
     b.set_byte(length_field, static_cast<std::uint8_t>(std::min<std::uint16_t>(r.ax, block::kReadBufferSize)));
@@ -174,7 +204,7 @@ void Console::write_bytes(int handle, std::string_view bytes) {
     r.cx = n;
     r.ds = b.segment();
     r.dx = b.offset_of(block::kOutputBuffer);
-    m_.int_(kDos, r);
+    file_call(r);
     if (r.cf()) fail(dos_error("write error", r.ax));
     if (r.ax < n) fail("disk full");
     bytes.remove_prefix(n);
@@ -225,7 +255,7 @@ void Console::close(int handle) {
   platform::Regs r;
   r.set_ah(kClose);
   r.bx = dos_handle(handle);
-  m_.int_(kDos, r);
+  file_call(r);
   forget_file(handle);
   if (mark_failed) fail(*mark_failed);
   if (r.cf()) fail(dos_error("close error", r.ax));

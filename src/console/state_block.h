@@ -23,6 +23,7 @@ constexpr std::uint16_t kBackground = 0x006;     // word
 constexpr std::uint16_t kArmedTrap = 0x008;      // word, 0 = none
 constexpr std::uint16_t kCursorHidden = 0x00A;   // byte
 constexpr std::uint16_t kShownShape = 0x00C;     // word: the shape to show again after hiding
+constexpr std::uint16_t kCriticalAnswer = 0x00E; // the address of the critical-error answer (code only)
 constexpr std::uint16_t kFileTable = 0x010;
 constexpr std::uint16_t kFileSlotSize = 0x10;
 constexpr std::uint16_t kReadBuffers = 0x090;

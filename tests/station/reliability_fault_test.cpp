@@ -289,16 +289,15 @@ class FaultMatrix : public ::testing::Test {
 
 TEST_F(FaultMatrix, NoFaultAtAnyStepAsksDosCorruptsAFileOrLeavesTheStationUnusable) {
   const int faulted =
-      run_matrix([](const Operation& op) { return !op.disk_swapping && op.step != Step::StartUp; });
+      run_matrix([](const Operation& op) { return !op.disk_swapping; });
   std::printf("fault cases run: %d (%d station runs with the clean ones)\n", faulted, cases_run_);
 }
 
-// Known failures, kept out of the default run until fixed: drive C: not ready at QX's first
-// access in its start-up gets DOS's "Abort, Retry, Fail?"; a drive fault while the
-// pop-up swaps to disk files can end in the same question after the swap-failure message; and
+// Known failures, kept out of the default run until fixed: a drive fault while the pop-up
+// swaps to disk files can end in DOS's "Abort, Retry, Fail?" after the swap-failure message; and
 // QX started again after a swap failure draws a broken form.
-TEST_F(FaultMatrix, DISABLED_StartUpAndDiskSwappingSurviveAFaultAtAnyStep) {
-  const int faulted = run_matrix([](const Operation& op) { return op.disk_swapping || op.step == Step::StartUp; });
+TEST_F(FaultMatrix, DISABLED_DiskSwappingSurvivesAFaultAtAnyStep) {
+  const int faulted = run_matrix([](const Operation& op) { return op.disk_swapping; });
   std::printf("fault cases run: %d, the program removed by a swap failure in %d\n", faulted, removed_by_swap_failure_);
 }
 
