@@ -240,6 +240,10 @@ void swap_failure(Machine& m, KernelState& s) {
   // back at the controller, the mouse gets its load-time handler, the vectors their load-time set.
   if (s.popup_active()) set_interrupt_mask(m, s.saved_pic_mask());
   if (s.mouse_present()) unpark_mouse(m, s, MouseRecord::LoadTime);
+  // The swap file is closed while the kernel's critical-error handler still answers: the drive
+  // that failed the transfer usually fails the close too, and the load-time handler would ask
+  // the user.
+  if (!s.busy_popup() && s.open_swap_file() != kNoFileOpen) dos_close(m, s.open_swap_file());
   put_vector_set_in_force(m, s, VectorSet::LoadTime);
   if (s.busy_popup()) {
     // DOS is busy in the interrupted program and its memory may be half exchanged: neither
@@ -247,7 +251,6 @@ void swap_failure(Machine& m, KernelState& s) {
     m.cli();
     for (;;) m.halt();
   }
-  if (s.open_swap_file() != kNoFileOpen) dos_close(m, s.open_swap_file());
   const std::uint16_t environment = m.memory().read16(s.segment(), 0x2C);
   if (environment != 0) dos_free(m, environment);
   dos_free(m, s.segment());

@@ -231,7 +231,8 @@ class FaultMatrix : public ::testing::Test {
       // programs.
       ++removed_by_swap_failure_;
       st.type("\rFILLMEM\r");
-      EXPECT_FALSE(st.at_prompt()) << c.label() << ": no program runs after the swap failure";
+      EXPECT_FALSE(st.at_prompt()) << c.label() << ": no program runs after the swap failure\n"
+                                   << st.harness().screen();
       st.press("esc");
       EXPECT_TRUE(st.at_prompt()) << c.label();
       return out;
