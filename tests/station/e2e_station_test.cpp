@@ -3,6 +3,9 @@
 // station's pane read in another's over one shared directory.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+
 #include "station/e2e_tmux.h"
 
 namespace quillbox::station::e2e {
@@ -22,12 +25,16 @@ std::string line_of(const std::string& capture, int row) {
 }
 
 // QX resident: the banner is drawn and the prompt is back under it.
-bool at_prompt_with_banner(const std::string& screen) {
+bool at_prompt_with_banner(const std::string& screen, const std::string& hot_key = "ALT/Q") {
   const auto lines = capture_lines(screen);
-  if (lines.size() < 25 || lines[3].find("Activate by pressing ALT/Q") == std::string::npos) return false;
+  if (lines.size() < 25 || lines[3].find("Activate by pressing " + hot_key) == std::string::npos) return false;
   for (std::size_t r = 5; r < 25; ++r)
     if (lines[r].rfind("C:\\>", 0) == 0 && lines[r].size() == 4) return true;
   return false;
+}
+
+std::function<bool(const std::string&)> prompt_with_banner(const std::string& hot_key = "ALT/Q") {
+  return [hot_key](const std::string& screen) { return at_prompt_with_banner(screen, hot_key); };
 }
 
 bool form_finished(const std::string& screen) {
@@ -41,20 +48,25 @@ class E2eStation : public ::testing::Test {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxServer>(scratch_.path);
   }
-  void start(const std::string& session, const std::string& user) {
-    const auto result = tmux_->start(session, station_command(scratch_.path / "home", user, scratch_.path / "shared"));
+  // With `report_exit` a shell runs the station and prints its exit status into the pane when it
+  // ends (tmux itself may be slow to record it).
+  void start(const std::string& session, const std::string& user, const std::string& hot_key = "ALT/Q",
+             bool report_exit = false) {
+    std::vector<std::string> command = station_command(scratch_.path / "home", user, scratch_.path / "shared");
+    if (report_exit) command.insert(command.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\""});
+    const auto result = tmux_->start(session, command);
     ASSERT_EQ(result.status, 0) << result.output;
-    ASSERT_TRUE(tmux_->wait_for(session, at_prompt_with_banner)) << tmux_->capture(session);
+    ASSERT_TRUE(tmux_->wait_for(session, prompt_with_banner(hot_key))) << tmux_->capture(session);
   }
   // The kernel watches for the hot key from the tick after it went resident, and the prompt may
   // be on the screen before that tick. The station runs every tick that is due before it reads a
   // key, so once a few ticks of wall time have passed the hot key is seen. Should it still have
   // gone to the prompt as an ordinary key (the prompt unchanged long after), it is pressed again.
-  void pop_up(const std::string& session) {
+  void pop_up(const std::string& session, const std::vector<std::string>& hot_key = {"M-q"}) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::string before = tmux_->capture(session);
     for (int attempt = 0; attempt < 3; ++attempt) {
-      tmux_->keys(session, {"M-q"});
+      tmux_->keys(session, hot_key);
       if (tmux_->wait_for(session, form_finished, std::chrono::seconds(5))) return;
       if (tmux_->capture(session) != before) break;  // something came up: pressing again would land in it
     }
@@ -72,7 +84,7 @@ class E2eStation : public ::testing::Test {
 };
 
 TEST_F(E2eStation, BannerFormInItsColoursEscBackToThePromptAndLeaving) {
-  start("a", "alice");
+  start("a", "alice", "ALT/Q", true);
   const std::string prompt = tmux_->capture("a");
   const std::string prompt_coloured = tmux_->capture("a", true);
   EXPECT_NE(line_of(prompt, 2).find("Quillbox 1.22"), std::string::npos) << prompt;
@@ -123,10 +135,8 @@ TEST_F(E2eStation, BannerFormInItsColoursEscBackToThePromptAndLeaving) {
   EXPECT_EQ(tmux_->capture("a", true), prompt_coloured);  // the colours are back as well
 
   tmux_->keys("a", {"C-]", "x"});
-  // tmux marks the pane dead when the terminal closes and fills in the exit status once it has
-  // reaped the process, which may come a little later.
-  ASSERT_TRUE(tmux_->wait_for("a", [&](const std::string&) { return !tmux_->pane_value("a", "#{pane_dead_status}").empty(); }));
-  EXPECT_EQ(tmux_->pane_value("a", "#{pane_dead_status}"), "0");
+  ASSERT_TRUE(tmux_->wait_for_text("a", "station exit status ")) << tmux_->capture("a");
+  EXPECT_NE(tmux_->capture("a").find("station exit status 0"), std::string::npos) << tmux_->capture("a");
 }
 
 TEST_F(E2eStation, MessageTypedInOnePaneIsReadInTheOther) {
@@ -144,7 +154,7 @@ TEST_F(E2eStation, MessageTypedInOnePaneIsReadInTheOther) {
       << tmux_->capture("a");
   fill("a", "BOB", "Send message to: BOB");
   tmux_->keys("a", {"F10"});
-  ASSERT_TRUE(tmux_->wait_for("a", at_prompt_with_banner)) << tmux_->capture("a");
+  ASSERT_TRUE(tmux_->wait_for("a", prompt_with_banner())) << tmux_->capture("a");
   EXPECT_TRUE(fs::exists(scratch_.path / "shared" / "BOB.MSG"));
 
   pop_up("b");
@@ -156,7 +166,28 @@ TEST_F(E2eStation, MessageTypedInOnePaneIsReadInTheOther) {
     EXPECT_NE(page.find(shown), std::string::npos) << shown << "\n" << page;
 
   tmux_->keys("b", {"Escape"});
-  ASSERT_TRUE(tmux_->wait_for("b", at_prompt_with_banner)) << tmux_->capture("b");
+  ASSERT_TRUE(tmux_->wait_for("b", prompt_with_banner())) << tmux_->capture("b");
+}
+
+
+// A hot key of both Shift keys, which no terminal without key releases can send, made with the
+// station key that holds both Shifts for the next key.
+TEST_F(E2eStation, BothShiftsHotKeyThroughTheStationKey) {
+  const fs::path drive_c = scratch_.path / "home" / "station-carol";
+  fs::create_directories(drive_c);
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nCAROL\r\nSHF\r\nF1\r\nN\r\n\x1A";
+  start("c", "carol", "SHF/F1");
+
+  tmux_->keys("c", {"F1"});  // F1 alone is not the hot key: it goes to the prompt
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(form_finished(tmux_->capture("c"))) << tmux_->capture("c");
+
+  tmux_->keys("c", {"C-]", "s"});
+  ASSERT_TRUE(tmux_->wait_for_text("c", "Holding lshift rshift for the next key")) << tmux_->capture("c");
+  pop_up("c", {"F1"});
+  EXPECT_NE(tmux_->capture("c").find("Ctrl-] station keys"), std::string::npos) << "the held Shifts are let go";
+  tmux_->keys("c", {"Escape"});
+  ASSERT_TRUE(tmux_->wait_for("c", prompt_with_banner("SHF/F1"))) << tmux_->capture("c");
 }
 
 }  // namespace
