@@ -18,6 +18,7 @@ constexpr std::int16_t kNoRetraceRequest = 100;
 constexpr std::uint16_t kSettleWhileInstalling = 218;
 constexpr std::uint16_t kSettleWhenDone = 1;
 constexpr std::uint8_t kCtrlBreakInterrupt = 0x1B;
+constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 
 // The directory text of the current drive and directory: "C:\" and the path without its
 // leading backslash, as function 47h gives it.
@@ -184,9 +185,14 @@ void Kernel::prepare_disk_swapping(const StringVar& path, WordVar status) {
   std::string directory = given.empty() ? current_directory_text(m_, s) : given;
   if (directory.empty() || directory.back() != '\\') directory += '\\';
   const std::string stem = directory + s.swap_prefix();
+  // The kernel's own critical-error handler answers during the search: a drive that is not
+  // ready or write-protected makes the names fail (status 10) instead of DOS asking the user.
+  const FarPtr previous = dos_get_vector(m_, kCriticalErrorInterrupt);
+  dos_set_vector(m_, kCriticalErrorInterrupt, entry_address(s.segment(), Entry::CriticalError));
   const auto after_first = take_swap_file_name(m_, stem, 0, s.interrupted_memory_file());
-  if (!after_first) return status.set(kStatusNoSwapFile);
-  if (!take_swap_file_name(m_, stem, *after_first, s.program_image_file())) return status.set(kStatusNoSwapFile);
+  const bool both = after_first && take_swap_file_name(m_, stem, *after_first, s.program_image_file());
+  dos_set_vector(m_, kCriticalErrorInterrupt, previous);
+  if (!both) return status.set(kStatusNoSwapFile);
   s.set_swap_mode(SwapMode::Disk);
   status.set(kStatusOk);
 }

@@ -43,6 +43,8 @@ constexpr std::uint32_t kPartRoom[] = {1, 200};
 // A send to a shared drive with a little room left cuts the append short.
 bool short_append(const Operation& op, char drive) { return op.step == Step::Send && drive == 'S'; }
 
+constexpr int kSettleLimit = 40;  // ticks
+
 const char* kind_name(FaultKind k) {
   switch (k) {
     case FaultKind::NotReady: return "not ready";
@@ -206,6 +208,8 @@ class FaultMatrix : public ::testing::Test {
     }
 
     st.clear_faults();
+    // Whatever is still going on (a printout, the bell of a swap-failure message) ends first.
+    for (int i = 0; i < kSettleLimit && !st.at_prompt(); ++i) st.ticks(1);
     for (int i = 0; i < 6 && !st.at_prompt(); ++i) {
       st.press("esc");
       st.ticks(2);
@@ -289,16 +293,16 @@ class FaultMatrix : public ::testing::Test {
 };
 
 TEST_F(FaultMatrix, NoFaultAtAnyStepAsksDosCorruptsAFileOrLeavesTheStationUnusable) {
-  const int faulted =
-      run_matrix([](const Operation& op) { return !op.disk_swapping; });
+  const int faulted = run_matrix([](const Operation& op) { return op.step != Step::Swap; });
   std::printf("fault cases run: %d (%d station runs with the clean ones)\n", faulted, cases_run_);
 }
 
-// Known failures, kept out of the default run until fixed: a drive fault while the pop-up
-// swaps to disk files can end in DOS's "Abort, Retry, Fail?" after the swap-failure message; and
-// QX started again after a swap failure draws a broken form.
-TEST_F(FaultMatrix, DISABLED_DiskSwappingSurvivesAFaultAtAnyStep) {
-  const int faulted = run_matrix([](const Operation& op) { return op.disk_swapping; });
+// Known failure, kept out of the default run until fixed: a fault that strikes once the pop-up's
+// exchange with the disk files has begun to overwrite the interrupted program's memory (from
+// the ninth disk access on) ends that program on a broken memory chain, and DOS can load no
+// program after it ("Program too big to fit in memory"). Faults before that point pass.
+TEST_F(FaultMatrix, DISABLED_APopUpSwappingToDiskSurvivesAFaultAtAnyStep) {
+  const int faulted = run_matrix([](const Operation& op) { return op.step == Step::Swap; });
   std::printf("fault cases run: %d, the program removed by a swap failure in %d\n", faulted, removed_by_swap_failure_);
 }
 
