@@ -52,8 +52,18 @@ std::int16_t copy_date_and_time(Machine& m, const ProgramData& data, const Appen
 std::int16_t append_locked(Machine& m, const ProgramData& data, AppendState& s) {
   std::int16_t result = acquire_append_lock(m, data, s.destination, s.locked);
   if (result != kResultOk) return result;
-  file_position_for_appending(m, data, s.destination, result);
-  if (result == kResultOk) result = copy_contents(m, data, s);
+  std::uint32_t length = 0;
+  file_length(m, data, s.destination, length, result);
+  if (result == kResultOk) file_position_for_appending(m, data, s.destination, result);
+  if (result == kResultOk) {
+    result = copy_contents(m, data, s);
+    // A record cut short (the disk filled, the drive went away) must not stay over the file's
+    // end-of-file mark: the file would end in half a record and no mark. Put the end back.
+    if (result != kResultOk) {
+      std::int16_t restored = kResultOk;
+      file_restore_end(m, data, s.destination, length, restored);
+    }
+  }
   if (s.locked) {
     release_append_lock(m, data, s.destination);
     s.locked = false;

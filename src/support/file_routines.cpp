@@ -194,6 +194,31 @@ void file_position_for_appending(Machine& m, const ProgramData& data, std::int16
   result = position_for_appending(trap, handle);
 }
 
+void file_length(Machine& m, const ProgramData& data, std::int16_t handle, std::uint32_t& length,
+                 std::int16_t& result) {
+  CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
+  result = seek(trap, handle, 2, 0, length);
+}
+
+void file_restore_end(Machine& m, const ProgramData& data, std::int16_t handle, std::uint32_t length,
+                      std::int16_t& result) {
+  CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
+  std::uint32_t at = 0;
+  if (length > 0) {
+    result = seek(trap, handle, 0, length - 1, at);
+    if (result != kResultOk) return;
+    const FarPtr mark = data.transfer_header();  // a byte of scratch the program owns
+    m.memory().write8(mark.segment, mark.offset, kEndOfFileMark);
+    std::uint16_t one = 1;
+    result = move_bytes(trap, 0x40, handle, mark, one);
+    if (result != kResultOk) return;
+  }
+  result = seek(trap, handle, 0, length, at);
+  if (result != kResultOk) return;
+  std::uint16_t none = 0;
+  result = move_bytes(trap, 0x40, handle, data.transfer_header(), none);
+}
+
 void file_block_transfer(Machine& m, const ProgramData& data, std::int16_t handle, int function,
                          std::uint32_t position, std::uint16_t buffer_segment, std::uint16_t buffer_offset,
                          std::uint16_t& count, std::int16_t& result) {

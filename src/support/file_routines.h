@@ -43,6 +43,7 @@ constexpr int kFunctionWrite = 1;
 constexpr int kFunctionReadAfterHeader = 10;
 constexpr int kFunctionWriteAfterHeader = 11;
 constexpr std::uint8_t kHeaderMark = 0xFD;
+constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr std::uint16_t kHeaderSize = 7;
 constexpr std::uint16_t kProgramDataSegment = 0xFFFF;  // buffer segment meaning the program's data segment
 
@@ -65,6 +66,14 @@ void file_open_close(Machine& m, const ProgramData& data, int action, std::strin
 
 // Places an open file for appending, as action 3 of open-close does after opening.
 void file_position_for_appending(Machine& m, const ProgramData& data, std::int16_t handle, std::int16_t& result);
+// The length of an open file (its position is left at the end).
+void file_length(Machine& m, const ProgramData& data, std::int16_t handle, std::uint32_t& length,
+                 std::int16_t& result);
+// Gives a file the length it had before an append began, ending in the end-of-file mark the
+// append wrote over: the mark at length - 1 (when the file was not empty), then the file cut at
+// length with a write of no bytes.
+void file_restore_end(Machine& m, const ProgramData& data, std::int16_t handle, std::uint32_t length,
+                      std::int16_t& result);
 
 // Moves `count` bytes between the file and buffer_segment:buffer_offset (segment FFFFh meaning the
 // program's data segment); `count` receives the bytes actually moved. A `position` other than 0

@@ -96,6 +96,27 @@ TEST_F(DosTest, FullDiskWritesFewerBytesWithoutAnError) {
   EXPECT_EQ(host_file(drive_c() / "FULL.TXT"), "12345");
 }
 
+TEST_F(DosTest, FullDiskStillLetsAFileBeOverwrittenAndCut) {
+  write_host_file(drive_c() / "OLD.TXT", "abcdefgh");
+  Regs overwritten, cut;
+  boot([&](Machine& m, const ProcessStart& s) {
+    const Regs h = open_file(m, s, "OLD.TXT");
+    dos().set_fault('C', FaultKind::FullAfter, 0);
+    Regs seek = fn(0x42, 0);
+    seek.bx = h.ax;
+    seek.dx = 2;
+    call21(m, seek);
+    overwritten = write_text(m, s, h.ax, "XYZ");    // inside the file: no new room needed
+    cut = write_text(m, s, h.ax, "");               // a write of nothing cuts at the position
+    close_handle(m, h.ax);
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(overwritten.ax, 3);
+  EXPECT_FALSE(cut.cf());
+  EXPECT_EQ(host_file(drive_c() / "OLD.TXT"), "abXYZ");
+}
+
 TEST_F(DosTest, DefaultHandlerAsksAbortRetryFailAndHonoursTheKey) {
   write_host_file(drive_c() / "A.TXT", "text");
   Regs opened;

@@ -53,6 +53,7 @@ TEST(AppendCopy, WritesOverTheDestinationsEndMarkUnderTheLockAndCopiesTheStamp) 
   EXPECT_EQ(s.dos.files[kDestination].date, 0x1F9C);
   EXPECT_EQ(s.dos.files[kDestination].time, 0xBF7D);
   EXPECT_EQ(s.dos.log, (Log{"open " + kSource + " mode 00", "open " + kDestination + " mode 41", lock_line,
+                            "seek " + kDestination + " to 10",  // its length, to take a cut record back
                             "seek " + kDestination + " to 10", "seek " + kDestination + " to 9",
                             "read " + kSource + " at 0 11", "write " + kDestination + " at 9 11 locked", unlock_line,
                             "get stamp " + kSource, "set stamp " + kDestination, "close " + kSource,
@@ -117,7 +118,8 @@ TEST(AppendCopy, FailuresCloseWhatWasOpenedAndGiveTheirCode) {
                              unlimited, 2, Written::No},
                         Case{"read fails", {.function = 0x3F, .dos_error = 5}, unlimited, 256 + 5, Written::No},
                         Case{"positioning fails", {.function = 0x42, .dos_error = 6}, unlimited, 256 + 6, Written::No},
-                        Case{"disk full", {}, 3, kResultDiskFull, Written::Yes},
+                        // A record cut short by a full disk is taken back: the file keeps its old end.
+                        Case{"disk full", {}, 3, kResultDiskFull, Written::No},
                         Case{"stamp fails", {.function = 0x57, .dos_error = 6}, unlimited, 256 + 6, Written::Yes},
                         Case{"closing the destination fails", {.function = 0x3E, .dos_error = 6, .let_through = 1},
                              unlimited, 256 + 6, Written::Yes}}) {

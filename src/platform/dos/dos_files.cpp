@@ -299,6 +299,15 @@ void Dos::read_handle(Regs& r) {
   succeed(r);
 }
 
+namespace {
+// How many of `count` bytes written at `at` land on bytes the file already has.
+std::size_t bytes_inside_file(int fd, std::uint32_t at, std::size_t count) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= at) return 0;
+  return std::min<std::size_t>(count, static_cast<std::size_t>(st.st_size - at));
+}
+}  // namespace
+
 void Dos::write_handle(Regs& r) {
   OpenFile* f = open_file_of(r, r.bx);
   if (f == nullptr) return;
@@ -314,12 +323,15 @@ void Dos::write_handle(Regs& r) {
   const std::uint32_t at = f->position;
   const char drive = f->drive;
   long n = 0;
+  std::size_t inside = 0;
   int host_errno = 0;
   const DiskOutcome done = disk_access(drive, true, DiskArea::Data, [&] {
     if (buffer.empty()) {  // a write of nothing sets the file's length to the position
       n = ::ftruncate(fd, at) == 0 ? 0 : -1;
     } else {
-      const std::size_t room = std::min<std::size_t>(buffer.size(), room_on(drive));
+      // Only bytes beyond the file's end take room on the disk; overwriting never needs more.
+      inside = bytes_inside_file(fd, at, buffer.size());
+      const std::size_t room = std::min<std::size_t>(buffer.size(), inside + room_on(drive));
       n = room == 0 ? 0 : ::pwrite(fd, buffer.data(), room, at);
     }
     host_errno = n < 0 ? errno : 0;
@@ -328,7 +340,7 @@ void Dos::write_handle(Regs& r) {
   if (n < 0 && host_errno == ENOSPC) n = 0;  // a full disk takes fewer bytes, as DOS reports it
   if (n < 0) return fail(r, dos_error_of(host_errno));
   const auto put = done == DiskOutcome::Done ? static_cast<std::uint32_t>(n) : 0u;
-  use_room(drive, put);
+  use_room(drive, put > inside ? static_cast<std::uint32_t>(put - inside) : 0u);
   f->position += put;
   f->written = true;
   f->device_info &= static_cast<std::uint16_t>(~kInfoNotWritten);
