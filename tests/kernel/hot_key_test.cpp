@@ -126,11 +126,12 @@ TEST_F(HotKey, WhileDosIsBusyThePopupComesOnTheTenthTickAsBusy) {
 TEST_F(HotKey, AtThePromptThePopupComesThroughTheIdleInterrupt) {
   boot();
   go_resident();
+  const std::uint64_t hot_key_tick = m().ticks();
   alt_f1();
   // DOS waits for the line with InDOS raised, so the timer cannot pop up for 9 more ticks; the
-  // idle interrupt of DOS's input loop does at once.
-  ticks(1);
+  // idle interrupt of DOS's input loop does at once, on the tick of the hot key.
   ASSERT_EQ(popups_.size(), 1u);
+  EXPECT_EQ(popups_[0].tick, hot_key_tick);
   EXPECT_EQ(popups_[0].status, 0);
   press({kEsc});
   command("ECHO back");

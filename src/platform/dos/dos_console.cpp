@@ -73,6 +73,9 @@ std::uint16_t Dos::wait_for_key(bool check_break) {
     call_idle();
     const std::uint16_t tail = m_.memory().read16(kBiosDataSegment, kKeyBufferTail);
     const std::uint64_t ticks = m_.ticks();
+    const auto nothing_came = [&] {
+      return tail == m_.memory().read16(kBiosDataSegment, kKeyBufferTail) && ticks == m_.ticks();
+    };
     Regs look;
     look.set_ah(0x01);
     m_.int_(kKeyboardInterrupt, look);
@@ -87,7 +90,12 @@ std::uint16_t Dos::wait_for_key(bool check_break) {
       return take.ax;
     }
     // A keyboard service that halted itself has let something happen; look again at once.
-    if (tail == m_.memory().read16(kBiosDataSegment, kKeyBufferTail) && ticks == m_.ticks()) m_.halt();
+    if (!nothing_came()) continue;
+    // An interrupt let in by that halt may have left no trace here: a resident program's
+    // keyboard handler takes its hot key back out of the buffer and waits for INT 28h. It gets
+    // INT 28h again before DOS halts, and so pops up now instead of a tick later.
+    call_idle();
+    if (nothing_came()) m_.halt();
   }
 }
 
