@@ -318,5 +318,23 @@ TEST_F(FaultMatrix, DISABLED_ASendToAFullSharedDriveNeverLeavesPartOfARecord) {
   }
 }
 
+// Known failure: a swap failure over the bare prompt ends the first shell, which has no parent
+// to return to, and the station never reads a key again.
+TEST_F(FaultMatrix, DISABLED_ASwapFailureOverThePromptLeavesTheShellRunning) {
+  TempDirectory shared;
+  ReliabilitySetup setup;
+  setup.ems_pages = 0;
+  ReliabilityStation st(shared.path, setup);
+  st.start_qx();
+  st.arm(ArmedFault{'C', FaultKind::NotReady, 0, 1});
+  st.pop_up();
+  st.clear_faults();
+  for (int i = 0; i < kSettleLimit && !st.at_prompt(); ++i) st.ticks(1);
+  EXPECT_TRUE(st.shows(kSwapFailure));
+  EXPECT_FALSE(st.pc().shell_ended());
+  st.type("\rFILLMEM\r");
+  EXPECT_FALSE(st.at_prompt()) << "no program runs\n" << st.harness().screen();
+}
+
 }  // namespace
 }  // namespace quillbox::testing
