@@ -307,9 +307,9 @@ TEST_F(FaultMatrix, DISABLED_APopUpSwappingToDiskSurvivesAFaultAtAnyStep) {
   std::printf("fault cases run: %d, the program removed by a swap failure in %d\n", faulted, removed_by_swap_failure_);
 }
 
-// Known failure: a send that finds only part of a record's room on the shared drive leaves
-// the record cut, over the recipient's end-of-file mark.
-TEST_F(FaultMatrix, DISABLED_ASendToAFullSharedDriveNeverLeavesPartOfARecord) {
+// A send that finds only part of a record's room on the shared drive takes the part back: the
+// recipient's file keeps its old end.
+TEST_F(FaultMatrix, ASendToAFullSharedDriveNeverLeavesPartOfARecord) {
   seed_ = seed_shared_files();
   const Outcome clean = run_case({&kOperations[0], 'S', std::nullopt}, {});
   for (std::uint32_t room : kPartRoom) {
