@@ -206,6 +206,10 @@ void Machine::yield_to_host() {
 
 void Machine::run_until_idle() {
   if (fault_) std::rethrow_exception(fault_);
+  if (powered_off_) {
+    ticks_owed_ = 0;
+    return;
+  }
   if (fibers_.current() != kHostFiber) stop("the host's run control was called from inside the machine");
   if (machine_fiber_ == kHostFiber || !fibers_.alive(machine_fiber_)) {
     ticks_owed_ = 0;  // powered off: nothing runs, time stands still
@@ -232,5 +236,11 @@ std::string Machine::fault_report() const {
 }
 
 void Machine::stop(const std::string& report) { machine_fault(report); }
+
+void Machine::power_off() {
+  powered_off_ = true;
+  // The context that switched the machine off stays parked until the machine is torn down.
+  for (;;) yield_to_host();
+}
 
 }  // namespace quillbox::platform

@@ -122,6 +122,11 @@ class Machine {
   // Keys from the host: set-1 scan codes into the keyboard controller.
   void push_scan_codes(std::span<const std::uint8_t> codes) { keyboard_.push(codes); }
 
+  // Switches the machine off (the BIOS's power management does this): the running context never
+  // runs again and the host's run controls return at once from now on.
+  [[noreturn]] void power_off();
+  bool powered_off() const { return powered_off_; }
+
   bool stopped() const { return fault_ != nullptr; }
   std::string fault_report() const;
   // Stops the machine from inside: the report reaches the host from run_until_idle.
@@ -166,6 +171,7 @@ class Machine {
   std::uint64_t ticks_owed_ = 0;
   FiberId machine_fiber_ = kHostFiber;  // the context to resume when the host runs the machine
   std::exception_ptr fault_;
+  bool powered_off_ = false;
   Fibers fibers_;  // last member: its destructor unwinds contexts that still use the others
 };
 

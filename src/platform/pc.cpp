@@ -27,8 +27,12 @@ void Pc::boot(const std::string& shell_name) {
   dos_->install();
   install_drivers();
   machine_->power_on([this, shell_name]() -> FiberId {
-    dos_->run_first_process(shell_name);
-    shell_ended_ = true;
+    // A permanent shell cannot really end: like DOS reloading its command interpreter, a new one
+    // starts whenever it does (a swap failure may end it). EXIT at its prompt switches the machine
+    // off instead.
+    dos_->run_first_process(shell_name, kPrimaryShellTail);
+    const dos::BuiltinProgram* shell = programs_.find(shell_name);
+    while (shell != nullptr && shell->permanent) dos_->run_first_process(shell_name, {});
     machine_->sti();
     for (;;) machine_->halt();
   });

@@ -28,8 +28,8 @@ class Pc {
   // process. If it ever ends, the machine idles for ever. machine().run_until_idle() then
   // brings the shell to its first wait.
   void boot(const std::string& shell_name = "COMMAND");
-  // True once the first process (the shell) has ended, as EXIT at the prompt does.
-  bool shell_ended() const { return shell_ended_; }
+  // The command tail the first start of the shell gets ("/P": permanent, runs AUTOEXEC.BAT).
+  static constexpr const char* kPrimaryShellTail = " /P";
 
  private:
   void install_drivers();
@@ -39,7 +39,6 @@ class Pc {
   std::unique_ptr<dos::Dos> dos_;
   std::unique_ptr<EmsDriver> ems_;
   std::unique_ptr<MouseDriver> mouse_;
-  bool shell_ended_ = false;
 };
 
 }  // namespace quillbox::platform

@@ -10,6 +10,8 @@ constexpr char kEndOfFile = 0x1A;
 constexpr const char* kAutoexec = "C:\\AUTOEXEC.BAT";
 constexpr std::uint32_t kBatchEnded = 0xFFFFFFFF;  // a batch position past its end mark
 
+constexpr std::uint16_t kPspParentOffset = 0x16;
+
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 bool ends_word(char c) { return is_delimiter(c) || c == '/'; }
 
@@ -172,19 +174,48 @@ std::string first_argument(std::string_view rest) {
   return std::string(rest.substr(start, end - start));
 }
 
+namespace {
+
+// "/P" in the command tail: the permanent interpreter that runs AUTOEXEC.BAT.
+bool permanent(const platform::dos::ProcessStart& start) {
+  const std::string tail = upper(start.command_tail);
+  return tail.find("/P") != std::string::npos;
+}
+
+// The primary interpreter is its own parent: there is nothing to exit to, so EXIT there switches
+// the machine off through the BIOS's power management, when it has one.
+void exit_interpreter(Shell& shell) {
+  if (shell.m.memory().read16(shell.psp, kPspParentOffset) != shell.psp) return;  // a secondary one ends
+  Regs r;
+  r.ax = 0x5300;  // power management: installed?
+  shell.m.int_(0x15, r);
+  if (r.cf() || r.bx != 0x504D) return;
+  r = Regs{};
+  r.ax = 0x5301;  // connect
+  shell.m.int_(0x15, r);
+  r = Regs{};
+  r.ax = 0x5307;  // set power state: all devices off
+  r.bx = 0x0001;
+  r.cx = 0x0003;
+  shell.m.int_(0x15, r);
+}
+
+}  // namespace
+
 void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
   Shell shell(m, start.psp);
   // Give back all but what the interpreter needs, so that the programs it starts get the rest.
   shell.dos.resize(start.psp, kProcessHeaderParagraphs + kShellDataParagraphs);
   shell.set_echo(true);
-  if (file_exists(shell, kAutoexec) && run_batch(shell, kAutoexec) == Outcome::Exit) return;
+  if (permanent(start) && file_exists(shell, kAutoexec) && run_batch(shell, kAutoexec) == Outcome::Exit)
+    return exit_interpreter(shell);
   for (;;) {
     if (shell.echo()) shell.dos.print(prompt_text(shell));
     const std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
     shell.dos.print("\r\n");
     if (split_command_line(line).word.empty()) continue;
     const Outcome outcome = run_command(shell, line);
-    if (outcome == Outcome::Exit) return;
+    if (outcome == Outcome::Exit) return exit_interpreter(shell);
     if (outcome == Outcome::Continue) shell.dos.print("\r\n");
   }
 }

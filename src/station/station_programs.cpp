@@ -12,7 +12,7 @@ constexpr std::uint32_t kUtilityParagraphs = 0x30;
 }  // namespace
 
 void register_station_programs(platform::dos::ProgramRegistry& programs) {
-  programs.add({"COMMAND", kShellDataParagraphs, run_shell});
+  programs.add({"COMMAND", kShellDataParagraphs, run_shell, /*permanent=*/true});
   programs.add({"REMOVE", kUtilityParagraphs, run_remove});
   programs.add({"BUSY", kUtilityParagraphs, run_busy});
   programs.add({"FILLMEM", kUtilityParagraphs, run_fillmem});

@@ -32,7 +32,7 @@ class Station {
   int run() {
     const auto start = Clock::now();
     std::uint64_t ticks_done = 0;
-    while (!leaving_ && !pc_.shell_ended()) {
+    while (!leaving_ && !m_.powered_off()) {
       const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
       const auto due = static_cast<std::uint64_t>(elapsed * kTicksPerSecond);
       if (due > ticks_done) {

@@ -23,6 +23,9 @@ struct BuiltinProgram {
   std::uint32_t image_paragraphs;    // least memory the program needs above its PSP
   // Runs on the new process's context. Returning is INT 21h function 4Ch with code 0.
   std::function<void(Machine&, const ProcessStart&)> entry;
+  // As the first process, started again (without AUTOEXEC.BAT) whenever it ends, as DOS reloads
+  // its primary command interpreter.
+  bool permanent = false;
 };
 
 class ProgramRegistry {
