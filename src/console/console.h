@@ -102,6 +102,7 @@ class Console {
   std::uint8_t active_page() const;
   void set_cursor(int row, int column);  // into the block and the BIOS
   void screen_line_end();
+  void scroll_up(int lines, int last_row);
   void write_cells(std::uint8_t character, int count);  // at the cursor, cursor unchanged
 
   void require_handle(int handle) const;

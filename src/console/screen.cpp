@@ -132,18 +132,21 @@ void Console::write_cells(std::uint8_t character, int count) {
   m_.int_(kVideo, r);
 }
 
+// Scrolls rows 1 to last_row up by `lines` (0 blanks them all) in the current colours.
+void Console::scroll_up(int lines, int last_row) {
+  platform::Regs r;
+  r.set_ah(kScrollUp);
+  r.set_al(static_cast<std::uint8_t>(lines));
+  r.set_bh(text_attribute());
+  r.cx = 0;
+  r.set_dh(static_cast<std::uint8_t>(last_row - 1));
+  r.set_dl(kColumns - 1);
+  m_.int_(kVideo, r);
+}
+
 void Console::screen_line_end() {
   const int row = cursor_row();
-  if (row == kWindowRows) {
-    platform::Regs r;
-    r.set_ah(kScrollUp);
-    r.set_al(1);
-    r.set_bh(text_attribute());
-    r.cx = 0;
-    r.set_dh(kWindowRows - 1);
-    r.set_dl(kColumns - 1);
-    m_.int_(kVideo, r);
-  }
+  if (row == kWindowRows) scroll_up(1, kWindowRows);
   // Row 25 lies outside the window: a line end there goes back to its first column.
   set_cursor(row < kWindowRows ? row + 1 : row, 1);
 }
@@ -178,14 +181,7 @@ void Console::tab_to_column(int column) {
 }
 
 void Console::clear_screen() {
-  platform::Regs r;
-  r.set_ah(kScrollUp);
-  r.set_al(0);
-  r.set_bh(text_attribute());
-  r.cx = 0;
-  r.set_dh(kRows - 1);
-  r.set_dl(kColumns - 1);
-  m_.int_(kVideo, r);
+  scroll_up(0, kRows);
   set_cursor(1, 1);
 }
 

@@ -104,22 +104,24 @@ DosOutcome dos_close(Machine& m, std::uint16_t handle) {
   return outcome(dos_call(m, r));
 }
 
-DosOutcome dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count) {
-  Regs r = with_ah(0x3F);
+namespace {
+// Functions 3Fh and 40h: count bytes between the handle and buffer.
+DosOutcome dos_transfer(Machine& m, std::uint8_t function, std::uint16_t handle, FarPtr buffer, std::uint16_t count) {
+  Regs r = with_ah(function);
   r.bx = handle;
   r.cx = count;
-  r.ds = to.segment;
-  r.dx = to.offset;
+  r.ds = buffer.segment;
+  r.dx = buffer.offset;
   return outcome(dos_call(m, r));
+}
+}  // namespace
+
+DosOutcome dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count) {
+  return dos_transfer(m, 0x3F, handle, to, count);
 }
 
 DosOutcome dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count) {
-  Regs r = with_ah(0x40);
-  r.bx = handle;
-  r.cx = count;
-  r.ds = from.segment;
-  r.dx = from.offset;
-  return outcome(dos_call(m, r));
+  return dos_transfer(m, 0x40, handle, from, count);
 }
 
 DosOutcome dos_delete(Machine& m, FarPtr name) {

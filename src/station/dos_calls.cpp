@@ -65,24 +65,25 @@ DosResult DosCalls::open(std::string_view name, std::uint8_t mode) {
   return DosResult::from(int21(r));
 }
 
-DosResult DosCalls::read(std::uint16_t handle, FarPtr to, std::uint16_t count) {
+namespace {
+// Functions 3Fh and 40h: count bytes between the handle and buffer.
+Regs transfer_request(std::uint8_t function, std::uint16_t handle, FarPtr buffer, std::uint16_t count) {
   Regs r;
-  r.set_ah(0x3F);
+  r.set_ah(function);
   r.bx = handle;
   r.cx = count;
-  r.ds = to.segment;
-  r.dx = to.offset;
-  return DosResult::from(int21(r));
+  r.ds = buffer.segment;
+  r.dx = buffer.offset;
+  return r;
+}
+}  // namespace
+
+DosResult DosCalls::read(std::uint16_t handle, FarPtr to, std::uint16_t count) {
+  return DosResult::from(int21(transfer_request(0x3F, handle, to, count)));
 }
 
 DosResult DosCalls::write(std::uint16_t handle, FarPtr from, std::uint16_t count) {
-  Regs r;
-  r.set_ah(0x40);
-  r.bx = handle;
-  r.cx = count;
-  r.ds = from.segment;
-  r.dx = from.offset;
-  return DosResult::from(int21(r));
+  return DosResult::from(int21(transfer_request(0x40, handle, from, count)));
 }
 
 DosResult DosCalls::seek(std::uint16_t handle, std::uint32_t position) {

@@ -123,7 +123,9 @@ TEST(Startup, TunePlaysUnlessSwitchedOffAndAWaitingKeyStopsItAfterOneSweep) {
       if (e.kind == platform::SpeakerEvent::Kind::Divisor) ++divisors;
       if (e.kind == platform::SpeakerEvent::Kind::Gate && (e.value & 3) == 3) ++sweeps;
     }
-    if (key_waiting) EXPECT_EQ(s.trimmed_row(22), "C:\\>") << "the key that stopped the tune is used up";
+    if (key_waiting) {
+      EXPECT_EQ(s.trimmed_row(22), "C:\\>") << "the key that stopped the tune is used up";
+    }
     return std::pair{divisors, sweeps};
   };
   EXPECT_EQ(divisors_while_starting("N", false), std::pair(0, 0));

@@ -198,6 +198,7 @@ class Dos {
   std::uint8_t handle_entry(std::uint16_t psp, std::uint16_t handle) const;
   void set_handle_entry(std::uint16_t psp, std::uint16_t handle, std::uint8_t entry);
   std::uint16_t install_open_file(Regs& r, OpenFile file);
+  void open_device(Regs& r, int device, std::uint8_t mode);
   void release_open_file(std::uint8_t entry, Regs* r);
   void fill_found_entry(const Search& s, std::size_t index, std::uint16_t slot);
   bool next_match(Search& s, std::size_t& index) const;

@@ -167,19 +167,21 @@ std::optional<int> Dos::find_device(const std::string& path) const {
 
 // ---------------------------------------------------------------- open, create, close
 
+// Opening or creating a device's name opens the device itself.
+void Dos::open_device(Regs& r, int device, std::uint8_t mode) {
+  OpenFile f;
+  f.device = device;
+  f.mode = mode;
+  install_open_file(r, f);
+}
+
 void Dos::open_file(Regs& r) {
   const std::string name = read_name(r.ds, r.dx);
   const std::uint8_t mode = r.al();
   if (access_of(mode) > kAccessReadWrite || ((mode >> 4) & 0x07) > 4 || (mode & 0x08) != 0)
     return fail(r, kErrorInvalidAccess);
   if (!free_handle_slot(current_psp()) || !free_table_entry()) return fail(r, kErrorTooManyOpenFiles);
-  if (const auto device = find_device(name)) {
-    OpenFile f;
-    f.device = *device;
-    f.mode = mode;
-    install_open_file(r, f);
-    return;
-  }
+  if (const auto device = find_device(name)) return open_device(r, *device, mode);
   ResolvedPath p;
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
   if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
@@ -221,13 +223,7 @@ void Dos::create_host_file(Regs& r, bool exclusive) {
   const std::uint16_t attributes = r.cx;
   if ((attributes & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
   if (!free_handle_slot(current_psp()) || !free_table_entry()) return fail(r, kErrorTooManyOpenFiles);
-  if (const auto device = find_device(name)) {
-    OpenFile f;
-    f.device = *device;
-    f.mode = kAccessReadWrite;
-    install_open_file(r, f);
-    return;
-  }
+  if (const auto device = find_device(name)) return open_device(r, *device, kAccessReadWrite);
   ResolvedPath p;
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), false, p); error != 0) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
