@@ -18,12 +18,6 @@ constexpr std::uint16_t kSettleWhenDone = 1;
 constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 constexpr std::uint8_t kMouseSaveState = 0x16;
 constexpr std::uint8_t kMouseRestoreState = 0x17;
-constexpr std::uint16_t kEquipmentWord = 0x0010;
-constexpr std::uint16_t kCursorStartByte = 0x0061;
-constexpr std::uint16_t kCrtPortWord = 0x0063;
-constexpr std::uint16_t kPageStartWord = 0x004E;
-constexpr std::uint16_t kStatusPortDistance = 6;
-constexpr std::uint16_t kMonoEquipment = 0x0030;
 
 // ---- the interrupted program's registers, kept on the kernel stack ----
 constexpr std::uint16_t kSavedRegisterWords = 12;
@@ -57,34 +51,6 @@ void mouse_state(Machine& m, const KernelState& s, std::uint8_t function) {
   r.es = s.mouse_state_buffer().segment;
   r.dx = s.mouse_state_buffer().offset;
   m.int_(kMouseInterrupt, r);
-}
-
-// ---- video ----
-// The byte offset of the active page in the video segment. Page 0 starts at 0; for any other
-// page the BIOS keeps the start of the page it made active at 0040:004E.
-std::uint16_t page_start_offset(const Machine& m, std::uint8_t page) {
-  return page == 0 ? 0 : m.memory().read16(kBiosDataSegment, kPageStartWord);
-}
-
-void record_interrupted_video(Machine& m, KernelState& s) {
-  const VideoState v = video_state(m);
-  s.set_video_mode(v.mode);
-  s.set_active_page(v.page);
-  Regs r;
-  r.set_ah(0x03);
-  r.set_bh(v.page);
-  m.int_(kVideoInterrupt, r);
-  s.set_cursor_shape(r.ch(), r.cl());
-  s.set_cursor_position(r.dh(), r.dl());
-  s.set_page_start(page_start_offset(m, v.page));
-}
-
-void record_display_from_bios_data(Machine& m, KernelState& s) {
-  const auto& mem = m.memory();
-  const bool mono = (mem.read16(kBiosDataSegment, kEquipmentWord) & kMonoEquipment) == kMonoEquipment;
-  s.set_video_segment(mono ? platform::kMonoTextSegment : platform::kColourTextSegment);
-  s.set_display_status_port(static_cast<std::uint16_t>(mem.read16(kBiosDataSegment, kCrtPortWord) + kStatusPortDistance));
-  s.set_bios_cursor_byte(mem.read8(kBiosDataSegment, kCursorStartByte));
 }
 
 // Return to sleep, steps 3-6: everything a pop-up that really ran has to undo.
