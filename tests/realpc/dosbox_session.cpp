@@ -53,10 +53,15 @@ int spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
   return pid;
 }
 
-void stop(int pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  waitpid(pid, nullptr, 0);
+// A client can talk to the X server on `display`.
+bool display_answers(const std::string& display) {
+  const std::string command = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A display number nobody on this machine seems to use: no lock file and no socket.
+bool display_looks_free(int n) {
+  return !fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
 }
 
 void write_text(const fs::path& p, const std::string& text) {
@@ -74,6 +79,40 @@ std::string dosbox_conf(const fs::path& c, const fs::path& s) {
 }
 
 }  // namespace
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+bool ChildProcess::running() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  pid_ = -1;  // reaped: its number may be reused, so it is never signalled again
+  return false;
+}
+
+void ChildProcess::end() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  char pattern[] = "/tmp/qx-dosbox-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
 
 std::string TextScreen::line(int row) const {
   std::string s;
@@ -94,10 +133,8 @@ std::optional<std::string> missing_dosbox_tools() {
   return std::nullopt;
 }
 
-DosBoxSession::DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec) {
-  char pattern[] = "/tmp/qx-dosbox-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
-  root_ = pattern;
+DosBoxSession::DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec)
+    : root_(root_dir_.path()) {
   drive_c_ = root_ / "c";
   drive_s_ = root_ / "s";
   fs::create_directories(drive_c_);
@@ -109,33 +146,53 @@ DosBoxSession::DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, c
   write_text(drive_c_ / "AUTOEXEC.BAT", batch + "ECHO ready > READY.TXT\r\n");
   write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_));
   start_xvfb();
-  // HOME in the session directory: DOSBox writes its default configuration there.
-  dosbox_pid_ = spawn({"dosbox", "-conf", (root_ / "dosbox.conf").string()},
-                      {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "HOME=" + root_.string()}, root_ / "dosbox.log");
-  if (!wait_for_file("READY.TXT")) throw std::runtime_error("DOSBox did not run AUTOEXEC.BAT");
+  start_dosbox();
   find_window();
 }
 
-DosBoxSession::~DosBoxSession() {
-  stop(dosbox_pid_);
-  stop(xvfb_pid_);
-  std::error_code ignored;
-  fs::remove_all(root_, ignored);
+// DOSBox sometimes fails to open a display that has just come up on a loaded machine, and ends
+// at once: it is started again then, a few times.
+void DosBoxSession::start_dosbox() {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // HOME in the session directory: DOSBox writes its default configuration there.
+    dosbox_ = ChildProcess(spawn({"dosbox", "-conf", (root_ / "dosbox.conf").string()},
+                                 {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "HOME=" + root_.string()},
+                                 root_ / "dosbox.log"));
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (dosbox_.running() && std::chrono::steady_clock::now() < end) {
+      if (fs::exists(drive_c_ / "READY.TXT")) return;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    if (fs::exists(drive_c_ / "READY.TXT")) return;
+    if (dosbox_.running()) break;  // running but stuck: no point in another start
+  }
+  std::ifstream log(root_ / "dosbox.log");
+  throw std::runtime_error("DOSBox did not run AUTOEXEC.BAT on " + display_ + "; its output:\n" +
+                           std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
 }
 
+// A display of our own: X servers of other users of this machine may hold numbers whose lock
+// files this process cannot see, so a server counts as ours only once a client reaches it.
 void DosBoxSession::start_xvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("no pipe");
-  // -displayfd: Xvfb picks a free display and writes its number when it is ready.
-  xvfb_pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {},
-                    root_ / "xvfb.log");
-  close(fds[1]);
-  std::string number;
-  char c;
-  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
-  display_ = ":" + number;
+  constexpr int kFirstDisplay = 300, kDisplays = 600, kAttempts = 12;
+  constexpr auto kStartLimit = 10s;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int n = kFirstDisplay + (getpid() * 7 + attempt * 13) % kDisplays;
+    if (!display_looks_free(n)) continue;
+    const std::string display = ":" + std::to_string(n);
+    xvfb_ = ChildProcess(spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, root_ / "xvfb.log"));
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (xvfb_.running() && std::chrono::steady_clock::now() < end) {
+      if (display_answers(display)) {
+        display_ = display;
+        return;
+      }
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    xvfb_.end();
+  }
+  throw std::runtime_error("no X display of our own could be started");
 }
 
 void DosBoxSession::find_window() {

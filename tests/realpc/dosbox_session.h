@@ -34,11 +34,38 @@ struct TextScreen {
 // What is missing on this machine for the DOSBox tests, or nothing.
 std::optional<std::string> missing_dosbox_tools();
 
+// A child process of the test, ended (SIGTERM, then reaped) when the guard goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  explicit ChildProcess(int pid) : pid_(pid) {}
+  ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess() { end(); }
+  bool running();
+  void end();
+
+ private:
+  int pid_ = -1;
+};
+
+// A temporary directory, removed with everything in it when the guard goes.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
 class DosBoxSession {
  public:
   // Starts Xvfb and DOSBox; AUTOEXEC.BAT holds `autoexec` and then writes READY.TXT.
   DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec);
-  ~DosBoxSession();
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
 
@@ -59,10 +86,13 @@ class DosBoxSession {
 
  private:
   void start_xvfb();
+  void start_dosbox();
   void find_window();
 
+  // Declared in the order they are made, so that a failed start ends what was started.
+  TemporaryDirectory root_dir_;
   fs::path root_, drive_c_, drive_s_;
-  int xvfb_pid_ = -1, dosbox_pid_ = -1;
+  ChildProcess xvfb_, dosbox_;
   std::string display_;
   std::string window_;
   int markers_ = 0;
