@@ -2,6 +2,7 @@
 // nowhere and to themselves: whatever a path says, what it resolves to lies under its drive's
 // root, the kernel's scoped lookup and the walk of single names agree, and the 8.3 helpers keep
 // their forms.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,7 @@ struct Tree {
     fs::create_directory_symlink("../..", c / "SUB" / "UP");
     fs::create_directory_symlink("../c/SUB", d / "TOC");
     if (::mkfifo((c / "PIPE.MSG").c_str(), 0644) != 0) std::abort();
+    fs::create_symlink("IN/FILE.TXT", c / "VIA.TXT");  // a link whose target runs through a link
     roots = {{'C', c}, {'D', d}};
   }
   ~Tree() {
