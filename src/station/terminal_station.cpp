@@ -27,6 +27,10 @@ std::string glyph(std::uint8_t byte) {
   return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
 }
 
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 class Station {
  public:
   Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker)
@@ -81,10 +85,10 @@ class Station {
       const std::size_t untypeable = keys_.untypeable();
       if (!feeder_.add(keys_.translate(key))) {
         ++lost_keys_;
-        status_.post("lost keys", std::to_string(lost_keys_) + " keys lost: they came faster than the PC takes them");
+        status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
       }
       if (keys_.untypeable() != untypeable) {
-        status_.post("untypeable", std::to_string(keys_.untypeable()) + " characters dropped: not in code page 437");
+        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437");
       }
     }
   }
