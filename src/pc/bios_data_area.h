@@ -3,11 +3,9 @@
 
 #include <cstdint>
 
-#include "platform/address.h"
+namespace quillbox::pc::bios_data {
 
-namespace quillbox::platform::bios {
-
-constexpr std::uint16_t kDataSegment = kBiosDataSegment;
+constexpr std::uint16_t kDataSegment = 0x0040;
 
 // Offsets inside segment 0040h.
 constexpr std::uint16_t kPrinterPorts = 0x0008;      // words: LPT1..LPT3 base ports
@@ -19,7 +17,8 @@ constexpr std::uint16_t kAltKeypadEntry = 0x0019;    // the code built from Alt 
 constexpr std::uint16_t kKeyBufferHead = 0x001A;
 constexpr std::uint16_t kKeyBufferTail = 0x001C;
 constexpr std::uint16_t kKeyBufferFirst = 0x001E;    // first slot
-constexpr std::uint16_t kKeyBufferLimit = 0x003E;    // one past the last slot (003Ch)
+constexpr std::uint16_t kKeyBufferLimit = 0x003E;    // one past the last slot
+constexpr std::uint16_t kKeyBufferLast = kKeyBufferLimit - 2;
 constexpr std::uint16_t kVideoMode = 0x0049;
 constexpr std::uint16_t kScreenColumns = 0x004A;
 constexpr std::uint16_t kPageSize = 0x004C;
@@ -60,7 +59,10 @@ constexpr std::uint16_t kEquipmentColour80 = 0x0020;
 constexpr std::uint16_t kEquipmentMono80 = 0x0030;
 constexpr std::uint16_t kEquipmentOnePrinter = 0x4000;
 
+// The monochrome text mode: 80 x 25 at B000h; every other text mode is a colour one at B800h.
+constexpr std::uint8_t kMonochromeTextMode = 7;
+
 // The clock count runs from 0 at midnight to this value, where it starts again.
 constexpr std::uint32_t kTicksPerDay = 0x1800B0;
 
-}  // namespace quillbox::platform::bios
+}  // namespace quillbox::pc::bios_data

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace quillbox::platform::dos {
+namespace quillbox::pc::dos_error {
 
 constexpr std::uint16_t kErrorInvalidFunction = 1;
 constexpr std::uint16_t kErrorFileNotFound = 2;
@@ -49,4 +49,4 @@ constexpr std::uint8_t kEndedByBreak = 1;
 constexpr std::uint8_t kEndedByCriticalError = 2;
 constexpr std::uint8_t kEndedResident = 3;
 
-}  // namespace quillbox::platform::dos
+}  // namespace quillbox::pc::dos_error

@@ -1,4 +1,5 @@
 #include "support/file_routines.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::support {
 
@@ -7,8 +8,6 @@ namespace {
 using platform::FarPtr;
 using platform::Regs;
 
-constexpr std::uint8_t kDosInterrupt = 0x21;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 
 // The trap's two entry points, at addresses inside the support state that hold no data.
 constexpr std::uint16_t kFailHandlerOffset = program::layout::kSupportState + 0x0C;
@@ -31,13 +30,13 @@ class CriticalErrorTrap {
       ProgramData(mm.memory(), ds).critical_error().set(number == 0 ? kResultWriteProtected : number);
       r.set_al(static_cast<std::uint8_t>(answer));
     });
-    const FarPtr previous = m.vector(kCriticalErrorInterrupt);
+    const FarPtr previous = m.vector(pc::interrupt::kCriticalError);
     data.saved_critical_vector_offset().set(static_cast<std::int16_t>(previous.offset));
     data.saved_critical_vector_segment().set(static_cast<std::int16_t>(previous.segment));
-    m.set_vector(kCriticalErrorInterrupt, handler);
+    m.set_vector(pc::interrupt::kCriticalError, handler);
   }
   ~CriticalErrorTrap() {
-    m_.set_vector(kCriticalErrorInterrupt,
+    m_.set_vector(pc::interrupt::kCriticalError,
                   FarPtr{static_cast<std::uint16_t>(data_.saved_critical_vector_segment().get()),
                          static_cast<std::uint16_t>(data_.saved_critical_vector_offset().get())});
   }
@@ -47,10 +46,10 @@ class CriticalErrorTrap {
   // One DOS call: a critical error recorded during it wins, else a failure gives 256 + its number.
   std::int16_t dos(Regs& r) {
     data_.critical_error().set(0);
-    m_.int_(kDosInterrupt, r);
+    m_.int_(pc::interrupt::kDos, r);
     const std::int16_t recorded = data_.critical_error().get();
     if (recorded != 0) return recorded;
-    if (r.cf()) return dos_error_result(static_cast<std::int16_t>(r.ax));
+    if (r.cf()) return dos_error_result(r.ax);
     return kResultOk;
   }
 
@@ -168,7 +167,7 @@ void file_open_close(Machine& m, const ProgramData& data, int action, std::strin
   }
   Regs r = dos_request(action == kActionCreate ? 0x3C : 0x3D);
   if (!place_name(m, data, name, r)) {
-    result = dos_error_result(kDosPathNotFound);
+    result = dos_error_result(pc::dos_error::kErrorPathNotFound);
     return;
   }
   if (action == kActionCreate) {
