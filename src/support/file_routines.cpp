@@ -1,4 +1,5 @@
 #include "support/file_routines.h"
+
 #include "pc/interrupts.h"
 
 namespace quillbox::support {
@@ -7,11 +8,6 @@ namespace {
 
 using platform::FarPtr;
 using platform::Regs;
-
-
-// The trap's two entry points, at addresses inside the support state that hold no data.
-constexpr std::uint16_t kFailHandlerOffset = program::layout::kSupportState + 0x0C;
-constexpr std::uint16_t kIgnoreHandlerOffset = program::layout::kSupportState + 0x0D;
 
 enum class CriticalAnswer : std::uint8_t { Ignore = 0, Fail = 3 };
 
@@ -23,7 +19,8 @@ std::uint16_t high_word(std::uint32_t v) { return static_cast<std::uint16_t>(v >
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer) : m_(m), data_(data) {
-    const FarPtr handler = data.at(answer == CriticalAnswer::Fail ? kFailHandlerOffset : kIgnoreHandlerOffset);
+    // The trap's two entry points lie at addresses of the support state that hold no data.
+    const FarPtr handler = answer == CriticalAnswer::Fail ? data.critical_fail_handler() : data.critical_ignore_handler();
     const std::uint16_t ds = data.segment();
     m.install_code(handler, "file routines' critical-error trap", [ds, answer](Machine& mm, Regs& r) {
       const auto number = static_cast<std::uint8_t>(r.di & 0xFF);
