@@ -1,11 +1,11 @@
 #include "station/key_feeder.h"
 
-#include "platform/bios/data_area.h"
+#include "pc/bios_data_area.h"
 
 namespace quillbox::station {
 
 bool pc_took_its_keys(platform::Machine& m) {
-  namespace bios = platform::bios;
+  namespace bios = pc::bios_data;
   const auto& mem = m.memory();
   return m.keyboard().idle() &&
          mem.read16(bios::kDataSegment, bios::kKeyBufferHead) == mem.read16(bios::kDataSegment, bios::kKeyBufferTail);

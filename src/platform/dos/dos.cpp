@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "pc/interrupts.h"
 #include "platform/dos/errors.h"
 
 namespace quillbox::platform::dos {
@@ -9,7 +10,6 @@ namespace quillbox::platform::dos {
 namespace {
 
 constexpr std::uint8_t kDosInterrupt = 0x21;
-constexpr std::uint8_t kBreakInterrupt = 0x23;
 constexpr std::uint16_t kListOfListsOffset = 0x0036;  // the word in front of it names the first MCB
 constexpr std::uint16_t kDosOwner = 0x0008;           // owner of blocks DOS itself allocates
 constexpr double kPitHz = 1193182.0;
@@ -100,7 +100,7 @@ void Dos::call_break() {
   print_text("^C\r\n");
   OutOfDosScope outside(*this);
   Regs r;
-  m_.int_(kBreakInterrupt, r);
+  m_.int_(pc::interrupt::kBreak, r);
 }
 
 Dos::Dos(Machine& m, const ProgramRegistry& programs)
