@@ -4,6 +4,8 @@
 // process, since each DOS process and pop-up runs on a host thread of its own.
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -25,8 +27,9 @@ constexpr int kMostTicksToPrint = 20000;
 // A station with QX resident from AUTOEXEC.BAT and the start-up settled, at its prompt.
 struct ResidentStation {
   explicit ResidentStation(int ems_pages, const std::string& own_messages = {}) {
-    home = std::filesystem::temp_directory_path() / ("qx-bench-" + std::to_string(ems_pages));
-    std::filesystem::remove_all(home);
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+    home = pattern;
     const auto layout = quillbox::station::default_layout(home, "bench", std::nullopt);
     quillbox::station::create_station(layout);
     shared = layout.shared;
