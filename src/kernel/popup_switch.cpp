@@ -6,6 +6,9 @@
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
 #include "kernel/sleeping_handlers.h"
+#include "pc/bios_data_area.h"
+#include "pc/interrupts.h"
+#include "pc/ports.h"
 
 namespace quillbox::kernel {
 
@@ -15,7 +18,6 @@ using platform::kBiosDataSegment;
 
 constexpr std::uint16_t kSettleWhileSwitching = 218;
 constexpr std::uint16_t kSettleWhenDone = 1;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 constexpr std::uint8_t kMouseSaveState = 0x16;
 constexpr std::uint8_t kMouseRestoreState = 0x17;
 
@@ -50,7 +52,7 @@ void mouse_state(Machine& m, const KernelState& s, std::uint8_t function) {
   r.ax = function;
   r.es = s.mouse_state_buffer().segment;
   r.dx = s.mouse_state_buffer().offset;
-  m.int_(kMouseInterrupt, r);
+  m.int_(pc::interrupt::kMouse, r);
 }
 
 // Return to sleep, steps 3-6: everything a pop-up that really ran has to undo.
@@ -129,12 +131,12 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
   take_vector_set(m, s, VectorSet::Interrupted);
   s.set_saved_pic_mask(mask_timer_and_keyboard(m));
   put_vector_set_in_force(m, s, VectorSet::Program);
-  s.set_previous(Hooked::CriticalError, m.vector(kCriticalErrorInterrupt));
-  m.set_vector(kCriticalErrorInterrupt, entry_address(psp, Entry::CriticalError));
+  s.set_previous(Hooked::CriticalError, m.vector(pc::interrupt::kCriticalError));
+  m.set_vector(pc::interrupt::kCriticalError, entry_address(psp, Entry::CriticalError));
 
   record_display_from_bios_data(m, s);
-  s.set_previous(Hooked::FilteredDos, m.vector(kDosInterrupt));
-  m.set_vector(kDosInterrupt, entry_address(psp, Entry::DosFilter));
+  s.set_previous(Hooked::FilteredDos, m.vector(pc::interrupt::kDos));
+  m.set_vector(pc::interrupt::kDos, entry_address(psp, Entry::DosFilter));
 
   swap_in(m, s);
   set_interrupt_mask(m, s.saved_pic_mask());
@@ -153,7 +155,7 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
 void return_to_sleep(Machine& m, std::uint16_t psp) {
   KernelState s(m.memory(), psp);
   take_vector_set(m, s, VectorSet::Program);
-  set_vector_in_set(m, s, VectorSet::Program, kDosInterrupt, s.previous(Hooked::FilteredDos));
+  set_vector_in_set(m, s, VectorSet::Program, pc::interrupt::kDos, s.previous(Hooked::FilteredDos));
   s.set_program_context(m.current_fiber());
   if (s.hot_key_popup()) clear_shift_state(m.memory());
   s.set_settle_countdown(kSettleWhileSwitching);
