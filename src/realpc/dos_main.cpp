@@ -3,6 +3,7 @@
 // given back.
 #include "kernel/kernel_state.h"
 #include "kernel/machine_calls.h"
+#include "pc/interrupts.h"
 #include "realpc/resident_kernel.h"
 
 namespace quillbox::realpc {
@@ -63,7 +64,7 @@ bool snow_free_adapter(platform::Machine& m) {
   Regs r;
   r.set_ah(0x12);
   r.set_bl(0x10);
-  m.int_(kernel::kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
   return r.bl() != 0x10;
 }
 
@@ -83,7 +84,7 @@ void set_up_state(platform::Machine& m, KernelState& s, std::uint16_t psp) {
   s.set_no_retrace(snow_free_adapter(m));
   Regs r;
   r.set_ah(kInDosAddress);
-  m.int_(kernel::kDosInterrupt, r);
+  m.int_(pc::interrupt::kDos, r);
   s.set_in_dos_flag(FarPtr{r.es, r.bx});
 }
 
@@ -101,7 +102,7 @@ void hook_sleeping_handlers(platform::Machine& m, KernelState& s) {
 
 extern "C" char __image_paragraphs[];
 
-extern "C" int realpc_main(std::uint16_t psp) {
+extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
   using namespace quillbox;
   using namespace quillbox::realpc;
   static const char kInstalled[] = "Quillbox kernel resident. Hot key: ALT/Q\r\n$";
@@ -117,7 +118,7 @@ extern "C" int realpc_main(std::uint16_t psp) {
   r.set_ah(kKeepResident);
   r.set_al(0);
   r.dx = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__image_paragraphs));
-  m.int_(kernel::kDosInterrupt, r);
+  m.int_(pc::interrupt::kDos, r);
   return 1;
 }
 

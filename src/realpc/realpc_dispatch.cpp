@@ -110,7 +110,7 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
 
 }  // namespace quillbox::kernel
 
-extern "C" int realpc_dispatch(unsigned entry, quillbox::platform::Regs* r) {
+extern "C" [[gnu::regparm(0)]] int realpc_dispatch(unsigned entry, quillbox::platform::Regs* r) {
   using namespace quillbox;
   using realpc::HandlerEntry;
   switch (static_cast<HandlerEntry>(entry)) {

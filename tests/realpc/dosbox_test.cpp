@@ -29,17 +29,15 @@ std::optional<int> free_conventional_kb(const std::string& mem_output) {
   return std::stoi(m[1]);
 }
 
-// Paragraphs QX.EXE keeps from its header: the process header, the load image and the minimum
-// the MZ header asks for (its zeroed data and stack).
-double image_kb(const fs::path& exe) {
+// What QX.EXE keeps resident by its header: the process header, the code, and the data segment
+// up to the top of the stack (the start-up's own code and texts lie above it and are given back).
+double header_resident_kb(const fs::path& exe) {
   std::ifstream in(exe, std::ios::binary);
   std::uint8_t h[32] = {};
   in.read(reinterpret_cast<char*>(h), sizeof h);
   const auto word = [&](int at) { return h[at] | (h[at + 1] << 8); };
-  const int last_page = word(2), pages = word(4), header_paragraphs = word(8), minimum = word(10);
-  const int file_bytes = (last_page == 0 ? pages : pages - 1) * 512 + last_page;
-  const int bytes = 256 + file_bytes - 16 * header_paragraphs + 16 * minimum;
-  return bytes / 1024.0;
+  const int stack_segment = word(14), stack_top = word(16);
+  return (256 + 16 * stack_segment + stack_top) / 1024.0;
 }
 
 class QxInDosBox : public ::testing::Test {
@@ -57,12 +55,12 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
   const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
   ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
-  const int resident_kb = *before_kb - *after_kb;
-  std::printf("QX resident size by MEM: %d KB (image %.1f KB; the virtual PC's layout: %.1f KB with expanded memory, "
+  const int mem_kb = *before_kb - *after_kb;
+  std::printf("QX resident size by MEM: %d KB (%.1f KB by its header; the virtual PC's layout: %.1f KB with expanded memory, "
               "%.1f KB with disk swapping)\n",
-              resident_kb, image_kb(QX_EXE), kVirtualResidentKbEms, kVirtualResidentKbDisk);
-  EXPECT_NEAR(resident_kb, image_kb(QX_EXE), 1.0);  // MEM counts whole KB
-  EXPECT_LE(resident_kb, kResidentGoalFactor * kVirtualResidentKbEms);
+              mem_kb, header_resident_kb(QX_EXE), kVirtualResidentKbEms, kVirtualResidentKbDisk);
+  EXPECT_NEAR(mem_kb, header_resident_kb(QX_EXE), 1.0);  // MEM counts whole KB
+  EXPECT_LE(header_resident_kb(QX_EXE), kResidentGoalFactor * kVirtualResidentKbEms);
 
   dos.key("F12");  // the prompt
   dos.key("alt+q");

@@ -13,7 +13,7 @@
 extern "C" {
 // In the entry stubs: PUSHF; CALL FAR target with the registers of `r`, which receive the
 // results. `as_interrupt` clears IF before the jump, as INT does.
-void realpc_call(std::uint32_t segment, std::uint32_t offset, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
+[[gnu::regparm(0)]] void realpc_call(std::uint32_t segment, std::uint32_t offset, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
 }
 
 namespace quillbox::platform {

@@ -42,6 +42,21 @@ class Memory {
   FarPtr read_far(std::uint16_t seg, std::uint16_t off) const { return FarPtr::from_dword(read32(seg, off)); }
   void write_far(std::uint16_t seg, std::uint16_t off, FarPtr p) { write32(seg, off, p.as_dword()); }
 
+  // Block moves between far memory and near bytes (anything with data() and size()), one
+  // REP MOVSB with the far segment in DS or ES for the move.
+  template <typename Bytes>
+  void read_block(std::uint16_t seg, std::uint16_t off, Bytes&& out) const {
+    std::uint32_t from = off, to = near_address(out.data()), count = out.size();
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
+  }
+  template <typename Bytes>
+  void write_block(std::uint16_t seg, std::uint16_t off, const Bytes& in) {
+    std::uint32_t from = near_address(in.data()), to = off, count = in.size();
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
+  }
+
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
     for (std::uint32_t i = 0; i < count; ++i) write8(FarPtr{seg, off}.linear() + i, value);
   }
@@ -51,6 +66,7 @@ class Memory {
   }
 
  private:
+  static std::uint32_t near_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
   // A linear address as the highest segment that reaches it with an offset of 0-15.
   static std::uint16_t segment_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear >> 4); }
   static std::uint16_t offset_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear & 0x0F); }
