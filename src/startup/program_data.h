@@ -36,6 +36,8 @@ constexpr std::uint16_t kStackTop = 0xFFFE;
 constexpr std::uint8_t kDirectoryCapacity = 80;
 constexpr std::uint8_t kUserNameCapacity = 40;
 constexpr std::uint8_t kWordCapacity = 16;
+// The hot-key words are kept whole, as they were typed, so the banner can show a wrong one.
+constexpr std::uint8_t kHotKeyWordCapacity = 127;
 
 class ProgramData {
  public:
@@ -52,8 +54,8 @@ class ProgramData {
   WordVar main_background() const { return word(layout::kConfiguration + 0x0C0); }
   WordVar reader_background() const { return word(layout::kConfiguration + 0x0C2); }
   StringVar user_name() const { return str(layout::kConfiguration + 0x0C4, kUserNameCapacity); }
-  StringVar hot_key_modifier() const { return str(layout::kConfiguration + 0x100, kWordCapacity); }
-  StringVar hot_key_key() const { return str(layout::kConfiguration + 0x120, kWordCapacity); }
+  StringVar hot_key_modifier() const { return str(layout::kConfiguration + 0x180, kHotKeyWordCapacity); }
+  StringVar hot_key_key() const { return str(layout::kConfiguration + 0x200, kHotKeyWordCapacity); }
   StringVar tune_switch() const { return str(layout::kConfiguration + 0x140, kWordCapacity); }
   WordVar shift_mask() const { return word(layout::kConfiguration + 0x160); }
   WordVar hot_key_code() const { return word(layout::kConfiguration + 0x162); }
