@@ -16,17 +16,6 @@
 
 namespace quillbox::station {
 
-namespace {
-
-struct SetupWords {
-  std::optional<std::string> user;
-  std::optional<std::filesystem::path> shared;
-  std::optional<std::filesystem::path> home;
-  bool sound = false;
-  std::vector<std::string> rest;  // the options every station takes
-  std::string error;
-};
-
 SetupWords split_setup_words(const std::vector<std::string>& words) {
   SetupWords out;
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -70,7 +59,19 @@ bool has_drive_option(const std::vector<std::string>& words) {
   return false;
 }
 
-}  // namespace
+std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error) {
+  if (has_drive_option(setup.rest)) {
+    const ParsedOptions parsed = parse_station_options(setup.rest, std::filesystem::current_path());
+    if (!parsed.options) {
+      error = parsed.error;
+      return {};
+    }
+    return parsed.options->settings.drives;
+  }
+  const StationLayout layout =
+      default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+  return {{'C', layout.drive_c}, {'S', layout.shared}};
+}
 
 std::string station_command_help() {
   return "  --user NAME        the station's user (default: the login name)\n"
