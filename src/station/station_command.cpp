@@ -7,7 +7,10 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/cp437.h"
 #include "platform/pc.h"
+#include "station/messages_command.h"
+#include "station/station_configuration.h"
 #include "station/host_terminal.h"
 #include "station/station_options.h"
 #include "station/station_programs.h"
@@ -73,6 +76,19 @@ std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, st
   return {{'C', layout.drive_c}, {'S', layout.shared}};
 }
 
+// The own and the broadcast message file of the station's C:\QX.CFG; nothing to watch when it
+// cannot be read (the program then says so itself).
+std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::path>& drives) {
+  std::string error;
+  const auto where = read_message_location(drives, error);
+  if (!where) return std::nullopt;
+  const auto own = where->file(where->user);
+  const auto broadcast = where->file(std::string(kBroadcastName));
+  if (!own || !broadcast) return std::nullopt;
+  return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
+                     platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};
+}
+
 std::string station_command_help() {
   return "  --user NAME        the station's user (default: the login name)\n"
          "  --shared DIR       the shared message directory, drive S: (default: <home>/shared)\n"
@@ -102,6 +118,7 @@ int run_station_command(const std::vector<std::string>& words) {
     std::cerr << "quillbox: the station needs a terminal (for scripts use: quillbox script FILE)\n";
     return 2;
   }
+  const std::optional<NoticeFiles> notice = notice_files(parsed.options->settings.drives);
   platform::Pc pc(parsed.options->settings, station_registry());
   pc.boot();
   int code = 0;
@@ -111,7 +128,7 @@ int run_station_command(const std::vector<std::string>& words) {
     std::optional<SpeakerPlayer> speaker;
     if (setup.sound) speaker.emplace();
     try {
-      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr);
+      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr);
     } catch (const platform::MachineFault& f) {
       fault = f.what();
       code = 1;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "platform/cp437.h"
@@ -18,6 +20,8 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+// The message files are looked at least this often, however idle the PC is.
+constexpr auto kMessageCheck = std::chrono::milliseconds(250);
 
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
@@ -26,8 +30,10 @@ std::string glyph(std::uint8_t byte) {
 
 class Station {
  public:
-  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker)
-      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {}
+  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice)
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {
+    if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+  }
 
   int run() {
     const auto start = Clock::now();
@@ -42,11 +48,13 @@ class Station {
         m_.run_until_idle();
       }
       hear();
+      if (messages_) term_.write(messages_->check(Clock::now()));
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
           std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
+      if (messages_) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kMessageCheck));
       const auto in = term_.read(wait);
       if (in.closed) break;
       if (in.bytes.empty()) {
@@ -96,6 +104,8 @@ class Station {
       if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
     } else if (key.name == "x") {
       leaving_ = true;
+    } else if (key.name == "d") {
+      if (messages_) term_.write(messages_->dismiss());
     } else {
       keys_.release_held();  // Esc or anything else: nothing held
     }
@@ -128,7 +138,7 @@ class Station {
     const ScreenImage shown = capture_screen(m_);
     std::string frame = screen_.render(shown);
     if (size.rows > kScreenRows) {
-      const std::string status = station_status_line(menu_open_, keys_.held());
+      const std::string status = station_status_line(menu_open_, keys_.held(), messages_ ? messages_->status() : "");
       if (status != last_status_ || !frame.empty()) {
         frame += "\x1b[26;1H\x1b[0;7m" + status + "\x1b[0m\x1b[K";
         frame += "\x1b[" + std::to_string(shown.cursor_row + 1) + ";" + std::to_string(shown.cursor_column + 1) + "H";
@@ -147,6 +157,7 @@ class Station {
   PcKeys keys_;
   TerminalSize last_size_;
   std::string last_status_;
+  std::optional<MessageWatch> messages_;
   bool menu_open_ = false;
   bool leaving_ = false;
   bool too_small_ = false;
@@ -154,14 +165,18 @@ class Station {
 
 }  // namespace
 
-std::string station_status_line(bool menu_open, const std::set<std::string>& held) {
+std::string station_status_line(bool menu_open, const std::set<std::string>& held, const std::string& notice) {
+  constexpr std::string_view kDismiss = "  (Ctrl-] d: dismiss)";
   std::string line;
   if (menu_open) {
-    line = " Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  x leave";
+    line = " Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  d dismiss notice  x leave";
   } else if (!held.empty()) {
     line = " Holding";
     for (const auto& m : held) line += " " + m;
     line += " for the next key";
+  } else if (!notice.empty()) {
+    line = " " + notice;
+    if (line.size() + kDismiss.size() <= static_cast<std::size_t>(kScreenColumns)) line += kDismiss;
   } else {
     line = " Quillbox station   Ctrl-] station keys (both Shifts, Ctrl-Break, leave)";
   }
@@ -188,8 +203,8 @@ ScreenImage capture_screen(platform::Machine& m) {
   return image;
 }
 
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker) {
-  return Station(pc, terminal, speaker).run();
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice) {
+  return Station(pc, terminal, speaker, notice).run();
 }
 
 }  // namespace quillbox::station

@@ -99,5 +99,62 @@ TEST_F(E2eMessages, FollowPrintsNotesSentWhileItRunsAlsoAfterAnErase) {
   }
 }
 
+std::string status_row(const std::string& capture) {
+  const auto lines = capture_lines(capture);
+  return lines.size() >= 26 ? lines[25] : std::string();
+}
+
+// A note sent by station A (headless) reaches station B in tmux: B's status row, bell and title
+// say so, within 5 s when inotify sees the file and 10 s when only polling does; F1 takes the
+// notice away, a broadcast brings its own, and Ctrl-] d dismisses it.
+TEST_F(E2eMessages, NewNoteShowsOnTheStatusRowWithBellAndTitleUntilRead) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    bool polling;
+    std::chrono::seconds limit;
+  } cases[] = {{false, std::chrono::seconds(5)}, {true, std::chrono::seconds(10)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.polling ? "polling" : "inotify");
+    ScratchDirectory scratch;
+    const fs::path shared = scratch.path / "shared";
+    fs::create_directories(shared);
+    TmuxServer tmux(scratch.path);
+    ASSERT_EQ(tmux.start("b", {"env", std::string("QUILLBOX_POLL_MESSAGES=") + (c.polling ? "1" : "0"), QUILLBOX_BINARY,
+                               "station", "--home", (scratch.path / "home").string(), "--user", "bob", "--shared",
+                               shared.string(), "--clock", kClock})
+                  .status,
+              0);
+    ASSERT_TRUE(tmux.wait_for_text("b", "Activate by pressing ALT/Q")) << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{window_bell_flag}"), "0");
+
+    send_with_script(scratch.path, "ALICE", shared, "Carol", "BOB");
+    const std::string notice = "1 new message for BOB: hot key, then F1";
+    ASSERT_TRUE(tmux.wait_for(
+        "b", [&](const std::string& s) { return status_row(s).find(notice) != std::string::npos; }, c.limit))
+        << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox: 1 new message for BOB");
+    EXPECT_EQ(tmux.pane_value("b", "#{window_bell_flag}"), "1");
+
+    // The user reads the file: hot key, then F1.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tmux.keys("b", {"M-q"});
+    ASSERT_TRUE(tmux.wait_for_text("b", "F10 to SEND MESSAGE")) << tmux.capture("b");
+    EXPECT_NE(status_row(tmux.capture("b")).find(notice), std::string::npos) << "the form alone reads nothing";
+    tmux.keys("b", {"F1"});
+    ASSERT_TRUE(tmux.wait_for_text("b", "From: Carol")) << tmux.capture("b");
+    ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
+        << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
+    tmux.keys("b", {"Escape"});
+
+    send_with_script(scratch.path, "ALICE", shared, "Dave", "Everybody");
+    ASSERT_TRUE(tmux.wait_for_text("b", "1 new broadcast: TYPE S:\\EVRYBODY.MSG", c.limit)) << tmux.capture("b");
+    tmux.keys("b", {"C-]", "d"});
+    ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
+        << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
+  }
+}
+
 }  // namespace
 }  // namespace quillbox::station::e2e

@@ -75,6 +75,14 @@ class Dos {
   // ready), every write fails (write-protect), or writes stop after `bytes` more bytes (full).
   void set_fault(char drive, FaultKind kind, std::uint32_t bytes = 0);
   void register_device(CharacterDevice device);
+  // Told of every host file DOS opens and of its last close, with whether the handle could
+  // write, so that someone outside the machine can tell a file was used through this PC.
+  struct HostFileUse {
+    const std::filesystem::path& host;
+    bool closing = false;
+    bool writable = false;
+  };
+  void watch_host_files(std::function<void(const HostFileUse&)> watcher) { host_file_watcher_ = std::move(watcher); }
 
   static constexpr FarPtr indos_address() { return FarPtr{kDosSegment, kInDosOffset}; }
   static constexpr FarPtr critical_error_flag_address() { return FarPtr{kDosSegment, kCriticalErrorFlagOffset}; }
@@ -100,6 +108,7 @@ class Dos {
     std::optional<DosStamp> stamp;  // set by 57h; put on the host file at close
     std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
     std::uint16_t device_info = 0;
+    std::filesystem::path host;
   };
   struct Process {
     FiberId fiber = 0;
@@ -246,6 +255,7 @@ class Dos {
   int idle_level_ = -1;  // InDOS while DOS is inside its INT 28h call, else -1
   std::string console_line_;           // cooked console input not yet read through a handle
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
+  std::function<void(const HostFileUse&)> host_file_watcher_;
 };
 
 // The DOS critical-error number for a BIOS disk status.

@@ -132,6 +132,7 @@ void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   if (--f.refs > 0) return;
   const OpenFile closing = std::exchange(f, OpenFile{});
   if (closing.fd < 0) return;
+  if (host_file_watcher_) host_file_watcher_({closing.host, true, can_write(closing.mode)});
   // Closed on every way out, an abort from INT 24h included; also drops its region locks.
   const std::unique_ptr<const int, void (*)(const int*)> descriptor(&closing.fd, [](const int* fd) { ::close(*fd); });
   const auto put_stamp = [&closing] {
@@ -211,7 +212,9 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   f.mode = mode;
   f.drive = p.drive;
   f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | (create ? 0 : kInfoNotWritten));
+  f.host = p.host;
   install_open_file(r, f);
+  if (host_file_watcher_) host_file_watcher_({p.host, false, can_write(mode)});
 }
 
 void Dos::create_file(Regs& r) { create_host_file(r, false); }
