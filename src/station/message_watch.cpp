@@ -1,5 +1,7 @@
 #include "station/message_watch.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -10,10 +12,9 @@ namespace quillbox::station {
 namespace {
 using File = MessageNotice::File;
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-  if (a == b) return true;
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
+bool is_file(const platform::dos::Dos::HostFileUse& use, const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && st.st_dev == use.device && st.st_ino == use.inode;
 }
 }  // namespace
 
@@ -39,7 +40,7 @@ std::size_t MessageWatch::records_in(File file) const {
 // at the last close what this station wrote is taken as seen.
 void MessageWatch::dos_used(const platform::dos::Dos::HostFileUse& use) {
   for (const File file : {File::Own, File::Broadcast}) {
-    if (!same_file(use.host, file == File::Own ? files_.own : files_.broadcast)) continue;
+    if (!is_file(use, file == File::Own ? files_.own : files_.broadcast)) continue;
     const std::size_t records = records_in(file);
     if (!use.writable && !use.closing) notice_.read(file, records);
     if (use.writable && !use.closing) notice_.update(file, records);

@@ -18,7 +18,11 @@ std::string trimmed(std::string_view item) {
 std::optional<std::filesystem::path> resolve(const std::map<char, std::filesystem::path>& drives, const std::string& dos_path) {
   platform::dos::ResolvedPath out;
   if (platform::dos::Drives(drives).resolve(dos_path, 'C', false, out) != 0) return std::nullopt;
-  return out.host;
+  const auto root = drives.find(out.drive);
+  if (root == drives.end()) return std::nullopt;
+  std::filesystem::path host = root->second;
+  for (const auto& name : out.host.place.from_root) host /= name;
+  return host / out.host.place.name;
 }
 }  // namespace
 

@@ -24,6 +24,8 @@
 // 30h and 59h from inside INT 24h - stops the machine with a report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -78,7 +80,8 @@ class Dos {
   // Told of every host file DOS opens and of its last close, with whether the handle could
   // write, so that someone outside the machine can tell a file was used through this PC.
   struct HostFileUse {
-    const std::filesystem::path& host;
+    dev_t device = 0;  // the host file, as its stat names it
+    ino_t inode = 0;
     bool closing = false;
     bool writable = false;
   };
@@ -108,7 +111,6 @@ class Dos {
     std::optional<DosStamp> stamp;  // set by 57h; put on the host file at close
     std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
     std::uint16_t device_info = 0;
-    std::filesystem::path host;
   };
   struct Process {
     FiberId fiber = 0;
@@ -256,6 +258,7 @@ class Dos {
   std::string console_line_;           // cooked console input not yet read through a handle
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
   std::function<void(const HostFileUse&)> host_file_watcher_;
+  void tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const;
 };
 
 // The DOS critical-error number for a BIOS disk status.
