@@ -25,7 +25,8 @@ int usage(std::ostream& out, int code) {
 
 int run_script_command(const std::vector<std::string>& words) {
   using namespace quillbox::station;
-  const ParsedOptions parsed = parse_station_options(words, std::filesystem::current_path());
+  // A script's C: is a private one unless --drive C= names it.
+  const ParsedOptions parsed = parse_station_options(words, std::nullopt);
   if (!parsed.options) {
     std::cerr << "quillbox: " << parsed.error << "\n";
     return usage(std::cerr, kScriptBad);

@@ -1,10 +1,17 @@
 #include "station/script_runner.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <stdexcept>
+#include <cstring>
 #include <istream>
+#include <optional>
 #include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,11 +21,27 @@
 #include "platform/keyboard_layout.h"
 #include "platform/pc.h"
 #include "station/script_line.h"
+#include "station/station_lock.h"
 #include "station/station_programs.h"
 
 namespace quillbox::station {
 
 namespace {
+
+std::optional<std::string> read_all(int fd, std::string& refusal) {
+  std::string text;
+  char block[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n == 0) return text;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      refusal = std::strerror(errno);
+      return std::nullopt;
+    }
+    text.append(block, static_cast<std::size_t>(n));
+  }
+}
 
 struct NumberedLine {
   int number;
@@ -123,14 +146,35 @@ class ScriptSession {
   platform::Harness harness_;
 };
 
+// The whole of a readable regular file. A FIFO or a device is refused without waiting on it.
+std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::string& refusal) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    refusal = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::optional<std::string> text;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) refusal = "not a regular file";
+  else text = read_all(fd, refusal);
+  ::close(fd);
+  return text;
+}
+
 }  // namespace
 
 int run_script(std::istream& script, const StationOptions& options, platform::dos::ProgramRegistry programs,
                std::ostream& out, std::ostream& errors) {
   const auto lines = read_script(script, errors);
   if (!lines) return kScriptBad;
+  StationOptions held = options;
+  const DriveCResult drive_c = hold_drive_c(held.settings);
+  if (!drive_c.drive) {
+    errors << drive_c.refusal << "\n";
+    return kScriptBad;
+  }
   try {
-    ScriptSession session(options, std::move(programs));
+    ScriptSession session(held, std::move(programs));
     session.boot();
     for (const auto& [number, line] : *lines) {
       try {
@@ -154,11 +198,13 @@ int run_script(std::istream& script, const StationOptions& options, std::ostream
 
 int run_script_file(const std::filesystem::path& file, const StationOptions& options, std::ostream& out,
                     std::ostream& errors) {
-  std::ifstream script(file);
-  if (!script) {
-    errors << "cannot read script " << file.string() << "\n";
+  std::string refusal;
+  const auto text = read_regular_file(file, refusal);
+  if (!text) {
+    errors << "cannot run script " << file.string() << ": " << refusal << "\n";
     return kScriptBad;
   }
+  std::istringstream script(*text);
   return run_script(script, options, out, errors);
 }
 

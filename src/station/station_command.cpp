@@ -11,6 +11,8 @@
 #include "station/host_terminal.h"
 #include "station/station_options.h"
 #include "station/station_programs.h"
+#include "station/share_check.h"
+#include "station/station_lock.h"
 #include "station/station_setup.h"
 #include "station/terminal_station.h"
 
@@ -97,10 +99,18 @@ int run_station_command(const std::vector<std::string>& words) {
     std::cerr << "quillbox: " << parsed.error << "\n";
     return 2;
   }
+  // Refused before the terminal is touched: the one running on this C: keeps it as it is.
+  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'));
+  if (!lock.lock) {
+    std::cerr << "quillbox: " << lock.refusal << "\n";
+    return 2;
+  }
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::cerr << "quillbox: the station needs a terminal (for scripts use: quillbox script FILE)\n";
     return 2;
   }
+  if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
+    std::cerr << "quillbox: " << warning << "\n";
   platform::Pc pc(parsed.options->settings, station_registry());
   pc.boot();
   int code = 0;

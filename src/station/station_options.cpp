@@ -74,7 +74,8 @@ const std::map<std::string, ValueOption>& value_options() {
 
 }  // namespace
 
-ParsedOptions parse_station_options(const std::vector<std::string>& words, const std::filesystem::path& current_directory) {
+ParsedOptions parse_station_options(const std::vector<std::string>& words,
+                                    const std::optional<std::filesystem::path>& default_c) {
   StationOptions out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
@@ -92,12 +93,12 @@ ParsedOptions parse_station_options(const std::vector<std::string>& words, const
     if (word.starts_with("--")) return {std::nullopt, "unknown option " + word};
     out.arguments.push_back(word);
   }
-  if (!out.settings.drives.contains('C')) out.settings.drives['C'] = std::filesystem::absolute(current_directory);
+  if (default_c && !out.settings.drives.contains('C')) out.settings.drives['C'] = std::filesystem::absolute(*default_c);
   return {std::move(out), ""};
 }
 
 std::string station_options_help() {
-  return "  --drive L=DIR      map drive L: to a host directory (repeatable; C: is the current directory)\n"
+  return "  --drive L=DIR      map drive L: to a host directory (repeatable; a script without C= gets a private, empty C:)\n"
          "  --adapter vga|cga|mda   display adapter (mda is monochrome mode 7; default vga)\n"
          "  --ems PAGES        expanded-memory pages of 16 KB (default 64; 0: no driver)\n"
          "  --no-mouse         no mouse driver\n"

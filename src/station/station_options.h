@@ -20,9 +20,10 @@ struct ParsedOptions {
   std::string error;  // set when options is empty
 };
 
-// Parses the words after the sub-command. Drive C: defaults to `current_directory` when no
-// --drive C=... is given; every mapped directory must exist.
-ParsedOptions parse_station_options(const std::vector<std::string>& words, const std::filesystem::path& current_directory);
+// Parses the words after the sub-command. Without --drive C=..., C: is `default_c` when given
+// and stays unmapped otherwise; every mapped directory must exist.
+ParsedOptions parse_station_options(const std::vector<std::string>& words,
+                                    const std::optional<std::filesystem::path>& default_c);
 
 // One line per option, for a usage text.
 std::string station_options_help();

@@ -170,6 +170,34 @@ TEST_F(E2eStation, MessageTypedInOnePaneIsReadInTheOther) {
 }
 
 
+// Without blanks and line ends: a long line wraps in the pane wherever it reaches the edge.
+std::string squeezed(const std::string& text) {
+  std::string out;
+  for (char c : text)
+    if (c != ' ' && c != '\n') out += c;
+  return out;
+}
+
+// The same user's station started again in a second terminal, on the same C:: refused before it
+// touches the terminal, naming the first one's process, and the first one goes on.
+TEST_F(E2eStation, ASecondStationOnTheSameCIsRefusedNamingTheFirstWithTheTerminalLeftAlone) {
+  start("a", "alice");
+  const std::string first = tmux_->pane_value("a", "#{pane_pid}");
+  const std::string first_screen = tmux_->capture("a");
+  std::vector<std::string> second = station_command(scratch_.path / "home", "alice", scratch_.path / "shared");
+  // The shell stays: a dead pane's notice would scroll the refusal's first row away.
+  second.insert(second.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\"; exec sleep 60"});
+  ASSERT_EQ(tmux_->start("b", second).status, 0);
+  ASSERT_TRUE(tmux_->wait_for_text("b", "station exit status ")) << tmux_->capture("b");
+  const std::string refused = tmux_->capture("b");
+  for (const std::string& part : {"is in use by the station of process " + first + ";", std::string("--home DIR"),
+                                  std::string("--drive C=DIR"), std::string("station exit status 2")})
+    EXPECT_NE(squeezed(refused).find(squeezed(part)), std::string::npos) << part << "\n" << refused;
+  EXPECT_EQ(tmux_->pane_value("b", "#{alternate_on}"), "0") << "the terminal was switched";
+  EXPECT_EQ(tmux_->capture("a"), first_screen);
+  pop_up("a");
+}
+
 // A hot key of both Shift keys, which no terminal without key releases can send, made with the
 // station key that holds both Shifts for the next key.
 TEST_F(E2eStation, BothShiftsHotKeyThroughTheStationKey) {

@@ -16,36 +16,14 @@
 #include <thread>
 #include <vector>
 
-#include "station/reliability_station.h"
+#include "station/forked_senders.h"
 
 namespace quillbox::testing {
 namespace {
 
 constexpr int kStations = 16;
 constexpr int kSendsPerStation = 25;  // to BOB and to everybody in turn
-constexpr int kTickLimit = 3000;     // per step: far beyond the append lock's own wait
-constexpr auto kRealTimePerTick = std::chrono::microseconds(500);
-constexpr auto kPauseBetweenSends = std::chrono::milliseconds(20);
-constexpr int kPrintTicks = 8;  // then a key stops the printout
-constexpr std::size_t kLineWidth = 48;
-const std::string kEraseLine = std::string(80, ' ') + "\r\n";
-const std::string kNotSent = "MESSAGE NOT SENT!";
-
-std::string tag_of(int station, int send) {
-  char text[16];
-  std::snprintf(text, sizeof text, "W%02d%02d", station, send);
-  return text;
-}
-
-// Ticks, with a little real time for the other processes, until `done` or the limit.
-bool tick_until(ReliabilityStation& st, const std::function<bool()>& done) {
-  for (int i = 0; i < kTickLimit; ++i) {
-    if (done()) return true;
-    st.ticks(1);
-    std::this_thread::sleep_for(kRealTimePerTick);
-  }
-  return done();
-}
+constexpr int kPrintTicks = 8;        // then a key stops the printout
 
 // One sender's whole life, in a child process: a line "sent TO TAG" or "failed TO TAG" per send.
 int run_sender(const fs::path& shared, int number, const fs::path& report) {
@@ -54,72 +32,7 @@ int run_sender(const fs::path& shared, int number, const fs::path& report) {
   setup.user = "S" + std::to_string(number);
   ReliabilityStation st(shared, setup);
   st.start_qx();
-  for (int j = 0; j < kSendsPerStation; ++j) {
-    const std::string to = j % 2 == 0 ? "BOB" : "Everybody", tag = tag_of(number, j);
-    st.pop_up();
-    if (!st.form_shown()) return 3;
-    st.type(tag + "\n\n\nn\n\n\n\n\n\n" + to + "\n");
-    st.press("f10");
-    bool notice = false;
-    if (!tick_until(st, [&] { return st.at_prompt() || (notice = st.shows(kNotSent)); })) return 4;
-    if (notice) {
-      st.press("q");
-      if (!tick_until(st, [&] { return st.at_prompt(); })) return 5;
-    }
-    out << (notice ? "failed " : "sent ") << to << " " << tag << "\n" << std::flush;
-    std::this_thread::sleep_for(kPauseBetweenSends);  // BOB gets his turns in between
-  }
-  return st.machine().stopped() ? 6 : 0;
-}
-
-// The records of a message file (without its end mark): an erase line may come first, then
-// nothing but whole records, each an empty line, a top border, 48-column lines and a bottom
-// border. Gives the From value of each; a cut or mangled record is a test failure.
-std::vector<std::string> records_in(const std::string& what, std::string bytes) {
-  std::vector<std::string> tags;
-  if (bytes.rfind(kEraseLine, 0) == 0) bytes.erase(0, kEraseLine.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const std::size_t end = bytes.find("\xBC\r\n", at);
-    if (bytes.compare(at, 3, "\r\n\xC9") != 0 || end == std::string::npos) {
-      ADD_FAILURE() << what << ": no whole record at byte " << at << " of " << bytes.size();
-      return tags;
-    }
-    const std::string record = bytes.substr(at + 2, end + 3 - at - 2);
-    for (std::size_t line = 0; line < record.size();) {
-      const std::size_t eol = record.find("\r\n", line);
-      if (eol == std::string::npos) break;
-      if (eol - line != kLineWidth) ADD_FAILURE() << what << ": a record line " << eol - line << " wide at byte " << at;
-      line = eol + 2;
-    }
-    const std::size_t from = record.find("From: ");
-    tags.push_back(from == std::string::npos ? "?" : record.substr(from + 6, 5));
-    at = end + 3;
-  }
-  return tags;
-}
-
-void expect_one_end_mark(const std::string& what, const std::string& bytes) {
-  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\x1A'), 1) << what;
-  EXPECT_TRUE(!bytes.empty() && bytes.back() == '\x1A') << what;
-}
-
-struct SenderReports {
-  std::map<std::string, std::vector<std::string>> sent;  // recipient -> tags
-  int failed = 0;
-};
-
-SenderReports read_reports(const fs::path& dir) {
-  SenderReports r;
-  for (int i = 0; i < kStations; ++i) {
-    std::ifstream in(dir / ("sender" + std::to_string(i)));
-    std::string outcome, to, tag;
-    while (in >> outcome >> to >> tag) {
-      if (outcome == "sent") r.sent[to].push_back(tag);
-      else ++r.failed;
-    }
-  }
-  return r;
+  return send_notes(st, number, kSendsPerStation, [](int j) { return j % 2 == 0 ? "BOB" : "Everybody"; }, out);
 }
 
 // BOB at his station: read, erase and print in turn until every sender has ended. Each erase
@@ -182,18 +95,10 @@ TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhol
 
   std::vector<pid_t> senders;
   for (int i = 0; i < kStations; ++i) {
-    const pid_t pid = ::fork();
+    const pid_t pid = fork_station("sender " + std::to_string(i), [&shared, &reports, i] {
+      return run_sender(shared.path, i, reports.path / ("sender" + std::to_string(i)));
+    });
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      int code = 7;
-      try {
-        code = run_sender(shared.path, i, reports.path / ("sender" + std::to_string(i)));
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "sender %d: %s\n", i, e.what());
-      }
-      std::fflush(nullptr);
-      ::_exit(code);
-    }
     senders.push_back(pid);
   }
 
@@ -216,7 +121,7 @@ TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhol
   }
   for (const auto& [pid, code] : codes) EXPECT_EQ(code, 0) << "sender process " << pid;
 
-  const SenderReports sent = read_reports(reports.path);
+  const SenderReports sent = read_reports(reports.path, kStations);
   const std::string bob_file = read_bytes(shared.path / "BOB.MSG"), all_file = read_bytes(shared.path / "EVRYBODY.MSG");
   expect_one_end_mark("BOB.MSG", bob_file);
   expect_one_end_mark("EVRYBODY.MSG", all_file);

@@ -26,6 +26,7 @@ struct ReliabilitySetup {
   std::string user = "ALICE";
   int ems_pages = 64;     // 0: the program swaps to disk files
   char swap_drive = 'C';  // where the swap files go without expanded memory
+  std::optional<fs::path> drive_c;  // a directory of its own when not given
 };
 
 // A drive fault that strikes at the `at`-th disk access on `drive` (1 = the first).
@@ -39,7 +40,10 @@ struct ArmedFault {
 class ReliabilityStation {
  public:
   ReliabilityStation(const fs::path& shared, ReliabilitySetup setup = {})
-      : setup_(setup), pc_(settings(shared, setup), station::station_registry()), harness_(pc_.machine()) {
+      : setup_(setup),
+        c_path_(setup.drive_c.value_or(c_.path)),
+        pc_(settings(shared, setup), station::station_registry()),
+        harness_(pc_.machine()) {
     write_configuration();
     pc_.boot("COMMAND");
     run();
@@ -96,7 +100,7 @@ class ReliabilityStation {
   bool form_shown() const { return shows("Send message to:") && shows("Esc to QUIT"); }
   bool shows(const std::string& text) const { return harness_.screen().find(text) != std::string::npos; }
 
-  fs::path drive_c() const { return c_.path; }
+  fs::path drive_c() const { return c_path_; }
   platform::Pc& pc() { return pc_; }
   platform::Harness& harness() { return harness_; }
   platform::Machine& machine() { return pc_.machine(); }
@@ -132,18 +136,19 @@ class ReliabilityStation {
     platform::MachineSettings s;
     s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
     s.ems_pages = setup.ems_pages;
-    s.drives['C'] = c_.path;
+    s.drives['C'] = c_path_;
     s.drives['S'] = shared;
     return s;
   }
 
   void write_configuration() const {
-    std::ofstream cfg(c_.path / "QX.CFG", std::ios::binary);
+    std::ofstream cfg(c_path_ / "QX.CFG", std::ios::binary);
     cfg << setup_.swap_drive << ":\\\r\nS:\\\r\n1\r\n4\r\n" << setup_.user << "\r\nalt\r\nf3\r\nn\r\n\x1A";
   }
 
   TempDirectory c_;
   ReliabilitySetup setup_;
+  fs::path c_path_;
   platform::Pc pc_;
   platform::Harness harness_;
   std::uint16_t shell_psp_ = 0;

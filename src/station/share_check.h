@@ -1,0 +1,33 @@
+// Whether a station's message directory lies on a file system that keeps byte-range locks to
+// one client. The append lock is a byte-range lock on the recipient's file; where another
+// machine's station cannot see it, two stations append into each other's records. The station
+// cannot see another client's locks, so it can only warn by the file system's type.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/settings.h"
+
+namespace quillbox::station {
+
+// The file system types (statfs f_type) known to keep byte-range locks on the client: FUSE
+// mounts (the kernel keeps the locks unless the file system daemon implements them, and the
+// network clients built on it do not) and the AFS clients (they send whole-file locks only).
+bool keeps_locks_local(std::int64_t file_system_type);
+
+// The drive letter the message directory (the configuration's second item) names; C: (the
+// drive QX starts on) when it names none, empty when there is no second item.
+std::optional<char> message_drive(std::string_view configuration);
+
+// The one-line warning for a file system of `file_system_type` holding `directory`; empty when
+// its locks reach the server.
+std::string share_warning(std::int64_t file_system_type, const std::string& directory);
+
+// The warning for the message directory C:\QX.CFG names, through the drive mapping; empty when
+// there is nothing to warn of (or no configuration to tell where the messages go).
+std::string message_directory_warning(const platform::MachineSettings& settings);
+
+}  // namespace quillbox::station

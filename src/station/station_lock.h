@@ -1,0 +1,72 @@
+// One PC per C:. A station holds an exclusive host lock on its drive C: for its whole life, since
+// the program keeps its staging and swap files there and two PCs writing them at once would mix
+// each other's notes. The lock is an open-file-description lock on a file in C: whose host name
+// has no DOS form (so DIR never shows it and DOS cannot open it); the file holds the holder's
+// process id and host name, for the refusal a second station gives.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/settings.h"
+
+namespace quillbox::station {
+
+// The lock file's host name in a C: directory.
+inline constexpr const char* kStationLockFile = ".quillbox-station";
+
+struct LockResult;
+
+class StationLock {
+ public:
+  StationLock(StationLock&& other) noexcept;
+  StationLock& operator=(StationLock&&) = delete;
+  StationLock(const StationLock&) = delete;
+  ~StationLock();
+
+ private:
+  friend LockResult take_station_lock(const std::filesystem::path& drive_c);
+  explicit StationLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+struct LockResult {
+  std::optional<StationLock> lock;
+  std::string refusal;  // one line, set when lock is empty
+};
+
+// Takes the lock on a C: directory, or says who holds it and how to start a station beside it.
+LockResult take_station_lock(const std::filesystem::path& drive_c);
+
+// A directory of its own for one run, removed with everything in it at the end.
+class PrivateDirectory {
+ public:
+  // Empty when the host's temporary directory has no room for it.
+  static std::optional<PrivateDirectory> create();
+  PrivateDirectory(PrivateDirectory&& other) noexcept;
+  PrivateDirectory& operator=(PrivateDirectory&&) = delete;
+  ~PrivateDirectory();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  explicit PrivateDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
+// What keeps a headless run's C: for its life: the lock on the mapped directory, or a private
+// directory when none is mapped.
+struct DriveC {
+  std::optional<StationLock> lock;
+  std::optional<PrivateDirectory> private_directory;
+};
+
+struct DriveCResult {
+  std::optional<DriveC> drive;
+  std::string refusal;  // one line, set when drive is empty
+};
+
+// Maps C: to a new private directory when `settings` maps none; otherwise locks the mapped one.
+DriveCResult hold_drive_c(platform::MachineSettings& settings);
+
+}  // namespace quillbox::station
