@@ -1,7 +1,10 @@
 // Arbitrary DOS paths against two drives whose trees hold links out of the root, into it, to
 // nowhere and to themselves: whatever a path says, what it resolves to lies under its drive's
-// root, and the 8.3 helpers keep their forms.
+// root, the kernel's scoped lookup and the walk of single names agree, and the 8.3 helpers keep
+// their forms.
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -23,6 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using quillbox::platform::dos::Drives;
 using quillbox::platform::dos::ResolvedPath;
+using quillbox::platform::dos::Walk;
 
 void put(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
@@ -50,6 +54,8 @@ struct Tree {
     fs::create_symlink("LOOP", c / "LOOP");
     fs::create_directory_symlink("../..", c / "SUB" / "UP");
     fs::create_directory_symlink("../c/SUB", d / "TOC");
+    if (::mkfifo((c / "PIPE.MSG").c_str(), 0644) != 0) std::abort();
+    fs::create_symlink("IN/FILE.TXT", c / "VIA.TXT");  // a link whose target runs through a link
     roots = {{'C', c}, {'D', d}};
   }
   ~Tree() {
@@ -70,22 +76,38 @@ void require(bool ok) {
 }
 
 // What a successful resolution names must lie under the drive's root, and stay there when the
-// host follows links: an existing entry by its real path, a new one by its real directory.
+// host follows links: the directory it holds open is really under the root, and the entry in it
+// is no link (an existing one is the entry itself, a new one does not exist yet).
 void require_confined(const Tree& tree, const ResolvedPath& out) {
   const auto root = tree.roots.find(out.drive);
   require(root != tree.roots.end());
-  require(below(out.host, root->second));
+  const fs::path real_root = fs::canonical(root->second);
+  const auto& place = out.host.place;
   std::error_code ec;
-  if (out.exists) {
-    const fs::path real = fs::canonical(out.host, ec);
-    require(!ec && below(real, root->second));
+  const fs::path directory = fs::read_symlink("/proc/self/fd/" + std::to_string(place.directory.get()), ec);
+  require(!ec && below(directory, real_root));
+  fs::path joined = real_root;
+  for (const auto& name : place.from_root) joined /= name;
+  require(joined == directory);
+  const std::string& leaf = place.name;
+  require(leaf.find('/') == std::string::npos && leaf != "." && leaf != "..");
+  struct stat st {};
+  if (leaf.empty()) {  // the directory itself: only the root or a directory reached by a link to it
+    require(out.host.exists && out.host.is_directory);
     return;
   }
-  const std::string leaf = out.host.filename().string();
-  require(!leaf.empty() && leaf != "." && leaf != ".." && leaf.find('/') == std::string::npos);
-  const fs::path real_parent = fs::canonical(out.host.parent_path(), ec);
-  require(!ec && below(real_parent, root->second));
-  require(!fs::is_symlink(fs::symlink_status(out.host, ec)));
+  const bool there = ::fstatat(place.directory.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  require(there == out.host.exists);
+  if (there) require(!S_ISLNK(st.st_mode) && S_ISDIR(st.st_mode) == out.host.is_directory);
+}
+
+// Both ways of walking the host reach the same verdict and the same entry.
+void require_same(std::uint16_t kernel_error, const ResolvedPath& kernel, std::uint16_t walked_error,
+                  const ResolvedPath& walked) {
+  require(kernel_error == walked_error);
+  if (kernel_error != 0) return;
+  require(kernel.host.place.from_root == walked.host.place.from_root && kernel.host.place.name == walked.host.place.name);
+  require(kernel.host.exists == walked.host.exists && kernel.host.is_directory == walked.host.is_directory);
 }
 
 void check_name_helpers(std::string_view part) {
@@ -115,8 +137,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const Tree tree;
   static Drives drives(tree.roots);
+  static Drives walked(tree.roots, Walk::Stepwise);
   // Each input starts at the roots; a change of directory inside it carries to its later lines.
-  require(drives.change_directory("C:\\", 'C') == 0 && drives.change_directory("D:\\", 'D') == 0);
+  for (Drives* d : {&drives, &walked})
+    require(d->change_directory("C:\\", 'C') == 0 && d->change_directory("D:\\", 'D') == 0);
 
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   bool change = false;
@@ -124,12 +148,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_name_helpers(line);
     for (const char drive : {'C', 'D'}) {
       for (const bool must_exist : {true, false}) {
-        ResolvedPath out;
-        if (drives.resolve(line, drive, must_exist, out) == 0) require_confined(tree, out);
+        ResolvedPath out, out_walked;
+        const std::uint16_t error = drives.resolve(line, drive, must_exist, out);
+        require_same(error, out, walked.resolve(line, drive, must_exist, out_walked), out_walked);
+        if (error == 0) require_confined(tree, out);
       }
     }
     if ((change = !change)) {
-      drives.change_directory(line, 'C');
+      require(drives.change_directory(line, 'C') == walked.change_directory(line, 'C'));
       ResolvedPath here;
       require(drives.resolve(".", 'C', true, here) == 0);
       require_confined(tree, here);

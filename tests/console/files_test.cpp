@@ -155,10 +155,11 @@ TEST_F(FilesTest, ArmedTrapReachedByAFailureLeavesNoHandleOrHostDescriptor) {
   put_file("MSGS.TXT", "only one\r\n");
   constexpr std::uint16_t kTrapRoutine = 3;
   int dos_before = 0, dos_after = 0;
-  const int fds_before = host_fds_open();
+  int fds_before = 0;  // once the machine holds its drives open
   int fds_in_stretch = 0;
   std::uint16_t trap_reached = 0;
   run([&](Console& con) {
+    fds_before = host_fds_open();
     dos_before = dos_handles_open();
     con.arm_trap(kTrapRoutine);
     try {

@@ -5,11 +5,23 @@
 // outside the roots changes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "delivery/message_station.h"
@@ -23,6 +35,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "secret: never to be read, written or cut";
+constexpr const char* kNotSent = "MESSAGE NOT SENT!";
 
 // base/outside is the sentinel; base/shared is drive S:.
 struct PlantedTree {
@@ -64,6 +77,24 @@ std::map<std::string, Entry> snapshot(const fs::path& top, const fs::path& skip)
   return entries;
 }
 
+// The entries that differ between two snapshots, with their sizes then and now.
+std::vector<std::string> changes(const std::map<std::string, Entry>& before, const std::map<std::string, Entry>& after) {
+  std::vector<std::string> out;
+  const auto size_in = [](const std::map<std::string, Entry>& m, const std::string& name) {
+    const auto it = m.find(name);
+    return it == m.end() ? std::string("none") : std::to_string(it->second.contents.size()) + " bytes";
+  };
+  std::map<std::string, bool> names;
+  for (const auto& [name, e] : before) names[name] = true;
+  for (const auto& [name, e] : after) names[name] = true;
+  for (const auto& [name, unused] : names) {
+    const auto a = before.find(name), b = after.find(name);
+    if (a == before.end() || b == after.end() || !(a->second == b->second))
+      out.push_back(name + ": " + size_in(before, name) + " -> " + size_in(after, name));
+  }
+  return out;
+}
+
 std::map<std::string, std::string> links_in(const fs::path& dir) {
   std::map<std::string, std::string> links;
   for (const auto& e : fs::directory_iterator(dir))
@@ -101,15 +132,15 @@ void send_note(MessageStation& st, const std::string& recipient) {
   leave_popup(st);
 }
 
-// A station with QX started on a configuration of its own: the message directory and the swap
-// directory as given, the user ALICE; without expanded memory the program swaps to files.
+// A station with QX started on a configuration of its own: the message directory, the swap
+// directory and the user as given; without expanded memory the program swaps to files.
 class ConfiguredStation {
  public:
   ConfiguredStation(const fs::path& shared, const std::string& message_directory, const std::string& swap_directory,
-                    int ems_pages)
+                    int ems_pages, const std::string& user = "ALICE")
       : pc_(settings(shared, ems_pages), station::station_registry()), h_(pc_.machine()) {
     std::ofstream(c_.path / "QX.CFG", std::ios::binary)
-        << swap_directory << "\r\n" << message_directory << "\r\n1\r\n4\r\nALICE\r\nalt\r\nf3\r\nn\r\n\x1A";
+        << swap_directory << "\r\n" << message_directory << "\r\n1\r\n4\r\n" << user << "\r\nalt\r\nf3\r\nn\r\n\x1A";
     pc_.boot("COMMAND");
     run();
     prompt_psp_ = pc_.dos().current_psp();
@@ -141,6 +172,7 @@ class ConfiguredStation {
     h_.type(text);
     run();
   }
+  bool shows(const std::string& text) const { return h_.screen().find(text) != std::string::npos; }
   // Runs `keys` in a pop-up of its own and leaves whatever is still up with Esc.
   void in_a_popup(const std::function<void()>& keys) {
     if (!pop_up()) return;
@@ -262,6 +294,107 @@ TEST_F(Confinement, MessageAndSwapDirectoriesNeverLeaveTheSharedRoot) {
     expect_confined();
   }
   EXPECT_TRUE(popped_up_somewhere) << "the stations ran";
+}
+
+// A share user swaps the message directory for a link out of the share, back and forth as fast
+// as the host renames, while stations send to BOB (one of them swapping its memory to files in
+// that directory) and BOB erases his file: no send, erase or swap file ever lands outside, and
+// with the directory in place the stations still work. QX_RACE_SECONDS sets how long (2 s).
+TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOut) {
+  TempDirectory base;
+  const fs::path shared = base.path / "shared", outside = base.path / "outside";
+  fs::create_directories(shared / "MSGS");
+  fs::create_directories(outside);
+  for (const char* name : {"BOB.MSG", "CAROL.MSG", "QXSWAP.000"}) std::ofstream(outside / name, std::ios::binary) << kSecret;
+  fs::create_directory_symlink("../outside", shared / ".swap");  // no DOS name: only ever reached as MSGS
+  const auto outside_before = snapshot(base.path, shared);
+
+  ConfiguredStation alice(shared, "S:\\MSGS\\", "C:\\", 64, "ALICE");
+  ConfiguredStation carol(shared, "S:\\MSGS\\", "S:\\MSGS\\", 0, "CAROL");
+  ConfiguredStation bob(shared, "S:\\MSGS\\", "C:\\", 64, "BOB");
+  const char* seconds_text = std::getenv("QX_RACE_SECONDS");
+  const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 2.0;
+
+  std::atomic<bool> stop = false;
+  std::atomic<long> swaps = 0;
+  std::thread swapper([&] {
+    const std::string msgs = (shared / "MSGS").string(), link = (shared / ".swap").string();
+    while (!stop) {
+      if (::renameat2(AT_FDCWD, msgs.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+    }
+    if (swaps % 2 != 0) ::renameat2(AT_FDCWD, msgs.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
+  });
+  int sent = 0, refused = 0, erases = 0;
+  const auto send_to_bob = [&](ConfiguredStation& st) {
+    st.in_a_popup([&] {
+      st.type("Joe\n\n\nn\n\n\n\n\n\nBOB\n");
+      st.press("f10");
+      for (int i = 0; i < 200 && st.popped_up() && !st.shows(kNotSent); ++i) st.ticks(1);
+      ++(st.shows(kNotSent) ? refused : sent);
+    });
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+  for (int round = 0; elapsed() < seconds; ++round) {
+    send_to_bob(alice);
+    send_to_bob(carol);
+    if (round % 2 == 1) {
+      bob.in_a_popup([&] { bob.press("f5"); });
+      ++erases;
+    }
+  }
+  stop = true;
+  swapper.join();
+  std::printf("[ figures  ] %ld swaps of S:\\MSGS against %d sends (%d reported sent, %d refused) and %d erases in %.1f s\n",
+              swaps.load(), sent + refused, sent, refused, erases, elapsed());
+
+  EXPECT_EQ(changes(outside_before, snapshot(base.path, shared)), std::vector<std::string>{});
+  EXPECT_GT(swaps, 0);
+  EXPECT_GT(refused, 0) << "the sends met the link";
+  EXPECT_TRUE(fs::is_directory(fs::symlink_status(shared / "MSGS")));
+  // With the directory back in place, a send goes through again.
+  const int sent_before = sent;
+  send_to_bob(alice);
+  EXPECT_EQ(sent, sent_before + 1);
+}
+
+// BOB.MSG in the share made a FIFO or a device node by another share user: a note to BOB is
+// not sent and says so, BOB's F1, F5 and F6 come back to the prompt, and the entry is left as it
+// was, having given and taken nothing.
+void expect_message_file_refused(const fs::path& shared, const fs::path& entry) {
+  const auto type_before = fs::symlink_status(entry).type();
+  MessageStation alice(shared, user("ALICE"));
+  alice.pop_up();
+  alice.type("Joe\n\n\nn\n\n\n\n\n\nBOB\n");
+  alice.press("f10");
+  alice.ticks(20);
+  EXPECT_NE(alice.harness().screen().find(kNotSent), std::string::npos) << "a note to a FIFO or device is not sent";
+  leave_popup(alice);
+  MessageStation bob(shared, user("BOB"));
+  erase_read_and_print(bob);
+  EXPECT_EQ(bob.harness().printed().find('\0'), std::string::npos) << "nothing printed from the entry";
+  EXPECT_EQ(fs::symlink_status(entry).type(), type_before);
+}
+
+TEST(SpecialMessageFiles, AFifoAsMessageFileNeitherHangsNorSwallowsANote) {
+  TempDirectory shared;
+  const fs::path fifo = shared.path / "BOB.MSG";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  // Held open for reading, so a write would not wait and would be found here.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  expect_message_file_refused(shared.path, fifo);
+  char byte = 0;
+  EXPECT_LE(::read(reader, &byte, 1), 0) << "no byte went into the FIFO";
+  ::close(reader);
+}
+
+TEST(SpecialMessageFiles, ADeviceNodeAsMessageFileTakesNoNoteAndGivesNoEndlessRead) {
+  TempDirectory shared;
+  const fs::path node = shared.path / "BOB.MSG";  // endless zeros to read, a sink to write
+  if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 5)) != 0)
+    GTEST_SKIP() << "mknod is not permitted here (" << std::strerror(errno) << "): no device node to try";
+  expect_message_file_refused(shared.path, node);
 }
 
 }  // namespace

@@ -2,12 +2,10 @@
 // disk_access, that is through INT 13h.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -45,19 +43,14 @@ std::uint8_t access_of(std::uint8_t mode) { return mode & 0x07; }
 bool can_read(std::uint8_t mode) { return access_of(mode) != kAccessWrite; }
 bool can_write(std::uint8_t mode) { return access_of(mode) != kAccessRead; }
 
-bool host_read_only(const std::filesystem::path& p) {
-  struct stat st {};
-  return ::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
-}
-
 // Opens the host file read-write where the host allows it, so region locks can exclude every
 // other opener; DOS's own access bits still decide what the handle may do.
-int open_host(const std::filesystem::path& p, int extra_flags, bool need_write, bool& writable) {
-  const int base = O_CLOEXEC | O_NOFOLLOW | extra_flags;
-  int fd = ::open(p.c_str(), base | O_RDWR, 0666);
+int open_host(const HostDrive& drive, const HostPlace& place, int extra_flags, bool need_write, bool& writable) {
+  constexpr mode_t kNewFileMode = 0666;
+  int fd = drive.open_file(place, extra_flags | O_RDWR, kNewFileMode);
   writable = fd >= 0;
   if (fd < 0 && !need_write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = ::open(p.c_str(), base | O_RDONLY);
+    fd = drive.open_file(place, extra_flags | O_RDONLY);
   }
   return fd;
 }
@@ -182,8 +175,8 @@ void Dos::open_file(Regs& r) {
   if (const auto device = find_device(name)) return open_device(r, *device, mode);
   ResolvedPath p;
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
-  if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
-  if (can_write(mode) && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  if (p.host.is_directory || p.host.special || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (can_write(mode) && p.host.read_only) return fail(r, kErrorAccessDenied);
   open_host_file(r, p, mode, false, false);
 }
 
@@ -194,7 +187,7 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   bool writable = false;
   const DiskOutcome done = disk_access(p.drive, create, DiskArea::Directory, [&] {
     const int creation = exclusive ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
-    fd = open_host(p.host, create ? creation : 0, can_write(mode), writable);
+    fd = open_host(drives_.host(p.drive), p.host.place, create ? creation : 0, can_write(mode), writable);
     host_errno = fd < 0 ? errno : 0;
     if (fd >= 0 && read_only) ::fchmod(fd, 0444);
   });
@@ -226,9 +219,9 @@ void Dos::create_host_file(Regs& r, bool exclusive) {
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), false, p); error != 0) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
   }
-  if (p.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
-  if (exclusive && p.exists) return fail(r, kErrorFileExists);
-  if (p.exists && host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  if (p.host.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (exclusive && p.host.exists) return fail(r, kErrorFileExists);
+  if (p.host.special || (p.host.exists && p.host.read_only)) return fail(r, kErrorAccessDenied);
   open_host_file(r, p, kAccessReadWrite, true, (attributes & kAttributeReadOnly) != 0, exclusive);
 }
 
@@ -372,10 +365,10 @@ void Dos::delete_file(Regs& r) {
   if (find_device(name)) return fail(r, kErrorAccessDenied);
   ResolvedPath p;
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
-  if (p.is_directory || p.parts.empty() || host_read_only(p.host)) return fail(r, kErrorAccessDenied);
+  if (p.host.is_directory || p.host.special || p.parts.empty() || p.host.read_only) return fail(r, kErrorAccessDenied);
   int result = 0, host_errno = 0;
   const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    result = ::unlink(p.host.c_str());
+    result = drives_.host(p.drive).remove(p.host.place);
     host_errno = result != 0 ? errno : 0;
   });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
@@ -392,10 +385,10 @@ void Dos::rename_file(Regs& r) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
   }
   if (a.drive != b.drive) return fail(r, kErrorNotSameDevice);
-  if (b.exists || a.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (b.host.exists || a.host.special || a.parts.empty()) return fail(r, kErrorAccessDenied);
   int result = 0, host_errno = 0;
   const DiskOutcome done = disk_access(a.drive, true, DiskArea::Directory, [&] {
-    result = std::rename(a.host.c_str(), b.host.c_str());
+    result = drives_.host(a.drive).rename(a.host.place, b.host.place);
     host_errno = result != 0 ? errno : 0;
   });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
@@ -407,15 +400,17 @@ void Dos::file_attributes(Regs& r) {
   const std::string name = read_name(r.ds, r.dx);
   ResolvedPath p;
   if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (p.host.special) return fail(r, kErrorAccessDenied);
   if (r.al() == 0) {
-    r.cx = p.is_directory ? kAttributeDirectory : static_cast<std::uint16_t>(kAttributeArchive | (host_read_only(p.host) ? kAttributeReadOnly : 0));
+    r.cx = p.host.is_directory ? kAttributeDirectory
+                               : static_cast<std::uint16_t>(kAttributeArchive | (p.host.read_only ? kAttributeReadOnly : 0));
     return succeed(r);
   }
   if (r.al() != 1) return fail(r, kErrorInvalidFunction);
-  if (p.is_directory || (r.cx & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
+  if (p.host.is_directory || (r.cx & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
   const bool read_only = (r.cx & kAttributeReadOnly) != 0;
   const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    ::chmod(p.host.c_str(), read_only ? 0444 : 0644);
+    drives_.host(p.drive).set_read_only(p.host.place, read_only);
   });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
   succeed(r);
@@ -443,18 +438,13 @@ void Dos::change_directory(Regs& r) {
 
 void Dos::disk_free(Regs& r) {
   const char drive = r.dl() == 0 ? current_drive() : static_cast<char>('A' + r.dl() - 1);
-  ResolvedPath root;
-  if (!drives_.mapped(drive) || drives_.resolve(std::string(1, drive) + ":\\", drive, true, root) != 0) {
+  if (!drives_.mapped(drive)) {
     r.ax = 0xFFFF;
     return;
   }
-  struct statvfs vfs {};
   constexpr std::uint64_t kClusterBytes = 32768;  // 64 sectors of 512 bytes
   std::uint64_t free_bytes = 0, total_bytes = 0;
-  if (::statvfs(root.host.c_str(), &vfs) == 0) {
-    free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  }
+  drives_.host(drive).space(free_bytes, total_bytes);
   r.ax = 64;
   r.cx = 512;
   r.bx = static_cast<std::uint16_t>(std::min<std::uint64_t>(free_bytes / kClusterBytes, 0xFFFE));
@@ -592,7 +582,7 @@ void Dos::find_first(Regs& r) {
   const auto cut = text.find_last_of("\\/:");
   const std::string directory = cut == std::string::npos ? "." : text.substr(0, cut + 1) + ".";
   ResolvedPath dir;
-  if (drives_.resolve(directory, current_drive(), true, dir) != 0 || !dir.is_directory) return fail(r, kErrorPathNotFound);
+  if (drives_.resolve(directory, current_drive(), true, dir) != 0 || !dir.host.is_directory) return fail(r, kErrorPathNotFound);
   Search s;
   s.pattern = fcb_form(pattern);
   s.attributes = r.cl();
@@ -603,8 +593,14 @@ void Dos::find_first(Regs& r) {
       s.entries.push_back(DirectoryEntry{"..", true, false, 0, 0});
     }
     std::vector<DirectoryEntry> listed;
-    const DiskOutcome done = disk_access(dir.drive, false, DiskArea::Directory, [&] { listed = drives_.list(dir.host); });
+    const DiskOutcome done =
+        disk_access(dir.drive, false, DiskArea::Directory, [&] { listed = drives_.host(dir.drive).list(dir.host.place); });
     if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+    std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.dos_name < b.dos_name; });
+    // Two host names may show as one DOS name; the first stands for both, as a lookup finds it.
+    listed.erase(std::unique(listed.begin(), listed.end(),
+                             [](const auto& a, const auto& b) { return a.dos_name == b.dos_name; }),
+                 listed.end());
     for (DirectoryEntry& e : listed) s.entries.push_back(std::move(e));
   }
   std::size_t index = 0;

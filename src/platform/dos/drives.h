@@ -1,45 +1,38 @@
 // The drives A: to Z: as host directories. DOS paths resolve part by part against the host
 // names, case-insensitively and only through names DOS can show (8.3, code page 437); nothing
-// outside a drive's root is ever reached: ".." at the root stays there and a symbolic link
-// that leads outside the root is refused.
+// outside a drive's root is ever reached: ".." at the root stays there, and links are taken
+// only as far as the host drive allows (host_drive.h).
 #pragma once
 
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
+
+#include "platform/dos/host_drive.h"
 
 namespace quillbox::platform::dos {
 
 struct ResolvedPath {
   char drive = 'C';
   std::vector<std::string> parts;  // DOS names from the root
-  std::filesystem::path host;      // where the last part is (or would be created, in upper case)
-  bool exists = false;
-  bool is_directory = false;
-};
-
-struct DirectoryEntry {
-  std::string dos_name;  // code page 437, upper case
-  bool is_directory = false;
-  bool read_only = false;
-  std::uint32_t size = 0;
-  std::time_t modified = 0;
+  HostEntry host;                  // what and where on the drive's host directory
 };
 
 class Drives {
  public:
-  explicit Drives(const std::map<char, std::filesystem::path>& roots);
+  explicit Drives(const std::map<char, std::filesystem::path>& roots, Walk walk = Walk::Kernel);
 
   bool mapped(char drive) const;
   // Resolves a path on `default_drive`'s side. With `must_exist` a missing last part is error 2;
   // otherwise it resolves to the upper-case name it would be created under. A missing or bad
   // directory part is error 3, a bad last part error 2, an escape from the root error 5.
   std::uint16_t resolve(std::string_view dos_path, char default_drive, bool must_exist, ResolvedPath& out) const;
-  // The directory's entries that DOS can show, sorted by name.
-  std::vector<DirectoryEntry> list(const std::filesystem::path& host_directory) const;
+  // The host directory behind a mapped drive, for what is done to what resolve found there.
+  const HostDrive& host(char drive) const;
 
   // "SUB\DIR" (no drive, no leading backslash); empty at the root.
   std::string current_directory(char drive) const;
@@ -47,13 +40,10 @@ class Drives {
 
  private:
   struct Drive {
-    std::filesystem::path root;  // canonical
+    HostDrive host;
     std::vector<std::string> current;
   };
   const Drive* drive(char letter) const;
-  bool inside(const Drive& d, const std::filesystem::path& p) const;
-  // Finds the host entry showing as `dos_name` in `directory`; empty when there is none.
-  std::filesystem::path find_entry(const std::filesystem::path& directory, const std::string& dos_name) const;
 
   std::map<char, Drive> drives_;
 };

@@ -1,0 +1,232 @@
+#include "platform/dos/host_drive.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string_view>
+#include <system_error>
+
+#include "platform/cp437.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/names.h"
+
+namespace quillbox::platform::dos {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kReadOnlyMode = 0444, kWritableMode = 0644;
+
+// Every name in the directory but "." and "..", read through a descriptor of its own.
+void for_each_entry(int directory, const std::function<void(const std::string&)>& visit) {
+  HostFd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.valid()) return;
+  DIR* d = ::fdopendir(listing.get());
+  if (d == nullptr) return;
+  listing.release();
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") visit(name);
+  }
+  ::closedir(d);
+}
+
+// The host entry that shows as `dos_name`; of several, the same one every time.
+std::optional<std::string> entry_named(int directory, const std::string& dos_name) {
+  std::optional<std::string> match;
+  for_each_entry(directory, [&](const std::string& host_name) {
+    const auto shown = dos_name_of_host(host_name);
+    if (shown && *shown == dos_name && (!match || host_name < *match)) match = host_name;
+  });
+  return match;
+}
+
+bool shows_as_file_or_directory(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+bool read_only_mode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+std::vector<std::string> below(std::vector<std::string> from_root, const std::string& name) {
+  if (!name.empty()) from_root.push_back(name);
+  return from_root;
+}
+
+}  // namespace
+
+std::optional<HostDrive> HostDrive::open(const fs::path& root, Walk walk) {
+  std::error_code ec;
+  const fs::path canonical = fs::canonical(root, ec);
+  if (ec) return std::nullopt;
+  HostFd fd(::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) return std::nullopt;
+  return HostDrive(std::move(fd), canonical, walk);
+}
+
+HostFd HostDrive::open_directory(int base, const std::vector<std::string>& names) const {
+  return HostFd(open_at(base, names, O_PATH | O_DIRECTORY));
+}
+
+std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const {
+  out = HostEntry{};
+  HostFd directory = open_directory(root_.get(), {});
+  std::vector<std::string> from_root;
+  if (!directory.valid()) return kErrorPathNotFound;
+  if (dos_parts.empty()) {
+    out.place = HostPlace{std::move(directory), "", {}};
+    out.exists = out.is_directory = true;
+    return 0;
+  }
+  for (std::size_t i = 0; i < dos_parts.size(); ++i) {
+    const bool last = i + 1 == dos_parts.size();
+    const auto host_name = entry_named(directory.get(), dos_parts[i]);
+    if (!host_name) {
+      if (!last) return kErrorPathNotFound;
+      if (must_exist) return kErrorFileNotFound;
+      out.place = HostPlace{std::move(directory), cp437_to_utf8(dos_parts[i]), std::move(from_root)};
+      return 0;
+    }
+    HostPlace found;
+    struct stat st {};
+    if (!settle(directory.get(), from_root, *host_name, st, &found)) return kErrorAccessDenied;
+    const bool is_directory = S_ISDIR(st.st_mode);
+    if (last) {
+      out.place = std::move(found);
+      out.exists = true;
+      out.is_directory = is_directory;
+      out.special = !shows_as_file_or_directory(st);
+      out.read_only = read_only_mode(st);
+      return 0;
+    }
+    if (!is_directory) return kErrorPathNotFound;
+    directory = found.name.empty() ? std::move(found.directory) : open_directory(found.directory.get(), {found.name});
+    from_root = below(std::move(found.from_root), found.name);
+    if (!directory.valid()) return kErrorPathNotFound;  // swapped for something else meanwhile
+  }
+  return 0;
+}
+
+bool HostDrive::settle(int directory, const std::vector<std::string>& from_root, const std::string& name,
+                       struct stat& st, HostPlace* place) const {
+  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return follow_link(directory, from_root, name, st, place);
+  if (place != nullptr) {
+    *place = HostPlace{HostFd(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), name, from_root};
+    if (!place->directory.valid()) return false;
+  }
+  return true;
+}
+
+bool HostDrive::follow_link(int directory, const std::vector<std::string>& from_root, const std::string& name,
+                            struct stat& st, HostPlace* place) const {
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return false;
+  target.resize(static_cast<std::size_t>(length));
+  const auto names = target_from_root(from_root, target);
+  if (!names) return false;
+  HostPlace reached;
+  if (names->empty()) {  // the root itself
+    reached = HostPlace{open_directory(root_.get(), {}), "", {}};
+    if (!reached.directory.valid() || ::fstat(reached.directory.get(), &st) != 0) return false;
+  } else {
+    std::vector<std::string> up(names->begin(), names->end() - 1);
+    reached = HostPlace{open_directory(root_.get(), up), names->back(), up};
+    if (!reached.directory.valid()) return false;
+    if (::fstatat(reached.directory.get(), reached.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISLNK(st.st_mode)) return false;  // one link is followed, never a chain
+  }
+  if (place != nullptr) *place = std::move(reached);
+  return true;
+}
+
+std::optional<std::vector<std::string>> HostDrive::target_from_root(const std::vector<std::string>& from_root,
+                                                                    const std::string& target) const {
+  std::vector<std::string> names = from_root;
+  std::string rest = target;
+  if (!target.empty() && target.front() == '/') {
+    const fs::path inside = fs::path(target).lexically_normal().lexically_relative(path_);
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    names.clear();
+    rest = inside.string();
+  }
+  // The directories on the way were reached without links, so ".." here is what the host means.
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t cut = std::min(rest.find('/', start), rest.size());
+    const std::string name = rest.substr(start, cut - start);
+    start = cut + 1;
+    if (name.empty() || name == ".") continue;
+    if (name != "..") {
+      names.push_back(name);
+    } else if (names.empty()) {
+      return std::nullopt;  // above the root
+    } else {
+      names.pop_back();
+    }
+  }
+  return names;
+}
+
+std::vector<DirectoryEntry> HostDrive::list(const HostPlace& directory) const {
+  std::vector<DirectoryEntry> entries;
+  const HostFd listed = directory.name.empty() ? open_directory(directory.directory.get(), {})
+                                               : open_directory(directory.directory.get(), {directory.name});
+  if (!listed.valid()) return entries;
+  const std::vector<std::string> from_root = below(directory.from_root, directory.name);
+  for_each_entry(listed.get(), [&](const std::string& host_name) {
+    const auto shown = dos_name_of_host(host_name);
+    struct stat st {};
+    if (!shown || !settle(listed.get(), from_root, host_name, st, nullptr) || !shows_as_file_or_directory(st)) return;
+    DirectoryEntry e;
+    e.dos_name = *shown;
+    e.is_directory = S_ISDIR(st.st_mode);
+    e.read_only = read_only_mode(st);
+    if (!e.is_directory) e.size = static_cast<std::uint32_t>(std::min<std::uint64_t>(st.st_size, 0xFFFFFFFFu));
+    e.modified = st.st_mtime;
+    entries.push_back(std::move(e));
+  });
+  return entries;
+}
+
+int HostDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
+  if (place.name.empty()) {
+    errno = EACCES;
+    return -1;
+  }
+  // Without blocking: a FIFO would wait for its other end, a device for its hardware.
+  HostFd fd(open_at(place.directory.get(), {place.name}, flags | O_NONBLOCK | O_NOCTTY, mode));
+  if (!fd.valid()) return -1;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return -1;
+  }
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  return fd.release();
+}
+
+int HostDrive::remove(const HostPlace& place) const { return ::unlinkat(place.directory.get(), place.name.c_str(), 0); }
+
+int HostDrive::rename(const HostPlace& from, const HostPlace& to) const {
+  return ::renameat(from.directory.get(), from.name.c_str(), to.directory.get(), to.name.c_str());
+}
+
+int HostDrive::set_read_only(const HostPlace& place, bool read_only) const {
+  return ::fchmodat(place.directory.get(), place.name.c_str(), read_only ? kReadOnlyMode : kWritableMode,
+                    AT_SYMLINK_NOFOLLOW);
+}
+
+bool HostDrive::space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const {
+  struct statvfs vfs {};
+  if (::fstatvfs(root_.get(), &vfs) != 0) return false;
+  free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
+  return true;
+}
+
+}  // namespace quillbox::platform::dos

@@ -1,0 +1,94 @@
+// One DOS drive on a host directory, held open from the start: every name is found and every
+// entry reached from that descriptor down, a directory descriptor at a time, so the host paths
+// of the drive are never looked up again by name. What the DOS file functions do to a drive's
+// files (find, list, open, create, delete, rename, attributes, free space) goes through here.
+//
+// Links: a symbolic link on the way is followed once, and only when its target, taken from the
+// link's own directory (or an absolute target naming a place under the root), lies under the
+// root and is reached without a further link; any other link is "access denied". Only regular
+// files are files: a FIFO, socket or device node is found (so nothing else is created in its
+// place) but never opened or listed.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/dos/beneath.h"
+
+namespace quillbox::platform::dos {
+
+struct DirectoryEntry {
+  std::string dos_name;  // code page 437, upper case
+  bool is_directory = false;
+  bool read_only = false;
+  std::uint32_t size = 0;
+  std::time_t modified = 0;
+};
+
+// Where a found (or to be created) entry is: its directory, open, and its host name there. An
+// empty name is that directory itself (the root, or a link to it).
+struct HostPlace {
+  HostFd directory;
+  std::string name;
+  std::vector<std::string> from_root;  // host names from the root to `directory`
+};
+
+struct HostEntry {
+  HostPlace place;
+  bool exists = false;
+  bool is_directory = false;
+  bool special = false;  // exists, but neither a regular file nor a directory
+  bool read_only = false;
+};
+
+class HostDrive {
+ public:
+  // nullopt when `root` is not a directory that can be opened.
+  static std::optional<HostDrive> open(const std::filesystem::path& root, Walk walk = Walk::Kernel);
+
+  // Finds DOS names (canonical 8.3 parts, no "." or "..") from the root. Errors as DOS gives
+  // them: a missing or non-directory part on the way 3, a missing last part 2 with
+  // `must_exist` (else the entry to create, in upper case), a refused link 5.
+  std::uint16_t find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const;
+  // The directory's entries that DOS can show (regular files and directories), unsorted.
+  std::vector<DirectoryEntry> list(const HostPlace& directory) const;
+
+  // A regular file at `place`, opened without blocking (O_NONBLOCK is cleared once it is known to
+  // be a regular file), or -1 with errno (EACCES for anything that is not a regular file).
+  int open_file(const HostPlace& place, int flags, mode_t mode = 0) const;
+  int remove(const HostPlace& place) const;
+  int rename(const HostPlace& from, const HostPlace& to) const;
+  int set_read_only(const HostPlace& place, bool read_only) const;
+  // Bytes free and in all on the drive's file system; false when the host cannot tell.
+  bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const;
+
+ private:
+  HostDrive(HostFd root, std::filesystem::path path, Walk walk) : root_(std::move(root)), path_(std::move(path)), walk_(walk) {}
+
+  // The entry `name` in `directory` (reached by `from_root`) as it stands, a link followed once:
+  // its stat in `st` and, when `place` is given, where it is. False for a link that may not be
+  // followed and an entry that went away.
+  bool settle(int directory, const std::vector<std::string>& from_root, const std::string& name, struct stat& st,
+              HostPlace* place) const;
+  bool follow_link(int directory, const std::vector<std::string>& from_root, const std::string& name, struct stat& st,
+                   HostPlace* place) const;
+  std::optional<std::vector<std::string>> target_from_root(const std::vector<std::string>& from_root,
+                                                           const std::string& target) const;
+  int open_at(int base, const std::vector<std::string>& names, int flags, mode_t mode = 0) const {
+    return open_beneath(base, names, flags, mode, walk_);
+  }
+  HostFd open_directory(int base, const std::vector<std::string>& names) const;
+
+  HostFd root_;
+  std::filesystem::path path_;  // canonical; only to recognise absolute link targets
+  Walk walk_;
+};
+
+}  // namespace quillbox::platform::dos
