@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/dos_result.h"
 #include "platform/machine.h"
 
 namespace quillbox::station {
@@ -16,20 +17,9 @@ using platform::FarPtr;
 using platform::Machine;
 using platform::Regs;
 
-// DOS error codes the programs tell apart.
-constexpr std::uint16_t kDosFileNotFound = 2;
-constexpr std::uint16_t kDosPathNotFound = 3;
-constexpr std::uint16_t kDosInsufficientMemory = 8;
-constexpr std::uint16_t kDosNoMoreFiles = 18;
-
 constexpr std::uint16_t kStdout = 1;
 
-// A DOS call's outcome: the value it returned in AX (or BX for the size queries), or its error.
-struct DosResult {
-  bool ok = false;
-  std::uint16_t value = 0;  // the result, or the DOS error code when !ok
-  static DosResult from(const Regs& r) { return {!r.cf(), r.ax}; }
-};
+using pc::DosResult;
 
 class DosCalls {
  public:

@@ -2,6 +2,9 @@
 
 #include <cctype>
 
+#include "pc/dos_errors.h"
+#include "pc/psp.h"
+
 namespace quillbox::station {
 
 namespace {
@@ -10,7 +13,6 @@ constexpr char kEndOfFile = 0x1A;
 constexpr const char* kAutoexec = "C:\\AUTOEXEC.BAT";
 constexpr std::uint32_t kBatchEnded = 0xFFFFFFFF;  // a batch position past its end mark
 
-constexpr std::uint16_t kPspParentOffset = 0x16;
 
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 bool ends_word(char c) { return is_delimiter(c) || c == '/'; }
@@ -65,11 +67,11 @@ void start_program(Shell& shell, const std::string& word, std::string_view rest)
   const DosResult started = shell.dos.execute(word, rest, shell.at(kShellExecWork), shell.psp);
   if (started.ok) return;
   switch (started.value) {
-    case kDosFileNotFound:
-    case kDosPathNotFound:
+    case pc::dos_error::kErrorFileNotFound:
+    case pc::dos_error::kErrorPathNotFound:
       shell.dos.print_line("Bad command or file name");
       break;
-    case kDosInsufficientMemory:
+    case pc::dos_error::kErrorInsufficientMemory:
       shell.dos.print_line("Program too big to fit in memory");
       break;
     default:
@@ -185,7 +187,7 @@ bool permanent(const platform::dos::ProcessStart& start) {
 // The primary interpreter is its own parent: there is nothing to exit to, so EXIT there switches
 // the machine off through the BIOS's power management, when it has one.
 void exit_interpreter(Shell& shell) {
-  if (shell.m.memory().read16(shell.psp, kPspParentOffset) != shell.psp) return;  // a secondary one ends
+  if (shell.m.memory().read16(shell.psp, pc::kPspParent) != shell.psp) return;  // a secondary one ends
   Regs r;
   r.ax = 0x5300;  // power management: installed?
   shell.m.int_(0x15, r);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <set>
 
+#include "pc/bios_data_area.h"
 #include "platform/cp437.h"
 #include "platform/harness.h"
 #include "station/pc_keys.h"
@@ -14,6 +15,7 @@ namespace quillbox::station {
 
 namespace {
 
+namespace bios_data = pc::bios_data;
 using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
@@ -181,10 +183,10 @@ ScreenImage capture_screen(platform::Machine& m) {
   image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
   image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
   image.cursor_visible = cursor.visible;
-  const std::uint8_t start_line = m.memory().read8(platform::kBiosDataSegment, 0x61) & 0x1F;
-  const std::uint8_t end_line = m.memory().read8(platform::kBiosDataSegment, 0x60) & 0x1F;
+  const std::uint8_t start_line = m.memory().read8(bios_data::kDataSegment, bios_data::kCursorStartLine) & 0x1F;
+  const std::uint8_t end_line = m.memory().read8(bios_data::kDataSegment, bios_data::kCursorEndLine) & 0x1F;
   image.cursor_block = end_line >= start_line + 3;
-  image.monochrome = m.memory().read8(platform::kBiosDataSegment, 0x49) == 7;
+  image.monochrome = m.memory().read8(bios_data::kDataSegment, bios_data::kVideoMode) == bios_data::kMonochromeTextMode;
   return image;
 }
 
