@@ -335,7 +335,8 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
   };
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  for (int round = 0; elapsed() < seconds; ++round) {
+  constexpr int kLeastRounds = 10;  // a slow (sanitizer) build still races a few sends
+  for (int round = 0; elapsed() < seconds || round < kLeastRounds; ++round) {
     send_to_bob(alice);
     send_to_bob(carol);
     if (round % 2 == 1) {
