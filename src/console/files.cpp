@@ -2,17 +2,16 @@
 // DOS handle, the column of the line being written and a small read-ahead buffer live in the
 // console's state block.
 #include "console/console.h"
+#include "pc/dos_errors.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::console {
 
 namespace {
 
-constexpr std::uint8_t kDos = 0x21;
 constexpr std::uint8_t kCreate = 0x3C, kOpen = 0x3D, kClose = 0x3E, kRead = 0x3F, kWrite = 0x40;
 constexpr std::uint8_t kReadDenyNone = 0x40;  // message files are read by every station at once
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
-constexpr std::uint8_t kAnswerFail = 3;
 constexpr char kQuote = '"', kComma = ',', kCarriageReturn = '\r', kLineFeed = '\n';
 
 std::string dos_error(const std::string& what, std::uint16_t error) {
@@ -23,10 +22,10 @@ std::string dos_error(const std::string& what, std::uint16_t error) {
 // on every way out.
 class CriticalAnswerScope {
  public:
-  CriticalAnswerScope(platform::Machine& m, FarPtr answer) : m_(m), previous_(m.vector(kCriticalErrorInterrupt)) {
-    m.set_vector(kCriticalErrorInterrupt, answer);
+  CriticalAnswerScope(platform::Machine& m, FarPtr answer) : m_(m), previous_(m.vector(pc::interrupt::kCriticalError)) {
+    m.set_vector(pc::interrupt::kCriticalError, answer);
   }
-  ~CriticalAnswerScope() { m_.set_vector(kCriticalErrorInterrupt, previous_); }
+  ~CriticalAnswerScope() { m_.set_vector(pc::interrupt::kCriticalError, previous_); }
   CriticalAnswerScope(const CriticalAnswerScope&) = delete;
   CriticalAnswerScope& operator=(const CriticalAnswerScope&) = delete;
 
@@ -63,9 +62,9 @@ void Console::file_call(platform::Regs& r) {
   StateBlock b = block();
   const FarPtr answer{b.segment(), b.offset_of(block::kCriticalAnswer)};
   if (!m_.has_code(answer))
-    m_.install_code(answer, "console critical-error answer", [](platform::Machine&, platform::Regs& a) { a.set_al(kAnswerFail); });
+    m_.install_code(answer, "console critical-error answer", [](platform::Machine&, platform::Regs& a) { a.set_al(pc::dos_error::kAnswerFail); });
   CriticalAnswerScope scope(m_, answer);
-  m_.int_(kDos, r);
+  m_.int_(pc::interrupt::kDos, r);
 }
 
 void Console::put_name(std::string_view name) {

@@ -3,8 +3,11 @@
 // buffers DOS calls point at. Nothing of it is kept in host variables.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "pc/layout.h"
 #include "platform/address.h"
 #include "platform/memory.h"
 
@@ -15,31 +18,69 @@ using platform::Memory;
 
 enum class FileMode : std::uint8_t { Closed = 0, Reading = 1, Writing = 2 };
 
+constexpr int kFileSlots = 8;  // caller handles 1..8
+
+#pragma pack(push, 1)
+struct FileSlot {
+  std::uint16_t dos_handle;
+  std::uint8_t mode;          // FileMode
+  std::uint8_t read_pos;      // next unread byte of the read buffer
+  std::uint8_t read_length;   // bytes in the read buffer
+  pc::Bytes<1> unused_05;
+  std::uint16_t column;       // 1-based column of the line being written
+  pc::Bytes<8> unused_08;
+};
+struct ConsoleStateLayout {
+  std::uint16_t cursor_row;     // 1-based
+  std::uint16_t cursor_column;  // 1-based
+  std::uint16_t foreground;
+  std::uint16_t background;
+  std::uint16_t armed_trap;     // 0 = none
+  std::uint8_t cursor_hidden;
+  pc::Bytes<1> unused_0b;
+  std::uint16_t shown_shape;      // the shape to show again after hiding
+  std::uint16_t critical_answer;  // the address of the critical-error answer (code only)
+  std::array<FileSlot, kFileSlots> files;
+  std::array<pc::Bytes<0x20>, kFileSlots> read_buffers;
+  pc::Bytes<0x70> name_buffer;     // ASCIIZ file name for open and create
+  pc::Bytes<0x100> output_buffer;  // bytes on their way to a file or the screen
+};
+#pragma pack(pop)
+
+static_assert(sizeof(FileSlot) == 0x10);
+static_assert(sizeof(ConsoleStateLayout) == 0x300);
+static_assert(offsetof(ConsoleStateLayout, critical_answer) == 0x00E);
+static_assert(offsetof(ConsoleStateLayout, files) == 0x010);
+static_assert(offsetof(ConsoleStateLayout, read_buffers) == 0x090);
+static_assert(offsetof(ConsoleStateLayout, name_buffer) == 0x190);
+static_assert(offsetof(ConsoleStateLayout, output_buffer) == 0x200);
+
+// The fields by offset, for the block's word and byte accessors.
 namespace block {
-constexpr std::uint16_t kCursorRow = 0x000;      // word, 1-based
-constexpr std::uint16_t kCursorColumn = 0x002;   // word, 1-based
-constexpr std::uint16_t kForeground = 0x004;     // word
-constexpr std::uint16_t kBackground = 0x006;     // word
-constexpr std::uint16_t kArmedTrap = 0x008;      // word, 0 = none
-constexpr std::uint16_t kCursorHidden = 0x00A;   // byte
-constexpr std::uint16_t kShownShape = 0x00C;     // word: the shape to show again after hiding
-constexpr std::uint16_t kCriticalAnswer = 0x00E; // the address of the critical-error answer (code only)
-constexpr std::uint16_t kFileTable = 0x010;
-constexpr std::uint16_t kFileSlotSize = 0x10;
-constexpr std::uint16_t kReadBuffers = 0x090;
-constexpr std::uint16_t kReadBufferSize = 0x20;
-constexpr std::uint16_t kNameBuffer = 0x190;     // ASCIIZ file name for open and create
-constexpr std::uint16_t kNameBufferSize = 0x70;
-constexpr std::uint16_t kOutputBuffer = 0x200;   // bytes on their way to a file or the screen
-constexpr std::uint16_t kOutputBufferSize = 0x100;
-constexpr std::uint16_t kEnd = 0x300;
+constexpr std::uint16_t kCursorRow = offsetof(ConsoleStateLayout, cursor_row);
+constexpr std::uint16_t kCursorColumn = offsetof(ConsoleStateLayout, cursor_column);
+constexpr std::uint16_t kForeground = offsetof(ConsoleStateLayout, foreground);
+constexpr std::uint16_t kBackground = offsetof(ConsoleStateLayout, background);
+constexpr std::uint16_t kArmedTrap = offsetof(ConsoleStateLayout, armed_trap);
+constexpr std::uint16_t kCursorHidden = offsetof(ConsoleStateLayout, cursor_hidden);
+constexpr std::uint16_t kShownShape = offsetof(ConsoleStateLayout, shown_shape);
+constexpr std::uint16_t kCriticalAnswer = offsetof(ConsoleStateLayout, critical_answer);
+constexpr std::uint16_t kFileTable = offsetof(ConsoleStateLayout, files);
+constexpr std::uint16_t kFileSlotSize = sizeof(FileSlot);
+constexpr std::uint16_t kReadBuffers = offsetof(ConsoleStateLayout, read_buffers);
+constexpr std::uint16_t kReadBufferSize = sizeof(ConsoleStateLayout::read_buffers[0]);
+constexpr std::uint16_t kNameBuffer = offsetof(ConsoleStateLayout, name_buffer);
+constexpr std::uint16_t kNameBufferSize = sizeof(ConsoleStateLayout::name_buffer);
+constexpr std::uint16_t kOutputBuffer = offsetof(ConsoleStateLayout, output_buffer);
+constexpr std::uint16_t kOutputBufferSize = sizeof(ConsoleStateLayout::output_buffer);
+constexpr std::uint16_t kEnd = sizeof(ConsoleStateLayout);
 
 // Inside a file slot.
-constexpr std::uint16_t kSlotDosHandle = 0x0;  // word
-constexpr std::uint16_t kSlotMode = 0x2;       // byte, FileMode
-constexpr std::uint16_t kSlotReadPos = 0x3;    // byte: next unread byte of the read buffer
-constexpr std::uint16_t kSlotReadLength = 0x4; // byte: bytes in the read buffer
-constexpr std::uint16_t kSlotColumn = 0x6;     // word: 1-based column of the line being written
+constexpr std::uint16_t kSlotDosHandle = offsetof(FileSlot, dos_handle);
+constexpr std::uint16_t kSlotMode = offsetof(FileSlot, mode);
+constexpr std::uint16_t kSlotReadPos = offsetof(FileSlot, read_pos);
+constexpr std::uint16_t kSlotReadLength = offsetof(FileSlot, read_length);
+constexpr std::uint16_t kSlotColumn = offsetof(FileSlot, column);
 }  // namespace block
 
 // Typed access to the block; a view, cheap to make for every call.

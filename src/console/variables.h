@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/layout.h"
 #include "platform/address.h"
 #include "platform/memory.h"
 
@@ -70,5 +71,15 @@ class StringVar {
   FarPtr at_;
   std::uint8_t capacity_;
 };
+
+#pragma pack(push, 1)
+// How a StringVar of capacity N lies in a record's layout.
+template <std::uint8_t N>
+struct CountedText {
+  std::uint8_t length;
+  pc::Bytes<N> text;
+};
+#pragma pack(pop)
+static_assert(sizeof(CountedText<80>) == StringVar::size_for(80));
 
 }  // namespace quillbox::console

@@ -4,6 +4,8 @@
 #include "compose/form_layout.h"
 #include "delivery/message_files.h"
 #include "delivery/message_record.h"
+#include "pc/dos_errors.h"
+#include "pc/interrupts.h"
 #include "support/append_copy.h"
 #include "startup/failure_traps.h"
 #include "startup/file_handles.h"
@@ -61,14 +63,12 @@ std::int16_t write_staging_file(Program& p) {
 }
 
 // DOS calls for creating a missing message file.
-constexpr std::uint8_t kDos = 0x21;
 constexpr std::uint8_t kCreateNewFile = 0x5B, kWriteHandle = 0x40, kCloseHandle = 0x3E;
-constexpr std::uint16_t kDosFileExists = 80;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 
 std::int16_t dos_call(Program& p, platform::Regs& r) {
-  p.m.int_(kDos, r);
-  return r.cf() ? support::dos_error_result(static_cast<std::int16_t>(r.ax)) : support::kResultOk;
+  p.m.int_(pc::interrupt::kDos, r);
+  return r.cf() ? support::dos_error_result(r.ax) : support::kResultOk;
 }
 
 // Creates the file holding only its end-of-file mark, and only if no file of that name exists:
@@ -88,7 +88,7 @@ std::int16_t create_missing_file(Program& p, std::string_view message_file) {
   r.ds = name.segment;
   r.dx = name.offset;
   std::int16_t result = dos_call(p, r);
-  if (result == support::dos_error_result(kDosFileExists)) return support::kResultOk;
+  if (result == support::dos_error_result(pc::dos_error::kErrorFileExists)) return support::kResultOk;
   if (result != support::kResultOk) return result;
   const std::uint16_t handle = r.ax;
 
@@ -118,7 +118,7 @@ std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
     support::file_open_close(p.m, p.data, support::kActionOpen, "", 0, 0, handle, result);
     return support::kResultOk;
   }
-  if (result != support::dos_error_result(support::kDosFileNotFound)) return result;
+  if (result != support::dos_error_result(pc::dos_error::kErrorFileNotFound)) return result;
   return create_missing_file(p, message_file);
 }
 

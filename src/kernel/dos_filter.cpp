@@ -4,6 +4,7 @@
 
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/dos_errors.h"
 
 namespace quillbox::kernel {
 
@@ -15,7 +16,6 @@ constexpr std::uint8_t kAllocate = 0x48;
 constexpr std::uint8_t kFree = 0x49;
 constexpr std::uint8_t kFirstNonCharacterFunction = 0x0C;
 constexpr std::uint8_t kLastTabledFunction = 0x63;
-constexpr std::uint16_t kInsufficientMemory = 8;
 // Functions past the table can only be refused in a busy pop-up; they get DOS's own answer to
 // a function it does not know: 01h, invalid function.
 constexpr std::uint8_t kUntabledRefusal = 0x01;
@@ -46,7 +46,7 @@ void refuse(Machine& m, Regs& r) {
 void allocate_from_pool(KernelState& s, Regs& r) {
   const std::uint16_t wanted = r.bx;
   if (wanted > s.pool_free()) {
-    r.ax = kInsufficientMemory;
+    r.ax = pc::dos_error::kErrorInsufficientMemory;
     r.bx = s.pool_free();
     r.set_cf(true);
     return;

@@ -6,6 +6,8 @@
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/dos_errors.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::kernel {
 
@@ -13,12 +15,9 @@ namespace {
 
 constexpr std::size_t kMaxSwapPath = 66;
 constexpr int kSwapFileNumbers = 100;
-constexpr std::uint16_t kDosFileNotFound = 2;
 constexpr std::int16_t kNoRetraceRequest = 100;
 constexpr std::uint16_t kSettleWhileInstalling = 218;
 constexpr std::uint16_t kSettleWhenDone = 1;
-constexpr std::uint8_t kCtrlBreakInterrupt = 0x1B;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 
 // The directory text of the current drive and directory: "C:\" and the path without its
 // leading backslash, as function 47h gives it.
@@ -44,13 +43,13 @@ std::string two_digits(int n) { return {static_cast<char>('0' + n / 10), static_
 std::optional<int> take_swap_file_name(Machine& m, const std::string& stem, int number, FarPtr slot) {
   for (; number < kSwapFileNumbers; ++number) {
     m.memory().write_asciiz(slot.segment, slot.offset, stem + two_digits(number));
-    const DosOutcome probe = dos_open_read(m, slot);
+    const DosResult probe = dos_open_read(m, slot);
     if (probe.ok) {
       dos_close(m, probe.value);
       continue;
     }
-    if (probe.value != kDosFileNotFound) continue;
-    const DosOutcome created = dos_create(m, slot);
+    if (probe.value != pc::dos_error::kErrorFileNotFound) continue;
+    const DosResult created = dos_create(m, slot);
     if (!created.ok) return std::nullopt;
     dos_close(m, created.value);
     return number + 1;
@@ -90,12 +89,12 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
   // The kernel's Ctrl-Break handler belongs to the program vector set. Should installation
   // fail, the program carries on as an ordinary process and may end: the vector must not be
   // left pointing into memory that is then given back.
-  const FarPtr ctrl_break_before = dos_get_vector(m, kCtrlBreakInterrupt);
+  const FarPtr ctrl_break_before = dos_get_vector(m, pc::interrupt::kCtrlBreak);
   const auto failed = [&](std::int16_t code) {
-    dos_set_vector(m, kCtrlBreakInterrupt, ctrl_break_before);
+    dos_set_vector(m, pc::interrupt::kCtrlBreak, ctrl_break_before);
     return code;
   };
-  dos_set_vector(m, kCtrlBreakInterrupt, entry_address(s.segment(), Entry::CtrlBreak));
+  dos_set_vector(m, pc::interrupt::kCtrlBreak, entry_address(s.segment(), Entry::CtrlBreak));
   s.set_program_segments(data_segment, data_segment, data_segment);
   s.set_program_context(m.current_fiber());
   take_vector_set(m, s, VectorSet::Program);
@@ -187,11 +186,11 @@ void Kernel::prepare_disk_swapping(const StringVar& path, WordVar status) {
   const std::string stem = directory + s.swap_prefix();
   // The kernel's own critical-error handler answers during the search: a drive that is not
   // ready or write-protected makes the names fail (status 10) instead of DOS asking the user.
-  const FarPtr previous = dos_get_vector(m_, kCriticalErrorInterrupt);
-  dos_set_vector(m_, kCriticalErrorInterrupt, entry_address(s.segment(), Entry::CriticalError));
+  const FarPtr previous = dos_get_vector(m_, pc::interrupt::kCriticalError);
+  dos_set_vector(m_, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
   const auto after_first = take_swap_file_name(m_, stem, 0, s.interrupted_memory_file());
   const bool both = after_first && take_swap_file_name(m_, stem, *after_first, s.program_image_file());
-  dos_set_vector(m_, kCriticalErrorInterrupt, previous);
+  dos_set_vector(m_, pc::interrupt::kCriticalError, previous);
   if (!both) return status.set(kStatusNoSwapFile);
   s.set_swap_mode(SwapMode::Disk);
   status.set(kStatusOk);

@@ -4,6 +4,7 @@
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::kernel {
 
@@ -24,7 +25,7 @@ void examine_adapter(Machine& m, KernelState& s) {
   Regs r;
   r.set_ah(0x12);
   r.bx = 0x0010;
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
   if (r.bl() != 0x10) s.set_no_retrace(true);
 }
 
@@ -33,10 +34,10 @@ void examine_adapter(Machine& m, KernelState& s) {
 void examine_mouse(Machine& m, KernelState& s) {
   const FarPtr null_handler = entry_address(s.segment(), Entry::NullMouseHandler);
   s.set_mouse(MouseRecord::Null, MouseHandler{null_handler, kNullHandlerMask});
-  if (dos_get_vector(m, kMouseInterrupt).is_null()) return;
+  if (dos_get_vector(m, pc::interrupt::kMouse).is_null()) return;
   Regs reset;
   reset.ax = 0x0000;
-  m.int_(kMouseInterrupt, reset);
+  m.int_(pc::interrupt::kMouse, reset);
   if (reset.ax == 0) return;
   s.set_mouse_present(true);
   const MouseExchange load_time = mouse_exchange(m, null_handler, kNullHandlerMask);

@@ -6,10 +6,11 @@ namespace quillbox::kernel {
 
 namespace {
 constexpr std::size_t kNameCharacters = 16;
-}
+constexpr std::uint16_t kNoSwapFile = 0xFFFF;
+}  // namespace
 
 void KernelState::initialise() {
-  mem_.fill(psp_, kOffset, layout::kStateBytes, 0);
+  record_.memory().fill(psp_, layout::kState, sizeof(Layout), 0);
   set_swap_prefix("SR");
   set_hot_keys_in_use(1);
   set_retry_limit(kInitialRetryLimit);
@@ -19,33 +20,39 @@ void KernelState::initialise() {
   set_memory_reserve(layout::kMemoryReserve);
   set_removal_name("");
   set_swap_mode(SwapMode::ExpandedMemory);  // the default until disk swapping is chosen
-  set_open_swap_file(0xFFFF);
+  set_open_swap_file(kNoSwapFile);
 }
 
 void KernelState::set_removal_name(const std::string& name) {
+  // At most 18 bytes, no terminator; the bytes after a shorter notice keep what they held.
   const std::string notice = name.substr(0, std::min(name.size(), kNameCharacters)) + " $";
-  for (std::size_t i = 0; i < notice.size(); ++i)  // at most 18 bytes, no terminator
-    set_byte(static_cast<std::uint16_t>(0x002 + i), static_cast<std::uint8_t>(notice[i]));
+  Memory& mem = record_.memory();
+  const FarPtr to = removal_name();
+  for (std::size_t i = 0; i < notice.size(); ++i)
+    mem.write8(to.segment, static_cast<std::uint16_t>(to.offset + i), static_cast<std::uint8_t>(notice[i]));
 }
 
 std::string KernelState::swap_prefix() const {
-  return {static_cast<char>(byte(0x016)), static_cast<char>(byte(0x017))};
+  const auto two = get(&Layout::swap_prefix);
+  return {static_cast<char>(two[0]), static_cast<char>(two[1])};
 }
 
 void KernelState::set_swap_prefix(const std::string& two) {
-  for (std::size_t i = 0; i < 2 && i < two.size(); ++i) set_byte(static_cast<std::uint16_t>(0x016 + i), static_cast<std::uint8_t>(two[i]));
+  auto bytes = get(&Layout::swap_prefix);
+  for (std::size_t i = 0; i < bytes.size() && i < two.size(); ++i) bytes[i] = static_cast<std::uint8_t>(two[i]);
+  set(&Layout::swap_prefix, bytes);
 }
 
 MouseHandler KernelState::mouse(MouseRecord which) const {
-  const std::uint16_t o = mouse_slot(which);
-  return {FarPtr{word(static_cast<std::uint16_t>(o + 2)), word(o)}, word(static_cast<std::uint16_t>(o + 4))};
+  const MouseSlot slot = record_.get(&Layout::mouse, static_cast<std::size_t>(which));
+  return {platform::RecordView<Layout>::to_far(slot.handler), slot.mask};
 }
 
 void KernelState::set_mouse(MouseRecord which, MouseHandler h) {
-  const std::uint16_t o = mouse_slot(which);
-  set_word(o, h.handler.offset);
-  set_word(static_cast<std::uint16_t>(o + 2), h.handler.segment);
-  set_word(static_cast<std::uint16_t>(o + 4), h.mask);
+  MouseSlot slot = record_.get(&Layout::mouse, static_cast<std::size_t>(which));
+  slot.handler = platform::RecordView<Layout>::from_far(h.handler);
+  slot.mask = h.mask;
+  record_.set(&Layout::mouse, static_cast<std::size_t>(which), slot);
 }
 
 }  // namespace quillbox::kernel

@@ -1,11 +1,12 @@
 #include "kernel/machine_calls.h"
 
 #include "platform/pic.h"
+#include "pc/interrupts.h"
+#include "pc/ports.h"
 
 namespace quillbox::kernel {
 
 namespace {
-constexpr std::uint8_t kTimerAndKeyboardIrqs = 0x03;
 
 Regs with_ah(std::uint8_t ah) {
   Regs r;
@@ -13,11 +14,10 @@ Regs with_ah(std::uint8_t ah) {
   return r;
 }
 
-DosOutcome outcome(const Regs& r) { return {!r.cf(), r.ax}; }
 }  // namespace
 
 Regs dos_call(Machine& m, Regs r) {
-  m.int_(kDosInterrupt, r);
+  m.int_(pc::interrupt::kDos, r);
   return r;
 }
 
@@ -83,70 +83,70 @@ void dos_end_process(Machine& m, std::uint8_t code) {
   m.stop("DOS came back from ending the process (function 4Ch)");
 }
 
-DosOutcome dos_open_read(Machine& m, FarPtr name) {
+DosResult dos_open_read(Machine& m, FarPtr name) {
   Regs r = with_ah(0x3D);
   r.ds = name.segment;
   r.dx = name.offset;
-  return outcome(dos_call(m, r));
+  return DosResult::from(dos_call(m, r));
 }
 
-DosOutcome dos_create(Machine& m, FarPtr name) {
+DosResult dos_create(Machine& m, FarPtr name) {
   Regs r = with_ah(0x3C);
   r.cx = 0;
   r.ds = name.segment;
   r.dx = name.offset;
-  return outcome(dos_call(m, r));
+  return DosResult::from(dos_call(m, r));
 }
 
-DosOutcome dos_close(Machine& m, std::uint16_t handle) {
+DosResult dos_close(Machine& m, std::uint16_t handle) {
   Regs r = with_ah(0x3E);
   r.bx = handle;
-  return outcome(dos_call(m, r));
+  return DosResult::from(dos_call(m, r));
 }
 
 namespace {
 // Functions 3Fh and 40h: count bytes between the handle and buffer.
-DosOutcome dos_transfer(Machine& m, std::uint8_t function, std::uint16_t handle, FarPtr buffer, std::uint16_t count) {
+DosResult dos_transfer(Machine& m, std::uint8_t function, std::uint16_t handle, FarPtr buffer, std::uint16_t count) {
   Regs r = with_ah(function);
   r.bx = handle;
   r.cx = count;
   r.ds = buffer.segment;
   r.dx = buffer.offset;
-  return outcome(dos_call(m, r));
+  return DosResult::from(dos_call(m, r));
 }
 }  // namespace
 
-DosOutcome dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count) {
+DosResult dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count) {
   return dos_transfer(m, 0x3F, handle, to, count);
 }
 
-DosOutcome dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count) {
+DosResult dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count) {
   return dos_transfer(m, 0x40, handle, from, count);
 }
 
-DosOutcome dos_delete(Machine& m, FarPtr name) {
+DosResult dos_delete(Machine& m, FarPtr name) {
   Regs r = with_ah(0x41);
   r.ds = name.segment;
   r.dx = name.offset;
-  return outcome(dos_call(m, r));
+  return DosResult::from(dos_call(m, r));
 }
 
 VideoState video_state(Machine& m) {
   Regs r = with_ah(0x0F);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
   return {r.al(), r.bh()};
 }
 
 void video_set_mode(Machine& m, std::uint8_t mode) {
   Regs r = with_ah(0x00);
   r.set_al(mode);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
 }
 
 void video_select_page(Machine& m, std::uint8_t page) {
   Regs r = with_ah(0x05);
   r.set_al(page);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
 }
 
 void video_set_cursor(Machine& m, std::uint8_t page, std::uint8_t row, std::uint8_t column) {
@@ -154,21 +154,21 @@ void video_set_cursor(Machine& m, std::uint8_t page, std::uint8_t row, std::uint
   r.set_bh(page);
   r.set_dh(row);
   r.set_dl(column);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
 }
 
 void video_set_cursor_shape(Machine& m, std::uint8_t start, std::uint8_t end) {
   Regs r = with_ah(0x01);
   r.set_ch(start);
   r.set_cl(end);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
 }
 
 void video_teletype(Machine& m, char c) {
   Regs r = with_ah(0x0E);
   r.set_al(static_cast<std::uint8_t>(c));
   r.set_bh(0);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
 }
 
 MouseExchange mouse_exchange(Machine& m, FarPtr handler, std::uint16_t mask) {
@@ -177,13 +177,13 @@ MouseExchange mouse_exchange(Machine& m, FarPtr handler, std::uint16_t mask) {
   r.cx = mask;
   r.es = handler.segment;
   r.dx = handler.offset;
-  m.int_(kMouseInterrupt, r);
+  m.int_(pc::interrupt::kMouse, r);
   return {FarPtr{r.es, r.dx}, r.cx};
 }
 
 std::uint8_t mask_timer_and_keyboard(Machine& m) {
   const std::uint8_t old = m.in(platform::kPicDataPort);
-  m.out(platform::kPicDataPort, static_cast<std::uint8_t>(old | kTimerAndKeyboardIrqs));
+  m.out(platform::kPicDataPort, static_cast<std::uint8_t>(old | pc::port::kTimerAndKeyboardIrqs));
   return old;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "pc/dos_result.h"
 #include "platform/machine.h"
 
 namespace quillbox::kernel {
@@ -12,11 +13,6 @@ namespace quillbox::kernel {
 using platform::FarPtr;
 using platform::Machine;
 using platform::Regs;
-
-constexpr std::uint8_t kDosInterrupt = 0x21;
-constexpr std::uint8_t kVideoInterrupt = 0x10;
-constexpr std::uint8_t kMouseInterrupt = 0x33;
-constexpr std::uint8_t kExpandedMemoryInterrupt = 0x67;
 
 // ---- DOS ----
 Regs dos_call(Machine& m, Regs r);
@@ -30,17 +26,14 @@ void dos_set_psp(Machine& m, std::uint16_t psp);                    // 50h
 bool dos_free(Machine& m, std::uint16_t segment);                   // 49h
 bool dos_resize(Machine& m, std::uint16_t segment, std::uint16_t paragraphs);  // 4Ah
 [[noreturn]] void dos_end_process(Machine& m, std::uint8_t code);   // 4Ch
-// Handle calls; nullopt, or the error code, as DOS reports it.
-struct DosOutcome {
-  bool ok;
-  std::uint16_t value;  // AX: the handle, the count, or the error code
-};
-DosOutcome dos_open_read(Machine& m, FarPtr name);                  // 3Dh, mode 0
-DosOutcome dos_create(Machine& m, FarPtr name);                     // 3Ch, attribute 0
-DosOutcome dos_close(Machine& m, std::uint16_t handle);             // 3Eh
-DosOutcome dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count);       // 3Fh
-DosOutcome dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count);    // 40h
-DosOutcome dos_delete(Machine& m, FarPtr name);                     // 41h
+// Handle calls: the result or the error code, as DOS reports it.
+using pc::DosResult;
+DosResult dos_open_read(Machine& m, FarPtr name);                  // 3Dh, mode 0
+DosResult dos_create(Machine& m, FarPtr name);                     // 3Ch, attribute 0
+DosResult dos_close(Machine& m, std::uint16_t handle);             // 3Eh
+DosResult dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count);       // 3Fh
+DosResult dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count);    // 40h
+DosResult dos_delete(Machine& m, FarPtr name);                     // 41h
 
 // ---- BIOS video ----
 struct VideoState {

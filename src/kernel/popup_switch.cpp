@@ -6,6 +6,9 @@
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
 #include "kernel/sleeping_handlers.h"
+#include "pc/bios_data_area.h"
+#include "pc/interrupts.h"
+#include "pc/ports.h"
 
 namespace quillbox::kernel {
 
@@ -15,15 +18,8 @@ using platform::kBiosDataSegment;
 
 constexpr std::uint16_t kSettleWhileSwitching = 218;
 constexpr std::uint16_t kSettleWhenDone = 1;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 constexpr std::uint8_t kMouseSaveState = 0x16;
 constexpr std::uint8_t kMouseRestoreState = 0x17;
-constexpr std::uint16_t kEquipmentWord = 0x0010;
-constexpr std::uint16_t kCursorStartByte = 0x0061;
-constexpr std::uint16_t kCrtPortWord = 0x0063;
-constexpr std::uint16_t kPageStartWord = 0x004E;
-constexpr std::uint16_t kStatusPortDistance = 6;
-constexpr std::uint16_t kMonoEquipment = 0x0030;
 
 // ---- the interrupted program's registers, kept on the kernel stack ----
 constexpr std::uint16_t kSavedRegisterWords = 12;
@@ -56,14 +52,14 @@ void mouse_state(Machine& m, const KernelState& s, std::uint8_t function) {
   r.ax = function;
   r.es = s.mouse_state_buffer().segment;
   r.dx = s.mouse_state_buffer().offset;
-  m.int_(kMouseInterrupt, r);
+  m.int_(pc::interrupt::kMouse, r);
 }
 
 // ---- video ----
 // The byte offset of the active page in the video segment. Page 0 starts at 0; for any other
 // page the BIOS keeps the start of the page it made active at 0040:004E.
 std::uint16_t page_start_offset(const Machine& m, std::uint8_t page) {
-  return page == 0 ? 0 : m.memory().read16(kBiosDataSegment, kPageStartWord);
+  return page == 0 ? 0 : m.memory().read16(kBiosDataSegment, pc::bios_data::kPageStart);
 }
 
 void record_interrupted_video(Machine& m, KernelState& s) {
@@ -73,7 +69,7 @@ void record_interrupted_video(Machine& m, KernelState& s) {
   Regs r;
   r.set_ah(0x03);
   r.set_bh(v.page);
-  m.int_(kVideoInterrupt, r);
+  m.int_(pc::interrupt::kVideo, r);
   s.set_cursor_shape(r.ch(), r.cl());
   s.set_cursor_position(r.dh(), r.dl());
   s.set_page_start(page_start_offset(m, v.page));
@@ -81,10 +77,10 @@ void record_interrupted_video(Machine& m, KernelState& s) {
 
 void record_display_from_bios_data(Machine& m, KernelState& s) {
   const auto& mem = m.memory();
-  const bool mono = (mem.read16(kBiosDataSegment, kEquipmentWord) & kMonoEquipment) == kMonoEquipment;
+  const bool mono = (mem.read16(kBiosDataSegment, pc::bios_data::kEquipmentWord) & pc::bios_data::kEquipmentMono80) == pc::bios_data::kEquipmentMono80;
   s.set_video_segment(mono ? platform::kMonoTextSegment : platform::kColourTextSegment);
-  s.set_display_status_port(static_cast<std::uint16_t>(mem.read16(kBiosDataSegment, kCrtPortWord) + kStatusPortDistance));
-  s.set_bios_cursor_byte(mem.read8(kBiosDataSegment, kCursorStartByte));
+  s.set_display_status_port(static_cast<std::uint16_t>(mem.read16(kBiosDataSegment, pc::bios_data::kCrtPort) + pc::port::kCrtStatusFromBase));
+  s.set_bios_cursor_byte(mem.read8(kBiosDataSegment, pc::bios_data::kCursorStartLine));
 }
 
 // Return to sleep, steps 3-6: everything a pop-up that really ran has to undo.
@@ -163,12 +159,12 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
   take_vector_set(m, s, VectorSet::Interrupted);
   s.set_saved_pic_mask(mask_timer_and_keyboard(m));
   put_vector_set_in_force(m, s, VectorSet::Program);
-  s.set_previous(Hooked::CriticalError, m.vector(kCriticalErrorInterrupt));
-  m.set_vector(kCriticalErrorInterrupt, entry_address(psp, Entry::CriticalError));
+  s.set_previous(Hooked::CriticalError, m.vector(pc::interrupt::kCriticalError));
+  m.set_vector(pc::interrupt::kCriticalError, entry_address(psp, Entry::CriticalError));
 
   record_display_from_bios_data(m, s);
-  s.set_previous(Hooked::FilteredDos, m.vector(kDosInterrupt));
-  m.set_vector(kDosInterrupt, entry_address(psp, Entry::DosFilter));
+  s.set_previous(Hooked::FilteredDos, m.vector(pc::interrupt::kDos));
+  m.set_vector(pc::interrupt::kDos, entry_address(psp, Entry::DosFilter));
 
   swap_in(m, s);
   set_interrupt_mask(m, s.saved_pic_mask());
@@ -187,7 +183,7 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
 void return_to_sleep(Machine& m, std::uint16_t psp) {
   KernelState s(m.memory(), psp);
   take_vector_set(m, s, VectorSet::Program);
-  set_vector_in_set(m, s, VectorSet::Program, kDosInterrupt, s.previous(Hooked::FilteredDos));
+  set_vector_in_set(m, s, VectorSet::Program, pc::interrupt::kDos, s.previous(Hooked::FilteredDos));
   s.set_program_context(m.current_fiber());
   if (s.hot_key_popup()) clear_shift_state(m.memory());
   s.set_settle_countdown(kSettleWhileSwitching);

@@ -3,14 +3,14 @@
 // the start of a horizontal retrace.
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/bios_data_area.h"
+#include "pc/ports.h"
 
 namespace quillbox::kernel {
 
 namespace {
 
 constexpr std::uint16_t kTextPageWords = 2000;
-constexpr std::uint8_t kRetraceBit = 0x01;
-constexpr std::uint16_t kCursorStartByte = 0x0061;
 
 bool is_one_of(std::uint8_t mode, std::initializer_list<std::uint8_t> modes) {
   for (std::uint8_t m : modes) {
@@ -21,10 +21,10 @@ bool is_one_of(std::uint8_t mode, std::initializer_list<std::uint8_t> modes) {
 
 void retrace_synchronised_copy(Machine& m, std::uint16_t status_port, FarPtr to, FarPtr from, std::uint32_t bytes) {
   for (std::uint32_t i = 0; i < bytes; ++i) {
-    while ((m.in(status_port) & kRetraceBit) != 0) {
+    while ((m.in(status_port) & pc::port::kRetraceBit) != 0) {
     }
     m.cli();
-    while ((m.in(status_port) & kRetraceBit) == 0) {
+    while ((m.in(status_port) & pc::port::kRetraceBit) == 0) {
     }
     m.memory().write8(to.linear() + i, m.memory().read8(from.linear() + i));
     m.sti();
@@ -59,7 +59,7 @@ void restore_screen(Machine& m, const KernelState& s) {
   if (video_state(m).mode != s.video_mode()) video_set_mode(m, s.video_mode());
   video_select_page(m, s.active_page());
   video_set_cursor(m, s.active_page(), s.cursor_row(), s.cursor_column());
-  m.memory().write8(platform::kBiosDataSegment, kCursorStartByte, s.bios_cursor_byte());
+  m.memory().write8(platform::kBiosDataSegment, pc::bios_data::kCursorStartLine, s.bios_cursor_byte());
   video_set_cursor_shape(m, s.cursor_start_line(), s.cursor_end_line());
   const bool one_page = size == kTextPageWords || is_one_of(s.video_mode(), {0, 1, 2, 3, 7});
   const bool wait = s.video_segment() != platform::kMonoTextSegment && !s.no_retrace();

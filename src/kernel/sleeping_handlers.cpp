@@ -7,6 +7,7 @@
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
 #include "platform/address.h"
+#include "pc/bios_data_area.h"
 
 namespace quillbox::kernel {
 
@@ -15,29 +16,23 @@ namespace {
 using platform::kBiosDataSegment;
 using platform::Memory;
 
-constexpr std::uint16_t kShiftByte = 0x0017;
-constexpr std::uint16_t kShiftByte2 = 0x0018;
-constexpr std::uint16_t kBufferHead = 0x001A;
-constexpr std::uint16_t kBufferTail = 0x001C;
-constexpr std::uint16_t kBufferFirst = 0x001E;
-constexpr std::uint16_t kBufferLast = 0x003C;
 constexpr std::uint8_t kHotKeyReasonFirst = 6;
 constexpr std::uint8_t kHotKeyReasonBase = 99;  // entry n >= 2 gives 99 + n
 
 std::uint16_t read_bda(const Memory& mem, std::uint16_t off) { return mem.read16(kBiosDataSegment, off); }
 
 std::uint16_t slot_before(std::uint16_t slot) {
-  return slot == kBufferFirst ? kBufferLast : static_cast<std::uint16_t>(slot - 2);
+  return slot == pc::bios_data::kKeyBufferFirst ? pc::bios_data::kKeyBufferLast : static_cast<std::uint16_t>(slot - 2);
 }
 
 std::uint16_t slot_after(std::uint16_t slot) {
-  return slot == kBufferLast ? kBufferFirst : static_cast<std::uint16_t>(slot + 2);
+  return slot == pc::bios_data::kKeyBufferLast ? pc::bios_data::kKeyBufferFirst : static_cast<std::uint16_t>(slot + 2);
 }
 
 // The first hot-key entry matching this shift value and the key just stored, if any.
 std::optional<int> matching_hot_key(const Memory& mem, const KernelState& s, std::uint16_t shift) {
-  const std::uint16_t head = read_bda(mem, kBufferHead);
-  const std::uint16_t tail = read_bda(mem, kBufferTail);
+  const std::uint16_t head = read_bda(mem, pc::bios_data::kKeyBufferHead);
+  const std::uint16_t tail = read_bda(mem, pc::bios_data::kKeyBufferTail);
   for (int entry = 1; entry <= s.hot_keys_in_use() && entry <= kHotKeyEntries; ++entry) {
     if (s.hot_key_shift(entry) != shift) continue;
     const std::uint8_t scan = s.hot_key_scan(entry);
@@ -68,14 +63,14 @@ bool critical_error_in_progress(const Memory& mem, const KernelState& s) {
 }  // namespace
 
 std::uint16_t current_shift_value(const Memory& mem) {
-  const std::uint8_t low = mem.read8(kBiosDataSegment, kShiftByte) & 0x0F;
-  const std::uint8_t high = mem.read8(kBiosDataSegment, kShiftByte2) & 0xFC;
+  const std::uint8_t low = mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags) & 0x0F;
+  const std::uint8_t high = mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags2) & 0xFC;
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 
 void clear_shift_state(Memory& mem) {
-  mem.write8(kBiosDataSegment, kShiftByte, mem.read8(kBiosDataSegment, kShiftByte) & 0xF0);
-  mem.write8(kBiosDataSegment, kShiftByte2, mem.read8(kBiosDataSegment, kShiftByte2) & 0x07);
+  mem.write8(kBiosDataSegment, pc::bios_data::kShiftFlags, mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags) & 0xF0);
+  mem.write8(kBiosDataSegment, pc::bios_data::kShiftFlags2, mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags2) & 0x07);
 }
 
 void keyboard_handler(Machine& m, std::uint16_t psp, Regs& r) {
@@ -86,7 +81,7 @@ void keyboard_handler(Machine& m, std::uint16_t psp, Regs& r) {
     return;
   }
   Memory& mem = m.memory();
-  const std::uint16_t tail_before = read_bda(mem, kBufferTail);
+  const std::uint16_t tail_before = read_bda(mem, pc::bios_data::kKeyBufferTail);
   chain(m, previous, r);
   if (const auto entry = matching_hot_key(mem, s, current_shift_value(mem))) {
     with_interrupts_off(m, [&] {
@@ -97,8 +92,8 @@ void keyboard_handler(Machine& m, std::uint16_t psp, Regs& r) {
     });
   }
   // The key just stored (the hot key itself, or one typed while the request waits) goes.
-  if (s.popup_request() && read_bda(mem, kBufferHead) != read_bda(mem, kBufferTail)) {
-    mem.write16(kBiosDataSegment, kBufferTail, tail_before);
+  if (s.popup_request() && read_bda(mem, pc::bios_data::kKeyBufferHead) != read_bda(mem, pc::bios_data::kKeyBufferTail)) {
+    mem.write16(kBiosDataSegment, pc::bios_data::kKeyBufferTail, tail_before);
   }
 }
 
@@ -158,13 +153,13 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
   std::uint8_t function = r.ah();
   if (function > 0x10) function = static_cast<std::uint8_t>(function - 0x10);
   if (function == 0x02) {
-    r.set_al(mem.read8(kBiosDataSegment, kShiftByte));
+    r.set_al(mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags));
     return;
   }
   std::uint16_t head = 0, tail = 0;
   with_interrupts_off(m, [&] {
-    head = read_bda(mem, kBufferHead);
-    tail = read_bda(mem, kBufferTail);
+    head = read_bda(mem, pc::bios_data::kKeyBufferHead);
+    tail = read_bda(mem, pc::bios_data::kKeyBufferTail);
   });
   if (head != tail) {
     std::uint16_t key = read_bda(mem, head);
@@ -173,7 +168,7 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
     if (function == 0x01) {
       r.set_zf(false);
     } else {
-      mem.write16(kBiosDataSegment, kBufferHead, slot_after(head));
+      mem.write16(kBiosDataSegment, pc::bios_data::kKeyBufferHead, slot_after(head));
     }
     return;
   }
@@ -206,7 +201,7 @@ void kernel_interrupt_handler(Machine& m, std::uint16_t psp, Regs& r) {
 
 void ctrl_break_handler(Machine& m, Regs& r) {
   m.sti();
-  m.memory().write16(kBiosDataSegment, kBufferFirst, 0x00FF);
+  m.memory().write16(kBiosDataSegment, pc::bios_data::kKeyBufferFirst, 0x00FF);
   end_of_interrupt(m);
   buzz(m);
   r.set_cf(false);

@@ -6,6 +6,8 @@
 
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/bios_data_area.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::kernel {
 
@@ -16,7 +18,6 @@ constexpr std::uint32_t kPageBytes = 16384;
 constexpr std::uint16_t kBlockParagraphs = 3840;       // one disk transfer: 61,440 bytes
 constexpr std::uint16_t kBlockBytes = 0xF000;
 constexpr std::uint8_t kEmsBusy = 0x82;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
 constexpr std::uint8_t kMarkColour = 0xA0;
 constexpr std::uint8_t kMarkMono = 0xF0;
 constexpr std::uint8_t kMinimumEmsVersion = 0x32;
@@ -30,7 +31,7 @@ Regs ems_call(Machine& m, KernelState& s, Regs request) {
   request.dx = s.ems_handle();
   for (;;) {
     Regs r = request;
-    m.int_(kExpandedMemoryInterrupt, r);
+    m.int_(pc::interrupt::kExpandedMemory, r);
     if (r.ah() == 0) return r;
     if (r.ah() != kEmsBusy) swap_failure(m, s);
   }
@@ -83,19 +84,19 @@ void install_expanded_memory_swap(Machine& m, KernelState& s) {
 
 // ---- disk ----
 
-bool transfer_ok(const KernelState& s, const DosOutcome& r, std::uint16_t count) {
+bool transfer_ok(const KernelState& s, const DosResult& r, std::uint16_t count) {
   return r.ok && r.value == count && s.critical_error() == 0;
 }
 
 // Writes the swapped region into `file`, or reads it from there.
 void disk_transfer(Machine& m, KernelState& s, FarPtr file, bool write) {
-  const DosOutcome opened = write ? dos_create(m, file) : dos_open_read(m, file);
+  const DosResult opened = write ? dos_create(m, file) : dos_open_read(m, file);
   if (!opened.ok || s.critical_error() != 0) swap_failure(m, s);
   const std::uint16_t handle = opened.value;
   s.set_open_swap_file(handle);
   const auto move = [&](std::uint16_t segment, std::uint16_t bytes) {
     const FarPtr at{segment, 0};
-    const DosOutcome r = write ? dos_write(m, handle, at, bytes) : dos_read(m, handle, at, bytes);
+    const DosResult r = write ? dos_write(m, handle, at, bytes) : dos_read(m, handle, at, bytes);
     if (!transfer_ok(s, r, bytes)) swap_failure(m, s);
   };
   std::uint16_t segment = s.swap_first_segment();
@@ -113,7 +114,7 @@ std::optional<std::uint8_t> mark_on(Machine& m, const KernelState& s) {
   const std::uint8_t mode = s.video_mode();
   if (mode > 3 && mode != 7) return std::nullopt;
   const std::uint8_t old = m.memory().read8(s.video_segment(), 1);
-  m.memory().write8(s.video_segment(), 1, mode == 7 ? kMarkMono : kMarkColour);
+  m.memory().write8(s.video_segment(), 1, mode == pc::bios_data::kMonochromeTextMode ? kMarkMono : kMarkColour);
   return old;
 }
 void mark_off(Machine& m, const KernelState& s, std::optional<std::uint8_t> replaced) {
@@ -125,11 +126,11 @@ void install_disk_swap(Machine& m, KernelState& s) {
   s.set_disk_blocks(static_cast<std::uint16_t>(p / kBlockParagraphs));
   s.set_disk_remainder(static_cast<std::uint16_t>((p - kBlockParagraphs * s.disk_blocks()) * 16u));
   s.set_swapping_active(true);
-  s.set_previous(Hooked::CriticalError, dos_get_vector(m, kCriticalErrorInterrupt));
-  dos_set_vector(m, kCriticalErrorInterrupt, entry_address(s.segment(), Entry::CriticalError));
+  s.set_previous(Hooked::CriticalError, dos_get_vector(m, pc::interrupt::kCriticalError));
+  dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
   s.set_critical_error(0);
   disk_transfer(m, s, s.program_image_file(), true);
-  dos_set_vector(m, kCriticalErrorInterrupt, s.previous(Hooked::CriticalError));
+  dos_set_vector(m, pc::interrupt::kCriticalError, s.previous(Hooked::CriticalError));
 }
 
 void set_region(KernelState& s, std::uint16_t resident) {
@@ -152,7 +153,7 @@ std::uint16_t ems_pages_needed(const KernelState& s) {
 }
 
 void detect_expanded_memory(Machine& m, KernelState& s) {
-  const DosOutcome opened = dos_open_read(m, s.at(layout::kDeviceNameText));
+  const DosResult opened = dos_open_read(m, s.at(layout::kDeviceNameText));
   if (!opened.ok) return;
   Regs status;
   status.ax = 0x4407;
@@ -213,7 +214,7 @@ void swap_out(Machine& m, KernelState& s) {
     });
     return;
   }
-  dos_set_vector(m, kCriticalErrorInterrupt, entry_address(s.segment(), Entry::CriticalError));
+  dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
   const auto replaced = mark_on(m, s);
   disk_transfer(m, s, s.program_image_file(), true);
   disk_transfer(m, s, s.interrupted_memory_file(), false);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/bios_data_area.h"
+
 namespace quillbox::platform {
 
 constexpr std::uint32_t kAddressSpaceSize = 1u << 20;
@@ -11,7 +13,7 @@ constexpr std::uint32_t kAddressMask = kAddressSpaceSize - 1;
 
 // Segments every part of the machine agrees on.
 constexpr std::uint16_t kVectorTableSegment = 0x0000;
-constexpr std::uint16_t kBiosDataSegment = 0x0040;
+constexpr std::uint16_t kBiosDataSegment = pc::bios_data::kDataSegment;
 constexpr std::uint16_t kMonoTextSegment = 0xB000;
 constexpr std::uint16_t kColourTextSegment = 0xB800;
 constexpr std::uint16_t kEmsPageFrameSegment = 0xD000;

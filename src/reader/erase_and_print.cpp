@@ -29,7 +29,7 @@ struct OpenFile {
 std::int16_t open_or_create(Program& p, const std::string& name, OpenFile& f) {
   std::int16_t result = kResultOk;
   support::file_open_close(p.m, p.data, support::kActionOpen, name, kWriteDenyNone, 0, f.handle, result);
-  if (result == support::dos_error_result(support::kDosFileNotFound))
+  if (result == support::dos_error_result(pc::dos_error::kErrorFileNotFound))
     support::file_open_close(p.m, p.data, support::kActionCreate, name, 0, 0, f.handle, result);
   f.open = result == kResultOk;
   return result;

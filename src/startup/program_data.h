@@ -4,11 +4,14 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "console/console.h"
 #include "console/variables.h"
+#include "pc/layout.h"
 #include "platform/memory.h"
+#include "platform/record_view.h"
 
 namespace quillbox::program {
 
@@ -18,24 +21,149 @@ using console::WordVar;
 using platform::FarPtr;
 using platform::Memory;
 
-// Offsets inside the data segment. Each region is sized for what the program keeps there.
-namespace layout {
-constexpr std::uint16_t kConsoleState = 0x0000;  // console::Console::kStateSize bytes
-constexpr std::uint16_t kConfiguration = 0x0400;
-constexpr std::uint16_t kFixedTexts = 0x0700;
-constexpr std::uint16_t kFormValues = 0x0900;
-constexpr std::uint16_t kPopupState = 0x0A00;
-constexpr std::uint16_t kSupportState = 0x0B00;
-constexpr std::uint16_t kScratch = 0x0C00;  // per-routine working storage, 0x400 bytes
-constexpr std::uint16_t kScratchSize = 0x0400;
-// The rest, up to the top of the segment, is the program's stack.
-constexpr std::uint16_t kStackTop = 0xFFFE;
-}  // namespace layout
-
 // String capacities: the widths the screens and files allow.
 constexpr std::uint8_t kDirectoryCapacity = 80;
 constexpr std::uint8_t kUserNameCapacity = 40;
 constexpr std::uint8_t kWordCapacity = 16;
+
+template <std::uint8_t N>
+using Text = console::CountedText<N>;
+using pc::Bytes;
+
+#pragma pack(push, 1)
+// The configuration record: read once at start-up, never written back.
+struct ConfigurationRecord {
+  Text<kDirectoryCapacity> swap_directory;
+  Bytes<0x0F> unused_051;
+  Text<kDirectoryCapacity> message_directory;
+  Bytes<0x0F> unused_0b1;
+  std::uint16_t main_background;
+  std::uint16_t reader_background;
+  Text<kUserNameCapacity> user_name;
+  Bytes<0x13> unused_0ed;
+  Text<kWordCapacity> hot_key_modifier;
+  Bytes<0x0F> unused_111;
+  Text<kWordCapacity> hot_key_key;
+  Bytes<0x0F> unused_131;
+  Text<kWordCapacity> tune_switch;
+  Bytes<0x0F> unused_151;
+  std::uint16_t shift_mask;
+  std::uint16_t hot_key_code;
+  Bytes<0x19C> unused_164;
+};
+// Fixed values set at start-up.
+struct FixedTexts {
+  Text<16> configuration_file_name;
+  Bytes<0x0F> unused_11;
+  Text<16> product_name;
+  Bytes<0x0F> unused_31;
+  Text<8> version;
+  Bytes<0x07> unused_49;
+  Text<40> subtitle;
+  Bytes<0x07> unused_79;
+  Text<16> maker;
+  Bytes<0x0F> unused_91;
+  std::uint16_t resident_id;
+  Text<2> swap_file_prefix;
+  Bytes<0x15B> unused_a5;
+};
+struct FormValues {
+  Text<10> date_text;
+  Bytes<5> unused_0b;
+  Text<5> time_text;
+  Bytes<2> unused_16;
+  Text<34> from;
+  Bytes<5> unused_3b;
+  Text<34> of;
+  Bytes<5> unused_63;
+  Text<15> phone;
+  Bytes<8> unused_78;
+  Text<2> urgent;
+  Bytes<1> unused_83;
+  std::array<Text<1>, 6> box_marks;
+  Text<9> recipient;
+  Bytes<6> unused_9a;
+  std::uint16_t current_field;
+  Bytes<0x5E> unused_a2;
+};
+struct PopupState {
+  std::uint8_t own_keys_offered;
+  std::uint8_t end_request;
+  std::uint16_t sleep_scan;
+  std::uint16_t sleep_shift;
+  std::uint16_t sleep_status;
+  std::uint16_t cursor_page;
+  std::uint16_t application_row;
+  std::uint16_t application_column;
+  std::uint16_t cursor_start;
+  std::uint16_t cursor_end;
+  std::uint16_t frame_attribute;
+  std::uint16_t fill_attribute;
+  std::uint16_t shadow_attribute;
+  std::uint16_t title_attribute;
+  std::uint16_t layout_line;
+  std::uint16_t kernel_psp;
+  std::uint16_t transfer_buffer_segment;
+  Bytes<0xE0> unused_20;
+};
+// The support routines' kept values.
+struct SupportState {
+  std::uint16_t video_segment;  // 0 until chosen
+  std::uint8_t no_retrace_wait;
+  Bytes<1> unused_03;
+  std::uint16_t critical_error;
+  std::uint16_t saved_critical_vector_offset;
+  std::uint16_t saved_critical_vector_segment;
+  Bytes<2> unused_0a;
+  // The file routines' critical-error trap has its two entry points here: code, not data.
+  std::uint8_t fail_handler;
+  std::uint8_t ignore_handler;
+  Bytes<2> unused_0e;
+  Bytes<7> transfer_header;
+  Bytes<9> unused_17;
+  Bytes<0xE0> file_name_buffer;  // zero-terminated name
+};
+// The data segment up to the stack, region by region.
+struct DataSegmentLayout {
+  console::ConsoleStateLayout console_state;
+  Bytes<console::Console::kStateSize - sizeof(console::ConsoleStateLayout)> unused_console;
+  ConfigurationRecord configuration;
+  FixedTexts fixed_texts;
+  FormValues form_values;
+  PopupState popup_state;
+  SupportState support_state;
+  Bytes<0x400> scratch;  // per-routine working storage
+};
+#pragma pack(pop)
+
+static_assert(sizeof(ConfigurationRecord) == 0x300 && sizeof(FixedTexts) == 0x200);
+static_assert(sizeof(FormValues) == 0x100 && sizeof(PopupState) == 0x100 && sizeof(SupportState) == 0x100);
+static_assert(offsetof(ConfigurationRecord, message_directory) == 0x060);
+static_assert(offsetof(ConfigurationRecord, user_name) == 0x0C4);
+static_assert(offsetof(ConfigurationRecord, shift_mask) == 0x160);
+static_assert(offsetof(FixedTexts, resident_id) == 0xA0);
+static_assert(offsetof(FormValues, box_marks) == 0x84);
+static_assert(offsetof(FormValues, current_field) == 0xA0);
+static_assert(offsetof(PopupState, transfer_buffer_segment) == 0x1E);
+static_assert(offsetof(SupportState, fail_handler) == 0x0C);
+static_assert(offsetof(SupportState, transfer_header) == 0x10);
+static_assert(offsetof(SupportState, file_name_buffer) == 0x20);
+
+// Where the regions lie inside the data segment.
+namespace layout {
+constexpr std::uint16_t kConsoleState = offsetof(DataSegmentLayout, console_state);
+constexpr std::uint16_t kConfiguration = offsetof(DataSegmentLayout, configuration);
+constexpr std::uint16_t kFixedTexts = offsetof(DataSegmentLayout, fixed_texts);
+constexpr std::uint16_t kFormValues = offsetof(DataSegmentLayout, form_values);
+constexpr std::uint16_t kPopupState = offsetof(DataSegmentLayout, popup_state);
+constexpr std::uint16_t kSupportState = offsetof(DataSegmentLayout, support_state);
+constexpr std::uint16_t kScratch = offsetof(DataSegmentLayout, scratch);
+constexpr std::uint16_t kScratchSize = sizeof(DataSegmentLayout::scratch);
+// The rest, up to the top of the segment, is the program's stack.
+constexpr std::uint16_t kStackTop = 0xFFFE;
+static_assert(kConfiguration == 0x0400 && kFormValues == 0x0900 && kScratch == 0x0C00);
+static_assert(sizeof(DataSegmentLayout) < kStackTop);
+}  // namespace layout
 
 class ProgramData {
  public:
@@ -47,72 +175,86 @@ class ProgramData {
   FarPtr console_state() const { return at(layout::kConsoleState); }
 
   // ---- configuration record (read once at start-up, never written back) ----
-  StringVar swap_directory() const { return str(layout::kConfiguration + 0x000, kDirectoryCapacity); }
-  StringVar message_directory() const { return str(layout::kConfiguration + 0x060, kDirectoryCapacity); }
-  WordVar main_background() const { return word(layout::kConfiguration + 0x0C0); }
-  WordVar reader_background() const { return word(layout::kConfiguration + 0x0C2); }
-  StringVar user_name() const { return str(layout::kConfiguration + 0x0C4, kUserNameCapacity); }
-  StringVar hot_key_modifier() const { return str(layout::kConfiguration + 0x100, kWordCapacity); }
-  StringVar hot_key_key() const { return str(layout::kConfiguration + 0x120, kWordCapacity); }
-  StringVar tune_switch() const { return str(layout::kConfiguration + 0x140, kWordCapacity); }
-  WordVar shift_mask() const { return word(layout::kConfiguration + 0x160); }
-  WordVar hot_key_code() const { return word(layout::kConfiguration + 0x162); }
+  StringVar swap_directory() const { return var(&Layout::configuration, &ConfigurationRecord::swap_directory); }
+  StringVar message_directory() const { return var(&Layout::configuration, &ConfigurationRecord::message_directory); }
+  WordVar main_background() const { return var(&Layout::configuration, &ConfigurationRecord::main_background); }
+  WordVar reader_background() const { return var(&Layout::configuration, &ConfigurationRecord::reader_background); }
+  StringVar user_name() const { return var(&Layout::configuration, &ConfigurationRecord::user_name); }
+  StringVar hot_key_modifier() const { return var(&Layout::configuration, &ConfigurationRecord::hot_key_modifier); }
+  StringVar hot_key_key() const { return var(&Layout::configuration, &ConfigurationRecord::hot_key_key); }
+  StringVar tune_switch() const { return var(&Layout::configuration, &ConfigurationRecord::tune_switch); }
+  WordVar shift_mask() const { return var(&Layout::configuration, &ConfigurationRecord::shift_mask); }
+  WordVar hot_key_code() const { return var(&Layout::configuration, &ConfigurationRecord::hot_key_code); }
 
   // ---- fixed values set at start-up ----
-  StringVar configuration_file_name() const { return str(layout::kFixedTexts + 0x00, 16); }
-  StringVar product_name() const { return str(layout::kFixedTexts + 0x20, 16); }
-  StringVar version() const { return str(layout::kFixedTexts + 0x40, 8); }
-  StringVar subtitle() const { return str(layout::kFixedTexts + 0x50, 40); }
-  StringVar maker() const { return str(layout::kFixedTexts + 0x80, 16); }
-  WordVar resident_id() const { return word(layout::kFixedTexts + 0xA0); }
-  StringVar swap_file_prefix() const { return str(layout::kFixedTexts + 0xA2, 2); }
+  StringVar configuration_file_name() const { return var(&Layout::fixed_texts, &FixedTexts::configuration_file_name); }
+  StringVar product_name() const { return var(&Layout::fixed_texts, &FixedTexts::product_name); }
+  StringVar version() const { return var(&Layout::fixed_texts, &FixedTexts::version); }
+  StringVar subtitle() const { return var(&Layout::fixed_texts, &FixedTexts::subtitle); }
+  StringVar maker() const { return var(&Layout::fixed_texts, &FixedTexts::maker); }
+  WordVar resident_id() const { return var(&Layout::fixed_texts, &FixedTexts::resident_id); }
+  StringVar swap_file_prefix() const { return var(&Layout::fixed_texts, &FixedTexts::swap_file_prefix); }
 
   // ---- form values ----
-  StringVar date_text() const { return str(layout::kFormValues + 0x00, 10); }
-  StringVar time_text() const { return str(layout::kFormValues + 0x10, 5); }
-  StringVar from() const { return str(layout::kFormValues + 0x18, 34); }
-  StringVar of() const { return str(layout::kFormValues + 0x40, 34); }
-  StringVar phone() const { return str(layout::kFormValues + 0x68, 15); }
-  StringVar urgent() const { return str(layout::kFormValues + 0x80, 2); }
-  StringVar box_mark(int i) const { return str(static_cast<std::uint16_t>(layout::kFormValues + 0x84 + 2 * i), 1); }  // i 0..5
-  StringVar recipient() const { return str(layout::kFormValues + 0x90, 9); }
-  WordVar current_field() const { return word(layout::kFormValues + 0xA0); }
+  StringVar date_text() const { return var(&Layout::form_values, &FormValues::date_text); }
+  StringVar time_text() const { return var(&Layout::form_values, &FormValues::time_text); }
+  StringVar from() const { return var(&Layout::form_values, &FormValues::from); }
+  StringVar of() const { return var(&Layout::form_values, &FormValues::of); }
+  StringVar phone() const { return var(&Layout::form_values, &FormValues::phone); }
+  StringVar urgent() const { return var(&Layout::form_values, &FormValues::urgent); }
+  StringVar box_mark(int i) const {  // i 0..5
+    const FarPtr first = address(&Layout::form_values, &FormValues::box_marks);
+    return StringVar(mem_, FarPtr{ds_, static_cast<std::uint16_t>(first.offset + i * sizeof(Text<1>))}, 1);
+  }
+  StringVar recipient() const { return var(&Layout::form_values, &FormValues::recipient); }
+  WordVar current_field() const { return var(&Layout::form_values, &FormValues::current_field); }
 
   // ---- pop-up state ----
-  FlagVar own_keys_offered() const { return flag(layout::kPopupState + 0x00); }
-  FlagVar end_request() const { return flag(layout::kPopupState + 0x01); }
-  WordVar sleep_scan() const { return word(layout::kPopupState + 0x02); }
-  WordVar sleep_shift() const { return word(layout::kPopupState + 0x04); }
-  WordVar sleep_status() const { return word(layout::kPopupState + 0x06); }
-  WordVar cursor_page() const { return word(layout::kPopupState + 0x08); }
-  WordVar application_row() const { return word(layout::kPopupState + 0x0A); }
-  WordVar application_column() const { return word(layout::kPopupState + 0x0C); }
-  WordVar cursor_start() const { return word(layout::kPopupState + 0x0E); }
-  WordVar cursor_end() const { return word(layout::kPopupState + 0x10); }
-  WordVar frame_attribute() const { return word(layout::kPopupState + 0x12); }
-  WordVar fill_attribute() const { return word(layout::kPopupState + 0x14); }
-  WordVar shadow_attribute() const { return word(layout::kPopupState + 0x16); }
-  WordVar title_attribute() const { return word(layout::kPopupState + 0x18); }
-  WordVar layout_line() const { return word(layout::kPopupState + 0x1A); }
-  WordVar kernel_psp() const { return word(layout::kPopupState + 0x1C); }
-  WordVar transfer_buffer_segment() const { return word(layout::kPopupState + 0x1E); }
+  FlagVar own_keys_offered() const { return var(&Layout::popup_state, &PopupState::own_keys_offered); }
+  FlagVar end_request() const { return var(&Layout::popup_state, &PopupState::end_request); }
+  WordVar sleep_scan() const { return var(&Layout::popup_state, &PopupState::sleep_scan); }
+  WordVar sleep_shift() const { return var(&Layout::popup_state, &PopupState::sleep_shift); }
+  WordVar sleep_status() const { return var(&Layout::popup_state, &PopupState::sleep_status); }
+  WordVar cursor_page() const { return var(&Layout::popup_state, &PopupState::cursor_page); }
+  WordVar application_row() const { return var(&Layout::popup_state, &PopupState::application_row); }
+  WordVar application_column() const { return var(&Layout::popup_state, &PopupState::application_column); }
+  WordVar cursor_start() const { return var(&Layout::popup_state, &PopupState::cursor_start); }
+  WordVar cursor_end() const { return var(&Layout::popup_state, &PopupState::cursor_end); }
+  WordVar frame_attribute() const { return var(&Layout::popup_state, &PopupState::frame_attribute); }
+  WordVar fill_attribute() const { return var(&Layout::popup_state, &PopupState::fill_attribute); }
+  WordVar shadow_attribute() const { return var(&Layout::popup_state, &PopupState::shadow_attribute); }
+  WordVar title_attribute() const { return var(&Layout::popup_state, &PopupState::title_attribute); }
+  WordVar layout_line() const { return var(&Layout::popup_state, &PopupState::layout_line); }
+  WordVar kernel_psp() const { return var(&Layout::popup_state, &PopupState::kernel_psp); }
+  WordVar transfer_buffer_segment() const { return var(&Layout::popup_state, &PopupState::transfer_buffer_segment); }
 
   // ---- support modules' kept values ----
-  WordVar video_segment() const { return word(layout::kSupportState + 0x00); }  // 0 until chosen
-  FlagVar no_retrace_wait() const { return flag(layout::kSupportState + 0x02); }
-  WordVar critical_error() const { return word(layout::kSupportState + 0x04); }
-  WordVar saved_critical_vector_offset() const { return word(layout::kSupportState + 0x06); }
-  WordVar saved_critical_vector_segment() const { return word(layout::kSupportState + 0x08); }
-  FarPtr transfer_header() const { return at(layout::kSupportState + 0x10); }  // 7 bytes
-  FarPtr file_name_buffer() const { return at(layout::kSupportState + 0x20); }  // zero-terminated name
-  static constexpr std::uint16_t kFileNameBufferSize = 0xE0;  // to the end of the support state
+  WordVar video_segment() const { return var(&Layout::support_state, &SupportState::video_segment); }
+  FlagVar no_retrace_wait() const { return var(&Layout::support_state, &SupportState::no_retrace_wait); }
+  WordVar critical_error() const { return var(&Layout::support_state, &SupportState::critical_error); }
+  WordVar saved_critical_vector_offset() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_offset); }
+  WordVar saved_critical_vector_segment() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_segment); }
+  FarPtr critical_fail_handler() const { return address(&Layout::support_state, &SupportState::fail_handler); }
+  FarPtr critical_ignore_handler() const { return address(&Layout::support_state, &SupportState::ignore_handler); }
+  FarPtr transfer_header() const { return address(&Layout::support_state, &SupportState::transfer_header); }  // 7 bytes
+  FarPtr file_name_buffer() const { return address(&Layout::support_state, &SupportState::file_name_buffer); }
+  static constexpr std::uint16_t kFileNameBufferSize = sizeof(SupportState::file_name_buffer);
 
  private:
-  StringVar str(int offset, std::uint8_t capacity) const {
-    return StringVar(mem_, at(static_cast<std::uint16_t>(offset)), capacity);
+  using Layout = DataSegmentLayout;
+
+  // A field of one region, as the typed variable that reads and writes it in memory.
+  template <typename Region, typename T>
+  FarPtr address(Region Layout::*region, T Region::*field) const {
+    return at(static_cast<std::uint16_t>(platform::RecordView<Layout>::offset_of(region) +
+                                         platform::RecordView<Region>::offset_of(field)));
   }
-  WordVar word(int offset) const { return WordVar(mem_, at(static_cast<std::uint16_t>(offset))); }
-  FlagVar flag(int offset) const { return FlagVar(mem_, at(static_cast<std::uint16_t>(offset))); }
+  template <typename Region, std::uint8_t N>
+  StringVar var(Region Layout::*region, Text<N> Region::*field) const { return StringVar(mem_, address(region, field), N); }
+  template <typename Region>
+  WordVar var(Region Layout::*region, std::uint16_t Region::*field) const { return WordVar(mem_, address(region, field)); }
+  template <typename Region>
+  FlagVar var(Region Layout::*region, std::uint8_t Region::*field) const { return FlagVar(mem_, address(region, field)); }
 
   Memory& mem_;
   std::uint16_t ds_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/dos_result.h"
 #include "platform/machine.h"
 
 namespace quillbox::station {
@@ -16,20 +17,9 @@ using platform::FarPtr;
 using platform::Machine;
 using platform::Regs;
 
-// DOS error codes the programs tell apart.
-constexpr std::uint16_t kDosFileNotFound = 2;
-constexpr std::uint16_t kDosPathNotFound = 3;
-constexpr std::uint16_t kDosInsufficientMemory = 8;
-constexpr std::uint16_t kDosNoMoreFiles = 18;
-
 constexpr std::uint16_t kStdout = 1;
 
-// A DOS call's outcome: the value it returned in AX (or BX for the size queries), or its error.
-struct DosResult {
-  bool ok = false;
-  std::uint16_t value = 0;  // the result, or the DOS error code when !ok
-  static DosResult from(const Regs& r) { return {!r.cf(), r.ax}; }
-};
+using pc::DosResult;
 
 class DosCalls {
  public:
@@ -48,7 +38,11 @@ class DosCalls {
 
   // ---- console input ----
   // Function 0Ah into the buffer at `buffer` (max bytes before the CR); returns the line typed.
+  // The line the buffer holds from the last call is DOS's template for F1 and F3.
   std::string read_line(FarPtr buffer, std::uint8_t max);
+  // Functions 35h and 25h.
+  FarPtr vector(std::uint8_t n);
+  void set_vector(std::uint8_t n, FarPtr to);
 
   // ---- files ----
   DosResult open(std::string_view name, std::uint8_t mode = 0);

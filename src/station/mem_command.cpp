@@ -2,17 +2,13 @@
 // memory-control-block chain as a DOS program sees it.
 #include <cstdio>
 
+#include "pc/interrupts.h"
+#include "pc/memory_control_block.h"
 #include "station/shell.h"
 
 namespace quillbox::station {
 
 namespace {
-
-constexpr std::uint8_t kMemorySizeInterrupt = 0x12;
-constexpr std::uint8_t kMcbMember = 'M';
-constexpr std::uint8_t kMcbLast = 'Z';
-constexpr std::uint16_t kMcbOwner = 1;
-constexpr std::uint16_t kMcbSize = 3;
 
 // The first block of the chain: the word in front of DOS's list of lists (function 52h).
 std::uint16_t first_block(Shell& shell) {
@@ -29,11 +25,11 @@ std::optional<std::uint32_t> free_paragraphs(Shell& shell) {
   std::uint32_t block = first_block(shell);
   while (block < platform::kAddressSpaceSize / 16) {
     const auto segment = static_cast<std::uint16_t>(block);
-    const std::uint8_t kind = mem.read8(segment, 0);
-    if (kind != kMcbMember && kind != kMcbLast) return std::nullopt;
-    const std::uint16_t size = mem.read16(segment, kMcbSize);
-    if (mem.read16(segment, kMcbOwner) == 0) free += size;
-    if (kind == kMcbLast) return free;
+    const std::uint8_t kind = mem.read8(segment, pc::kMcbKind);
+    if (kind != pc::kMcbMoreBlocks && kind != pc::kMcbLastBlock) return std::nullopt;
+    const std::uint16_t size = mem.read16(segment, pc::kMcbSize);
+    if (mem.read16(segment, pc::kMcbOwner) == 0) free += size;
+    if (kind == pc::kMcbLastBlock) return free;
     block += 1u + size;
   }
   return std::nullopt;
@@ -50,7 +46,7 @@ std::string memory_line(std::uint32_t bytes, const char* what) {
 
 void report_memory(Shell& shell) {
   Regs size;
-  shell.m.int_(kMemorySizeInterrupt, size);
+  shell.m.int_(pc::interrupt::kMemorySize, size);
   const auto free = free_paragraphs(shell);
   if (!free) {
     shell.dos.print_line("Memory control blocks damaged");

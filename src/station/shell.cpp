@@ -2,6 +2,10 @@
 
 #include <cctype>
 
+#include "pc/dos_errors.h"
+#include "pc/interrupts.h"
+#include "pc/psp.h"
+
 namespace quillbox::station {
 
 namespace {
@@ -10,7 +14,6 @@ constexpr char kEndOfFile = 0x1A;
 constexpr const char* kAutoexec = "C:\\AUTOEXEC.BAT";
 constexpr std::uint32_t kBatchEnded = 0xFFFFFFFF;  // a batch position past its end mark
 
-constexpr std::uint16_t kPspParentOffset = 0x16;
 
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == ',' || c == ';' || c == '='; }
 bool ends_word(char c) { return is_delimiter(c) || c == '/'; }
@@ -65,11 +68,11 @@ void start_program(Shell& shell, const std::string& word, std::string_view rest)
   const DosResult started = shell.dos.execute(word, rest, shell.at(kShellExecWork), shell.psp);
   if (started.ok) return;
   switch (started.value) {
-    case kDosFileNotFound:
-    case kDosPathNotFound:
+    case pc::dos_error::kErrorFileNotFound:
+    case pc::dos_error::kErrorPathNotFound:
       shell.dos.print_line("Bad command or file name");
       break;
-    case kDosInsufficientMemory:
+    case pc::dos_error::kErrorInsufficientMemory:
       shell.dos.print_line("Program too big to fit in memory");
       break;
     default:
@@ -185,7 +188,7 @@ bool permanent(const platform::dos::ProcessStart& start) {
 // The primary interpreter is its own parent: there is nothing to exit to, so EXIT there switches
 // the machine off through the BIOS's power management, when it has one.
 void exit_interpreter(Shell& shell) {
-  if (shell.m.memory().read16(shell.psp, kPspParentOffset) != shell.psp) return;  // a secondary one ends
+  if (shell.m.memory().read16(shell.psp, pc::kPspParent) != shell.psp) return;  // a secondary one ends
   Regs r;
   r.ax = 0x5300;  // power management: installed?
   shell.m.int_(0x15, r);
@@ -200,6 +203,22 @@ void exit_interpreter(Shell& shell) {
   shell.m.int_(0x15, r);
 }
 
+// A command line from the prompt. Ctrl-C while it is typed cancels it: DOS has shown ^C, this
+// interpreter's break handler shows the prompt again and returns, and DOS starts the line over.
+std::string read_command_line(Shell& shell) {
+  const FarPtr entry = shell.at(kShellBreakEntry);
+  shell.m.install_code(entry, "COMMAND Ctrl-C at the prompt", [psp = shell.psp](Machine& m, Regs&) {
+    Shell at_prompt(m, psp);
+    if (at_prompt.echo()) at_prompt.dos.print(prompt_text(at_prompt));
+  });
+  const FarPtr before = shell.dos.vector(pc::interrupt::kBreak);
+  shell.dos.set_vector(pc::interrupt::kBreak, entry);
+  std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
+  shell.dos.set_vector(pc::interrupt::kBreak, before);
+  shell.m.remove_code(entry);
+  return line;
+}
+
 }  // namespace
 
 void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
@@ -207,11 +226,12 @@ void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
   // Give back all but what the interpreter needs, so that the programs it starts get the rest.
   shell.dos.resize(start.psp, kProcessHeaderParagraphs + kShellDataParagraphs);
   shell.set_echo(true);
+  m.memory().write8(shell.data, kShellLineBuffer + 1, 0);  // no template before the first line
   if (permanent(start) && file_exists(shell, kAutoexec) && run_batch(shell, kAutoexec) == Outcome::Exit)
     return exit_interpreter(shell);
   for (;;) {
     if (shell.echo()) shell.dos.print(prompt_text(shell));
-    const std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
+    const std::string line = read_command_line(shell);
     shell.dos.print("\r\n");
     if (split_command_line(line).word.empty()) continue;
     const Outcome outcome = run_command(shell, line);

@@ -4,9 +4,12 @@
 #include <chrono>
 #include <set>
 
+#include "pc/bios_data_area.h"
 #include "platform/cp437.h"
 #include "platform/harness.h"
+#include "station/key_feeder.h"
 #include "station/pc_keys.h"
+#include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
 
@@ -14,14 +17,20 @@ namespace quillbox::station {
 
 namespace {
 
+namespace bios_data = pc::bios_data;
 using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
 
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
   return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
+}
+
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
 class Station {
@@ -41,6 +50,7 @@ class Station {
       } else {
         m_.run_until_idle();
       }
+      feeder_.feed(m_, kMostKeysPerRound);
       hear();
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
@@ -74,8 +84,14 @@ class Station {
         if (key.event != HostKey::Event::Release) station_command(key);
         continue;
       }
-      const auto codes = keys_.translate(key);
-      if (!codes.empty()) m_.push_scan_codes(codes);
+      const std::size_t untypeable = keys_.untypeable();
+      if (!feeder_.add(keys_.translate(key))) {
+        ++lost_keys_;
+        status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
+      }
+      if (keys_.untypeable() != untypeable) {
+        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437");
+      }
     }
   }
 
@@ -94,6 +110,8 @@ class Station {
       keys_.hold("alt");
     } else if (key.name == "b") {
       if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
+    } else if (key.name == "d") {
+      status_.dismiss_all();
     } else if (key.name == "x") {
       leaving_ = true;
     } else {
@@ -113,13 +131,14 @@ class Station {
       if (!too_small_) {
         term_.write("\x1b[0m\x1b[2J\x1b[H");
         term_.write("Quillbox needs a terminal of at least 80 x 25; this one is " + std::to_string(size.columns) +
-                    " x " + std::to_string(size.rows) + ". Make it larger.");
+                    " x " + std::to_string(size.rows) + ". Make it larger, or press Ctrl-] and then x to leave.");
         too_small_ = true;
       }
       return;
     }
     if (too_small_ || size.rows != last_size_.rows || size.columns != last_size_.columns) {
-      term_.write("\x1b[0m\x1b[2J");
+      // Black around the PC's screen, as a monitor's border is, whatever the terminal's own colours.
+      term_.write("\x1b[0;40m\x1b[2J\x1b[0m");
       screen_.invalidate();
       too_small_ = false;
       last_status_.clear();
@@ -128,9 +147,9 @@ class Station {
     const ScreenImage shown = capture_screen(m_);
     std::string frame = screen_.render(shown);
     if (size.rows > kScreenRows) {
-      const std::string status = station_status_line(menu_open_, keys_.held());
+      const std::string status = status_.line(size.columns, menu_open_, keys_.held());
       if (status != last_status_ || !frame.empty()) {
-        frame += "\x1b[26;1H\x1b[0;7m" + status + "\x1b[0m\x1b[K";
+        frame += "\x1b[" + std::to_string(kScreenRows + 1) + ";1H\x1b[0;7m" + status + "\x1b[0m";
         frame += "\x1b[" + std::to_string(shown.cursor_row + 1) + ";" + std::to_string(shown.cursor_column + 1) + "H";
         last_status_ = status;
       }
@@ -145,6 +164,9 @@ class Station {
   TerminalScreen screen_;
   TerminalInput input_;
   PcKeys keys_;
+  StatusRow status_;
+  KeyFeeder feeder_;
+  std::size_t lost_keys_ = 0;
   TerminalSize last_size_;
   std::string last_status_;
   bool menu_open_ = false;
@@ -153,21 +175,6 @@ class Station {
 };
 
 }  // namespace
-
-std::string station_status_line(bool menu_open, const std::set<std::string>& held) {
-  std::string line;
-  if (menu_open) {
-    line = " Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  x leave";
-  } else if (!held.empty()) {
-    line = " Holding";
-    for (const auto& m : held) line += " " + m;
-    line += " for the next key";
-  } else {
-    line = " Quillbox station   Ctrl-] station keys (both Shifts, Ctrl-Break, leave)";
-  }
-  line.resize(kScreenColumns, ' ');
-  return line;
-}
 
 ScreenImage capture_screen(platform::Machine& m) {
   platform::Harness view(m);
@@ -181,10 +188,10 @@ ScreenImage capture_screen(platform::Machine& m) {
   image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
   image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
   image.cursor_visible = cursor.visible;
-  const std::uint8_t start_line = m.memory().read8(platform::kBiosDataSegment, 0x61) & 0x1F;
-  const std::uint8_t end_line = m.memory().read8(platform::kBiosDataSegment, 0x60) & 0x1F;
+  const std::uint8_t start_line = m.memory().read8(bios_data::kDataSegment, bios_data::kCursorStartLine) & 0x1F;
+  const std::uint8_t end_line = m.memory().read8(bios_data::kDataSegment, bios_data::kCursorEndLine) & 0x1F;
   image.cursor_block = end_line >= start_line + 3;
-  image.monochrome = m.memory().read8(platform::kBiosDataSegment, 0x49) == 7;
+  image.monochrome = m.memory().read8(bios_data::kDataSegment, bios_data::kVideoMode) == bios_data::kMonochromeTextMode;
   return image;
 }
 

@@ -1,7 +1,6 @@
 // The interactive station: the virtual PC in the host terminal, following the wall clock.
 #pragma once
 
-#include <set>
 #include <string>
 
 #include "platform/pc.h"
@@ -17,8 +16,5 @@ int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer
 
 // The active text page as the terminal shows it: cells, cursor, monochrome or colour.
 ScreenImage capture_screen(platform::Machine& m);
-
-// The status line under the PC's screen: the station keys, or what they hold.
-std::string station_status_line(bool menu_open, const std::set<std::string>& held);
 
 }  // namespace quillbox::station

@@ -89,7 +89,7 @@ std::int16_t acquire_append_lock(Machine& m, const ProgramData& data, std::int16
       locked = true;
       return kResultOk;
     }
-    if (result == dos_error_result(kDosInvalidFunction)) return kResultOk;
+    if (result == dos_error_result(pc::dos_error::kErrorInvalidFunction)) return kResultOk;
     if (result != kResultLockUnavailable) return result;
     if (ticks_between(start, bios_tick_count(m)) >= kAppendLockWaitTicks) return kResultLockUnavailable;
     tick_delay(m, 1);

@@ -23,7 +23,7 @@ constexpr std::uint32_t kAppendLockOffset = 0x7FFFFFFF;
 constexpr std::uint32_t kAppendLockLength = 1;
 constexpr std::uint32_t kAppendLockWaitTicks = 91;  // about five seconds of clock ticks
 // The lock stayed taken by another station for the whole wait.
-constexpr std::int16_t kResultLockUnavailable = dos_error_result(kDosLockViolation);
+constexpr std::int16_t kResultLockUnavailable = dos_error_result(pc::dos_error::kErrorLockViolation);
 
 // Takes the append lock on an open file, trying again every tick for up to kAppendLockWaitTicks.
 // Gives 0 with `locked` set, kResultLockUnavailable, or another result code of the lock call. On a

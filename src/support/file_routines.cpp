@@ -1,18 +1,13 @@
 #include "support/file_routines.h"
 
+#include "pc/interrupts.h"
+
 namespace quillbox::support {
 
 namespace {
 
 using platform::FarPtr;
 using platform::Regs;
-
-constexpr std::uint8_t kDosInterrupt = 0x21;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
-
-// The trap's two entry points, at addresses inside the support state that hold no data.
-constexpr std::uint16_t kFailHandlerOffset = program::layout::kSupportState + 0x0C;
-constexpr std::uint16_t kIgnoreHandlerOffset = program::layout::kSupportState + 0x0D;
 
 enum class CriticalAnswer : std::uint8_t { Ignore = 0, Fail = 3 };
 
@@ -24,20 +19,21 @@ std::uint16_t high_word(std::uint32_t v) { return static_cast<std::uint16_t>(v >
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer) : m_(m), data_(data) {
-    const FarPtr handler = data.at(answer == CriticalAnswer::Fail ? kFailHandlerOffset : kIgnoreHandlerOffset);
+    // The trap's two entry points lie at addresses of the support state that hold no data.
+    const FarPtr handler = answer == CriticalAnswer::Fail ? data.critical_fail_handler() : data.critical_ignore_handler();
     const std::uint16_t ds = data.segment();
     m.install_code(handler, "file routines' critical-error trap", [ds, answer](Machine& mm, Regs& r) {
       const auto number = static_cast<std::uint8_t>(r.di & 0xFF);
       ProgramData(mm.memory(), ds).critical_error().set(number == 0 ? kResultWriteProtected : number);
       r.set_al(static_cast<std::uint8_t>(answer));
     });
-    const FarPtr previous = m.vector(kCriticalErrorInterrupt);
+    const FarPtr previous = m.vector(pc::interrupt::kCriticalError);
     data.saved_critical_vector_offset().set(static_cast<std::int16_t>(previous.offset));
     data.saved_critical_vector_segment().set(static_cast<std::int16_t>(previous.segment));
-    m.set_vector(kCriticalErrorInterrupt, handler);
+    m.set_vector(pc::interrupt::kCriticalError, handler);
   }
   ~CriticalErrorTrap() {
-    m_.set_vector(kCriticalErrorInterrupt,
+    m_.set_vector(pc::interrupt::kCriticalError,
                   FarPtr{static_cast<std::uint16_t>(data_.saved_critical_vector_segment().get()),
                          static_cast<std::uint16_t>(data_.saved_critical_vector_offset().get())});
   }
@@ -47,10 +43,10 @@ class CriticalErrorTrap {
   // One DOS call: a critical error recorded during it wins, else a failure gives 256 + its number.
   std::int16_t dos(Regs& r) {
     data_.critical_error().set(0);
-    m_.int_(kDosInterrupt, r);
+    m_.int_(pc::interrupt::kDos, r);
     const std::int16_t recorded = data_.critical_error().get();
     if (recorded != 0) return recorded;
-    if (r.cf()) return dos_error_result(static_cast<std::int16_t>(r.ax));
+    if (r.cf()) return dos_error_result(r.ax);
     return kResultOk;
   }
 
@@ -168,7 +164,7 @@ void file_open_close(Machine& m, const ProgramData& data, int action, std::strin
   }
   Regs r = dos_request(action == kActionCreate ? 0x3C : 0x3D);
   if (!place_name(m, data, name, r)) {
-    result = dos_error_result(kDosPathNotFound);
+    result = dos_error_result(pc::dos_error::kErrorPathNotFound);
     return;
   }
   if (action == kActionCreate) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/dos_errors.h"
 #include "platform/machine.h"
 #include "startup/program_data.h"
 
@@ -25,11 +26,7 @@ constexpr std::int16_t kResultDiskFull = 10;    // append-copy wrote fewer bytes
 constexpr std::int16_t kResultWriteProtected = 255;  // critical error 0
 constexpr std::int16_t kResultDosError = 256;        // + the DOS error number
 
-constexpr std::int16_t kDosFileNotFound = 2;
-constexpr std::int16_t kDosPathNotFound = 3;
-constexpr std::int16_t kDosInvalidFunction = 1;
-constexpr std::int16_t kDosLockViolation = 33;
-constexpr std::int16_t dos_error_result(std::int16_t n) { return static_cast<std::int16_t>(kResultDosError + n); }
+constexpr std::int16_t dos_error_result(std::uint16_t n) { return static_cast<std::int16_t>(kResultDosError + n); }
 
 // Open-close actions.
 constexpr int kActionOpen = 0;

@@ -4,10 +4,10 @@ namespace quillbox::support {
 
 std::uint32_t bios_tick_count(Machine& m) {
   const auto& mem = m.memory();
-  const std::uint32_t b0 = mem.read8(platform::kBiosDataSegment, kTickCountOffset);
-  const std::uint32_t b1 = mem.read8(platform::kBiosDataSegment, kTickCountOffset + 1);
-  const std::uint32_t b2 = mem.read8(platform::kBiosDataSegment, kTickCountOffset + 2);
-  const std::uint32_t b3 = mem.read8(platform::kBiosDataSegment, kTickCountOffset + 3);
+  const std::uint32_t b0 = mem.read8(platform::kBiosDataSegment, pc::bios_data::kTickCount);
+  const std::uint32_t b1 = mem.read8(platform::kBiosDataSegment, pc::bios_data::kTickCount + 1);
+  const std::uint32_t b2 = mem.read8(platform::kBiosDataSegment, pc::bios_data::kTickCount + 2);
+  const std::uint32_t b3 = mem.read8(platform::kBiosDataSegment, pc::bios_data::kTickCount + 3);
   return b0 + 256 * b1 + 65536 * (b2 + 256 * b3);
 }
 

@@ -3,14 +3,15 @@
 
 #include <cstdint>
 
+#include "pc/bios_data_area.h"
 #include "platform/machine.h"
 
 namespace quillbox::support {
 
 using platform::Machine;
 
-constexpr std::uint16_t kTickCountOffset = 0x006C;       // BIOS data area, segment 0040h
-constexpr std::uint32_t kTicksPerDay = 0x1800B0;         // the count goes back to 0 at midnight
+// The count goes back to 0 at midnight.
+using pc::bios_data::kTicksPerDay;
 
 // The BIOS clock count, read byte by byte.
 std::uint32_t bios_tick_count(Machine& m);

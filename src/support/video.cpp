@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "pc/bios_data_area.h"
+#include "pc/ports.h"
+
 namespace quillbox::support {
 
 namespace {
@@ -18,17 +21,17 @@ Cell make_cell(std::uint8_t character, int attribute) {
 }
 
 std::uint16_t crt_status_port(Machine& m) {
-  return static_cast<std::uint16_t>(m.memory().read16(kBiosDataSegment, kCrtBasePortOffset) + kCrtStatusFromBase);
+  return static_cast<std::uint16_t>(m.memory().read16(kBiosDataSegment, pc::bios_data::kCrtPort) + pc::port::kCrtStatusFromBase);
 }
 
 // One cell per horizontal retrace, with interrupts off from the start of the retrace to the store,
 // so a colour adapter shows no snow.
 void store_cell_in_retrace(Machine& m, std::uint16_t status_port, std::uint16_t segment, std::uint16_t offset,
                            Cell cell) {
-  while ((m.in(status_port) & kRetraceBit) != 0) {
+  while ((m.in(status_port) & pc::port::kRetraceBit) != 0) {
   }
   m.cli();
-  while ((m.in(status_port) & kRetraceBit) == 0) {
+  while ((m.in(status_port) & pc::port::kRetraceBit) == 0) {
   }
   m.memory().write16(segment, offset, cell);
   m.sti();
@@ -84,8 +87,8 @@ std::uint16_t cell_offset(int page, int row, int column) {
 std::uint16_t video_segment_selection(Machine& m, const ProgramData& data) {
   const auto kept = static_cast<std::uint16_t>(data.video_segment().get());
   if (kept != 0) return kept;
-  const std::uint16_t equipment = m.memory().read16(kBiosDataSegment, kEquipmentWordOffset);
-  const bool monochrome = (equipment & kInitialVideoModeBits) == kInitialVideoModeBits;
+  const std::uint16_t equipment = m.memory().read16(kBiosDataSegment, pc::bios_data::kEquipmentWord);
+  const bool monochrome = (equipment & pc::bios_data::kEquipmentVideoMask) == pc::bios_data::kEquipmentMono80;
   const std::uint16_t segment = monochrome ? kMonoTextSegment : kColourTextSegment;
   data.video_segment().set(static_cast<std::int16_t>(segment));
   data.no_retrace_wait().set(monochrome);

@@ -14,12 +14,6 @@ namespace quillbox::support {
 using platform::Machine;
 using program::ProgramData;
 
-constexpr std::uint16_t kEquipmentWordOffset = 0x0010;  // BIOS data area, segment 0040h
-constexpr std::uint16_t kCrtBasePortOffset = 0x0063;
-constexpr std::uint16_t kCrtStatusFromBase = 6;
-constexpr std::uint16_t kInitialVideoModeBits = 0x0030;  // both set: 80 x 25 monochrome
-constexpr std::uint8_t kRetraceBit = 0x01;
-
 constexpr int kScreenColumns = 80;
 constexpr int kBytesPerRow = 160;
 constexpr int kBytesPerPage = 4096;

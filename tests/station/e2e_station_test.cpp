@@ -3,6 +3,7 @@
 // station's pane read in another's over one shared directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 
@@ -216,6 +217,62 @@ TEST_F(E2eStation, BothShiftsHotKeyThroughTheStationKey) {
   EXPECT_NE(tmux_->capture("c").find("Ctrl-] station keys"), std::string::npos) << "the held Shifts are let go";
   tmux_->keys("c", {"Escape"});
   ASSERT_TRUE(tmux_->wait_for("c", prompt_with_banner("SHF/F1"))) << tmux_->capture("c");
+}
+
+// Every key counts: a lost Backspace (DEL from the terminal) leaves a letter, a lost letter
+// makes a Backspace eat one.
+std::string paste_of_2000_ending_in(const std::string& start, const std::string& last) {
+  std::string pasted = start;
+  while (pasted.size() < 2000) pasted += "ab\x7f\x7f";
+  return pasted + last;
+}
+
+bool has_row(const std::string& screen, const std::string& row) {
+  for (const auto& line : capture_lines(screen))
+    if (line == row) return true;
+  return false;
+}
+
+// A paste of 2,000 characters at the prompt and into From arrives whole; the name's letters
+// beyond ASCII are in the record as their code page 437 bytes, and a character code page 437
+// lacks is dropped and counted.
+TEST_F(E2eStation, LongPastesArriveWholeAndNamesKeepTheirLetters) {
+  start("a", "alice");
+  tmux_->paste("a", paste_of_2000_ending_in("ECHO ", "WHOLE\r"));
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return has_row(s, "C:\\>ECHO WHOLE") && has_row(s, "WHOLE"); }))
+      << tmux_->capture("a");
+
+  pop_up("a");
+  tmux_->paste("a", paste_of_2000_ending_in("", "J\u00fcrgen Gr\u00f6\u00dfe\u20ac"));
+  ASSERT_TRUE(tmux_->wait_for_text("a", "From: J\u00fcrgen Gr\u00f6\u00dfe\u25a0")) << tmux_->capture("a");
+  ASSERT_TRUE(tmux_->wait_for_text("a", "1 character dropped: not in code page 437")) << tmux_->capture("a");
+  tmux_->keys("a", {"Enter", "Enter", "Enter", "n"});
+  for (int box = 1; box <= 6; ++box) tmux_->keys("a", {"Enter"});
+  fill("a", "BOB", "Send message to: BOB");
+  tmux_->keys("a", {"F10"});
+  ASSERT_TRUE(tmux_->wait_for("a", prompt_with_banner())) << tmux_->capture("a");
+  std::ifstream in(scratch_.path / "shared" / "BOB.MSG", std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(record.find("From: J\x81rgen Gr\x94\xE1" "e "), std::string::npos) << record;
+}
+
+// Esc cancels the line at the prompt (a backslash and a new line, nothing of the Esc in the
+// command), and F3 brings the last command back.
+TEST_F(E2eStation, EscAndF3AtThePrompt) {
+  start("a", "alice");
+  tmux_->text("a", "ECHO tw");
+  tmux_->keys("a", {"Escape"});
+  ASSERT_TRUE(tmux_->wait_for_text("a", "C:\\>ECHO tw\\")) << tmux_->capture("a");
+  tmux_->text("a", "ECHO two");
+  tmux_->keys("a", {"Enter"});
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return has_row(s, "two"); })) << tmux_->capture("a");
+  tmux_->keys("a", {"F3", "Enter"});
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) {
+    const auto lines = capture_lines(s);
+    // Under the cancelled line the command goes on where it began; F3's copy follows the prompt.
+    return has_row(s, "    ECHO two") && has_row(s, "C:\\>ECHO two") && std::count(lines.begin(), lines.end(), "two") == 2;
+  })) << tmux_->capture("a");
+  EXPECT_FALSE(has_row(tmux_->capture("a"), "tw"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // one client.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "delivery/message_station.h"
@@ -10,6 +11,7 @@
 namespace quillbox::station {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDirectory;
 
 TEST(ShareCheck, OnlyFileSystemsKnownToKeepLocksLocalAreWarnedOf) {
@@ -52,13 +54,31 @@ TEST(ShareCheck, TheMessageDriveIsTheDriveOfTheConfigurationsSecondItem) {
   for (const auto& c : cases) EXPECT_EQ(message_drive(c.configuration), c.drive) << c.configuration;
 }
 
+// A station's drives: C: with a configuration whose messages go to S:, and S:.
+platform::MachineSettings station_on(const fs::path& c, const fs::path& shared) {
+  std::ofstream(c / "qx.cfg", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nY\r\n\x1A";
+  platform::MachineSettings settings;
+  settings.drives['C'] = c;
+  settings.drives['S'] = shared;
+  return settings;
+}
+
 TEST(ShareCheck, AMessageDirectoryOnALocalDirectoryGetsNoWarning) {
   TempDirectory c, shared;
-  std::ofstream(c.path / "qx.cfg", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nY\r\n\x1A";
-  platform::MachineSettings settings;
-  settings.drives['C'] = c.path;
-  settings.drives['S'] = shared.path;
-  EXPECT_EQ(message_directory_warning(settings), "");
+  EXPECT_EQ(message_directory_warning(station_on(c.path, shared.path)), "");
+}
+
+// A FUSE mount of the shared directory (bindfs, which keeps locks in the kernel of this client).
+TEST(ShareCheck, AMessageDirectoryOnAFuseMountIsWarnedOf) {
+  if (std::system("command -v bindfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "bindfs is not installed";
+  TempDirectory c, shared, mount;
+  const std::string mounted = "bindfs '" + shared.path.string() + "' '" + mount.path.string() + "' 2>/dev/null";
+  if (std::system(mounted.c_str()) != 0) GTEST_SKIP() << "this host lets no FUSE mount be made (no /dev/fuse or no right)";
+  const std::string warning = message_directory_warning(station_on(c.path, mount.path));
+  const std::string at = "'" + mount.path.string() + "'";
+  const std::string unmount = "fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null || umount " + at;
+  EXPECT_EQ(std::system(unmount.c_str()), 0);
+  EXPECT_NE(warning.find(mount.path.string() + " is on a FUSE mount"), std::string::npos) << warning;
 }
 
 }  // namespace

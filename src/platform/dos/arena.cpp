@@ -2,22 +2,23 @@
 
 #include <algorithm>
 
+#include "pc/memory_control_block.h"
 #include "platform/dos/errors.h"
 
 namespace quillbox::platform::dos {
 
 Arena::Mcb Arena::read(std::uint16_t at) const {
-  return Mcb{at, memory_.read8(at, 0), memory_.read16(at, 1), memory_.read16(at, 3)};
+  return Mcb{at, memory_.read8(at, pc::kMcbKind), memory_.read16(at, pc::kMcbOwner), memory_.read16(at, pc::kMcbSize)};
 }
 
 void Arena::write(const Mcb& mcb) {
-  memory_.write8(mcb.at, 0, mcb.kind);
-  memory_.write16(mcb.at, 1, mcb.owner);
-  memory_.write16(mcb.at, 3, mcb.size);
+  memory_.write8(mcb.at, pc::kMcbKind, mcb.kind);
+  memory_.write16(mcb.at, pc::kMcbOwner, mcb.owner);
+  memory_.write16(mcb.at, pc::kMcbSize, mcb.size);
 }
 
 void Arena::initialise() {
-  memory_.fill(first_, 0, 16, 0);
+  memory_.fill(first_, 0, sizeof(pc::MemoryControlBlock), 0);
   write(Mcb{first_, kLastBlock, 0, static_cast<std::uint16_t>(end_ - first_ - 1)});
 }
 

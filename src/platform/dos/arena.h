@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/memory_control_block.h"
 #include "platform/memory.h"
 
 namespace quillbox::platform::dos {
@@ -28,8 +29,8 @@ struct ArenaResult {
 
 class Arena {
  public:
-  static constexpr std::uint8_t kMoreBlocks = 'M';
-  static constexpr std::uint8_t kLastBlock = 'Z';
+  static constexpr std::uint8_t kMoreBlocks = pc::kMcbMoreBlocks;
+  static constexpr std::uint8_t kLastBlock = pc::kMcbLastBlock;
 
   Arena(Memory& memory, std::uint16_t first_mcb, std::uint16_t end_segment)
       : memory_(memory), first_(first_mcb), end_(end_segment) {}

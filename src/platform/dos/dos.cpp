@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "pc/interrupts.h"
 #include "platform/dos/errors.h"
 
 namespace quillbox::platform::dos {
@@ -62,6 +63,45 @@ class Dos::InDosScope {
  private:
   Dos& dos_;
 };
+
+// Leaves the INT 21h call in progress for a while (a child runs, INT 23h is called) and comes back
+// into it, also when a process ends meanwhile and its context unwinds.
+class Dos::OutOfDosScope {
+ public:
+  explicit OutOfDosScope(Dos& dos) : dos_(dos) {
+    auto& calls = dos_.calls_[dos_.m_.current_fiber()];
+    function_ = calls.empty() ? 0 : calls.back();
+    if (!calls.empty()) calls.pop_back();
+    dos_.set_indos(static_cast<std::uint8_t>(dos_.indos() - 1));
+  }
+  ~OutOfDosScope() {
+    dos_.set_indos(static_cast<std::uint8_t>(dos_.indos() + 1));
+    dos_.calls_[dos_.m_.current_fiber()].push_back(function_);
+  }
+  OutOfDosScope(const OutOfDosScope&) = delete;
+  OutOfDosScope& operator=(const OutOfDosScope&) = delete;
+
+ private:
+  Dos& dos_;
+  std::uint8_t function_ = 0;
+};
+
+// Out of DOS while the child runs, back in the 4Bh call when it has ended or kept itself resident.
+void Dos::wait_for_child(FiberId child) {
+  OutOfDosScope outside(*this);
+  m_.switch_to(child);
+}
+
+// ^C read by a checking function: DOS shows it and calls INT 23h as if the call had not been
+// made yet, so the handler may make any DOS call. The default handler ends the process; a
+// handler that returns lets the function start again.
+void Dos::call_break() {
+  ++breaks_;
+  print_text("^C\r\n");
+  OutOfDosScope outside(*this);
+  Regs r;
+  m_.int_(pc::interrupt::kBreak, r);
+}
 
 Dos::Dos(Machine& m, const ProgramRegistry& programs)
     : m_(m),

@@ -87,6 +87,7 @@ class Dos {
 
  private:
   class InDosScope;
+  class OutOfDosScope;
   class CriticalErrorScope;
   struct OpenFile {
     int refs = 0;
@@ -218,7 +219,9 @@ class Dos {
   std::uint16_t wait_for_key(bool check_break);
   std::uint8_t read_console_char(bool echo, bool check_break);
   void buffered_input(FarPtr buffer);
-  std::string read_console_line(std::uint8_t max);
+  // A line as function 0Ah edits it; `template_line` is the last line, for F1 and F3.
+  std::string read_console_line(std::uint8_t max, std::string_view template_line = {});
+  std::uint8_t cursor_column();
   void direct_console(Regs& r);
   void console_out(std::uint8_t c);
   void teletype(std::uint8_t c);
@@ -246,6 +249,7 @@ class Dos {
   int idle_level_ = -1;  // InDOS while DOS is inside its INT 28h call, else -1
   std::string console_line_;           // cooked console input not yet read through a handle
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
+  std::uint64_t breaks_ = 0;                  // ^C seen by the checking functions, for 0Ah to start over
 };
 
 // The DOS critical-error number for a BIOS disk status.

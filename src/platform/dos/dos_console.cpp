@@ -12,14 +12,14 @@ constexpr std::uint8_t kVideoInterrupt = 0x10;
 constexpr std::uint8_t kKeyboardInterrupt = 0x16;
 constexpr std::uint8_t kPrinterInterrupt = 0x17;
 constexpr std::uint8_t kIdleInterrupt = 0x28;
-constexpr std::uint8_t kBreakInterrupt = 0x23;
-constexpr std::uint8_t kCtrlC = 0x03, kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D,
+constexpr std::uint8_t kCtrlC = 0x03, kEscape = 0x1B, kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D,
                        kBell = 0x07, kEndOfFile = 0x1A;
 constexpr std::uint16_t kKeyBufferTail = 0x1C;      // BIOS data area: keyboard buffer tail
 constexpr std::uint16_t kActivePage = 0x62;         // BIOS data area: active video page
 constexpr std::uint8_t kPrinterTimeout = 0x01, kPrinterIoError = 0x08, kPrinterOutOfPaper = 0x20;
 constexpr std::uint16_t kInfoStandardInput = 0x01, kInfoStandardOutput = 0x02, kInfoNul = 0x04;
 constexpr std::size_t kConsoleLineMax = 127;
+constexpr std::uint8_t kScanF1 = 0x3B, kScanF3 = 0x3D;  // line editing: one / all of the template
 }  // namespace
 
 // ---------------------------------------------------------------- output
@@ -56,14 +56,6 @@ void Dos::call_idle() {
   Regs r;
   m_.int_(kIdleInterrupt, r);
   idle_level_ = saved;
-}
-
-// ^C read by a checking function: DOS shows it and calls INT 23h; the default handler ends the
-// process, a handler that returns lets the function start again.
-void Dos::call_break() {
-  print_text("^C\r\n");
-  Regs r;
-  m_.int_(kBreakInterrupt, r);
 }
 
 // Waits for a key the way DOS does: INT 28h, then a look at the BIOS keyboard service, and an
@@ -117,31 +109,70 @@ std::uint8_t Dos::read_console_char(bool echo, bool check_break) {
   return c;
 }
 
-std::string Dos::read_console_line(std::uint8_t max) {
+std::uint8_t Dos::cursor_column() {
+  Regs r;
+  r.set_ah(0x03);
+  r.set_bh(m_.memory().read8(kBiosDataSegment, kActivePage));
+  m_.int_(kVideoInterrupt, r);
+  return r.dl();
+}
+
+// The line editor of function 0Ah. Typed characters replace the template's one by one; F1 takes
+// the template's next character, F3 all the rest of it. Esc cancels what was typed: "\" and a new
+// line, starting under where the line began. A ^C that the break handler returns from starts the
+// line over as well.
+std::string Dos::read_console_line(std::uint8_t max, std::string_view template_line) {
   std::string line;
+  std::size_t in_template = 0;
+  std::uint8_t start_column = cursor_column();
+  const auto add = [&](std::uint8_t c) {
+    if (line.size() + 1 >= max) {  // the CR needs the last place
+      teletype(kBell);
+      return false;
+    }
+    line += static_cast<char>(c);
+    ++in_template;
+    console_out(c);
+    return true;
+  };
   for (;;) {
+    const std::uint64_t breaks = breaks_;
     const std::uint8_t c = read_console_char(false, true);
-    if (c == 0) {  // extended keys have no place in a line
+    if (breaks != breaks_) {
+      line.clear();
+      in_template = 0;
+      start_column = cursor_column();
+    }
+    if (c == 0) {
+      const std::uint8_t scan = *pending_scan_;
       pending_scan_.reset();
-      continue;
+      if (scan == kScanF1 && in_template < template_line.size()) add(static_cast<std::uint8_t>(template_line[in_template]));
+      if (scan == kScanF3) {
+        while (in_template < template_line.size() && add(static_cast<std::uint8_t>(template_line[in_template]))) {
+        }
+      }
+      continue;  // other extended keys have no place in a line
     }
     if (c == kReturn) {
       teletype(kReturn);
       return line;
     }
+    if (c == kEscape) {
+      print_text("\\\r\n");
+      for (std::uint8_t column = 0; column < start_column; ++column) teletype(' ');
+      line.clear();
+      in_template = 0;
+      continue;
+    }
     if (c == kBackspace) {
       if (!line.empty()) {
         line.pop_back();
+        if (in_template > 0) --in_template;
         print_text("\b \b");
       }
       continue;
     }
-    if (line.size() + 1 >= max) {  // the CR needs the last place
-      teletype(kBell);
-      continue;
-    }
-    line += static_cast<char>(c);
-    console_out(c);
+    add(c);
   }
 }
 
@@ -149,7 +180,15 @@ void Dos::buffered_input(FarPtr buffer) {
   auto& mem = m_.memory();
   const std::uint8_t max = mem.read8(buffer.segment, buffer.offset);
   if (max == 0) return;
-  const std::string line = read_console_line(max);
+  // What the buffer still holds from the last call is the template, when it is a whole line.
+  const std::uint8_t last = mem.read8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 1));
+  std::string template_line;
+  if (last < max && mem.read8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2 + last)) == kReturn) {
+    template_line.resize(last);
+    mem.read_block(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2),
+                   {reinterpret_cast<std::uint8_t*>(template_line.data()), template_line.size()});
+  }
+  const std::string line = read_console_line(max, template_line);
   mem.write8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 1), static_cast<std::uint8_t>(line.size()));
   mem.write_block(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2),
                   {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});

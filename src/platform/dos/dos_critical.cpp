@@ -2,6 +2,7 @@
 // calls INT 24h and what it does with the answer, and DOS's own INT 24h handler.
 #include <limits>
 
+#include "pc/interrupts.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 
@@ -9,8 +10,8 @@ namespace quillbox::platform::dos {
 
 namespace {
 
-constexpr std::uint8_t kDiskInterrupt = 0x13;
-constexpr std::uint8_t kCriticalErrorInterrupt = 0x24;
+constexpr std::uint8_t kDiskInterrupt = pc::interrupt::kDisk;
+constexpr std::uint8_t kCriticalErrorInterrupt = pc::interrupt::kCriticalError;
 // INT 24h AH: bit 0 write, bits 1-2 the area, bits 3-5 what the handler may answer, bit 7 a
 // character device.
 constexpr std::uint8_t kCriticalWrite = 0x01;
