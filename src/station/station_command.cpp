@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/pc.h"
+#include "station/host_signals.h"
 #include "station/host_terminal.h"
 #include "station/station_options.h"
 #include "station/station_programs.h"
@@ -111,6 +112,9 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";
+  // Before the PC and the sound device start threads of their own, so that every thread has the
+  // ending signals blocked and they reach the station's loop; blocked until the terminal is back.
+  SignalWatch signals;
   platform::Pc pc(parsed.options->settings, station_registry());
   pc.boot();
   int code = 0;
@@ -120,7 +124,7 @@ int run_station_command(const std::vector<std::string>& words) {
     std::optional<SpeakerPlayer> speaker;
     if (setup.sound) speaker.emplace();
     try {
-      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr);
+      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, &signals);
     } catch (const platform::MachineFault& f) {
       fault = f.what();
       code = 1;
