@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -114,8 +115,15 @@ TEST(OnePcPerC, OfEightStationsStartedOnOneCOneRunsTheRestAreRefusedAndNoRecordI
   EXPECT_EQ(sent.failed, 0) << "notes shown as not sent";
   ASSERT_EQ(sent.sent.count("BOB"), 1u);
   EXPECT_EQ(sent.sent.at("BOB").size(), static_cast<std::size_t>(kStationsOnOneC * kNotesEach)) << "notes reported sent";
-  for (const auto& tag : sent.sent.at("BOB")) EXPECT_EQ(seen.count(tag), 1u) << "record " << tag;
+  std::size_t found = 0;
+  for (const auto& tag : sent.sent.at("BOB")) {
+    EXPECT_EQ(seen.count(tag), 1u) << "record " << tag;
+    if (seen.count(tag) == 1) ++found;
+  }
   EXPECT_EQ(seen.size(), sent.sent.at("BOB").size()) << "records in BOB.MSG";
+  std::printf("%d stations started on one C:: %zu ran, %zu refused naming it; %zu records reported sent to BOB, "
+              "%zu of them found once and whole; %d failure notices\n",
+              kStationsOnOneC, ran.size(), refusals.size(), sent.sent.at("BOB").size(), found, sent.failed);
 }
 
 }  // namespace

@@ -149,9 +149,7 @@ std::optional<int> Dos::find_device(const std::string& path) const {
   std::string name = upper(path);
   const auto cut = name.find_last_of("\\/:");
   if (cut != std::string::npos) name = name.substr(cut + 1);
-  name = name.substr(0, name.find('.'));
-  if (name == "LPT1") name = "PRN";
-  if (name == "COM1") name = "AUX";
+  name = name.substr(0, std::min(name.find('.'), std::size_t{kDeviceNameLength}));  // DOS keeps 8 characters
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].name == name) return static_cast<int>(i);
   }
