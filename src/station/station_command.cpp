@@ -117,7 +117,7 @@ int run_station_command(const std::vector<std::string>& words) {
     return 2;
   }
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
-  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'));
+  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
   if (!lock.lock) {
     std::cerr << "quillbox: " << lock.refusal << "\n";
     return 2;
