@@ -2,6 +2,7 @@
 
 #include "compose/form.h"
 #include "compose/form_layout.h"
+#include "delivery/dos_devices.h"
 #include "delivery/message_files.h"
 #include "delivery/message_record.h"
 #include "pc/dos_errors.h"
@@ -125,7 +126,10 @@ std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
 }  // namespace
 
 bool refuse_unplain_recipient(Program& p) {
-  if (is_plain_file_name(delivery_name(p.data.recipient().get()))) return false;
+  // A device's name would send the note to the device: DOS opens a device whatever the
+  // directory and extension around its name.
+  const std::string name = delivery_name(p.data.recipient().get());
+  if (is_plain_file_name(name) && !is_dos_device(p.m, name)) return false;
   show_on_hint_line(p, compose::kMarkColour, kBadRecipientNotice);
   program::wait_for_a_key(p);
   show_on_hint_line(p, compose::kLabelColour, compose::kSendKeyText);

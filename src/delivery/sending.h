@@ -16,8 +16,9 @@ constexpr std::string_view kNotSentNotice = "MESSAGE NOT SENT!  ";
 constexpr std::string_view kBadRecipientNotice = "BAD RECIPIENT NAME!";
 constexpr int kStagingHandle = program::kStagingFileHandle;
 
-// When the recipient is not a plain file name, says so on the form, waits for a key, puts the
-// hint line back and gives true: nothing is sent and the focus goes back to Send message to.
+// When the recipient is not a plain file name or names a DOS device, says so on the form, waits
+// for a key, puts the hint line back and gives true: nothing is sent and the focus goes back to
+// Send message to.
 bool refuse_unplain_recipient(Program& p);
 
 // Writes the record of the form values into the staging file, then makes sure the recipient's

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "pc/bios_data_area.h"
@@ -22,6 +24,9 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+// The message files are looked at least this often, however idle the PC is.
+constexpr auto kMessageCheck = std::chrono::milliseconds(250);
+constexpr const char* kMessagesSource = "new messages";
 constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
 
 std::string glyph(std::uint8_t byte) {
@@ -35,8 +40,10 @@ std::string counted(std::size_t n, const std::string& thing) {
 
 class Station {
  public:
-  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker)
-      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {}
+  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice)
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {
+    if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+  }
 
   int run() {
     const auto start = Clock::now();
@@ -52,11 +59,13 @@ class Station {
       }
       feeder_.feed(m_, kMostKeysPerRound);
       hear();
+      if (messages_) check_messages();
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
           std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
+      if (messages_) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kMessageCheck));
       const auto in = term_.read(wait);
       if (in.closed) break;
       if (in.bytes.empty()) {
@@ -112,10 +121,21 @@ class Station {
       if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
     } else if (key.name == "d") {
       status_.dismiss_all();
+      if (messages_) term_.write(messages_->dismiss());
     } else if (key.name == "x") {
       leaving_ = true;
     } else {
       keys_.release_held();  // Esc or anything else: nothing held
+    }
+  }
+
+  void check_messages() {
+    term_.write(messages_->check(Clock::now()));
+    const std::string notice = messages_->status();
+    if (notice.empty()) {
+      status_.take_back(kMessagesSource);
+    } else {
+      status_.post(kMessagesSource, notice);
     }
   }
 
@@ -169,6 +189,7 @@ class Station {
   std::size_t lost_keys_ = 0;
   TerminalSize last_size_;
   std::string last_status_;
+  std::optional<MessageWatch> messages_;
   bool menu_open_ = false;
   bool leaving_ = false;
   bool too_small_ = false;
@@ -195,8 +216,8 @@ ScreenImage capture_screen(platform::Machine& m) {
   return image;
 }
 
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker) {
-  return Station(pc, terminal, speaker).run();
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice) {
+  return Station(pc, terminal, speaker, notice).run();
 }
 
 }  // namespace quillbox::station

@@ -5,14 +5,17 @@
 
 #include "platform/pc.h"
 #include "station/host_terminal.h"
+#include "station/message_watch.h"
 #include "station/speaker_player.h"
 #include "station/terminal_screen.h"
 
 namespace quillbox::station {
 
 // Runs until EXIT at the prompt, the station key's leave command, or the terminal closing.
-// Returns the process exit code. With a speaker player the PC's speaker is heard.
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker = nullptr);
+// Returns the process exit code. With a speaker player the PC's speaker is heard; with notice
+// files the station says when new messages arrive in them.
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker = nullptr,
+                         const NoticeFiles* notice = nullptr);
 
 // The active text page as the terminal shows it: cells, cursor, monochrome or colour.
 ScreenImage capture_screen(platform::Machine& m);

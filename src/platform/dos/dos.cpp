@@ -1,5 +1,6 @@
 #include "platform/dos/dos.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "pc/interrupts.h"
@@ -10,7 +11,6 @@ namespace quillbox::platform::dos {
 namespace {
 
 constexpr std::uint8_t kDosInterrupt = 0x21;
-constexpr std::uint16_t kListOfListsOffset = 0x0036;  // the word in front of it names the first MCB
 constexpr std::uint16_t kDosOwner = 0x0008;           // owner of blocks DOS itself allocates
 constexpr double kPitHz = 1193182.0;
 
@@ -136,10 +136,9 @@ std::uint16_t Dos::memory_owner() const {
 void Dos::install() {
   auto& mem = m_.memory();
   mem.fill(kDosSegment, 0, (kFirstMcbSegment - kDosSegment) * 16u, 0);
-  // Device headers for INT 24h: attribute word at +4 (bit 15 = character device), name at +0Ah.
-  mem.write16(kDosSegment, kBlockDeviceHeaderOffset + 4, 0x0000);
-  mem.write8(kDosSegment, kBlockDeviceHeaderOffset + 0x0A, 1);  // one unit per drive letter
-  mem.write16(kDosSegment, kCharDeviceHeaderOffset + 4, 0x8000);
+  // The block devices' header for INT 24h: a block device (attribute bit 15 clear), one unit per
+  // drive letter in the first byte of its name field.
+  mem.write8(kDosSegment, kBlockDeviceHeaderOffset + kDeviceNameField, 1);
   mem.write16(kDosSegment, kListOfListsOffset - 2, kFirstMcbSegment);
   set_current_drive(drives_.mapped('C') ? 'C' : 'A');
   arena_.initialise();
@@ -281,6 +280,20 @@ void Dos::time(Regs& r) {
   r.set_cl(static_cast<std::uint8_t>(c / 6000 % 60));
   r.set_dh(static_cast<std::uint8_t>(c / 100 % 60));
   r.set_dl(static_cast<std::uint8_t>(c % 100));
+}
+
+// CLOCK$ reads as DOS's clock record: days since 1980-01-01 (a word), minutes, hours,
+// hundredths, seconds; a read of fewer bytes gets the record's start.
+std::size_t Dos::clock_read(std::span<std::uint8_t> out) const {
+  const ClockNow now = clock_now(m_);
+  const auto days = static_cast<std::uint16_t>(now.days - days_from_civil(1980, 1, 1));
+  const long c = now.centiseconds;
+  const std::uint8_t record[] = {static_cast<std::uint8_t>(days & 0xFF), static_cast<std::uint8_t>(days >> 8),
+                                 static_cast<std::uint8_t>(c / 6000 % 60), static_cast<std::uint8_t>(c / 360000),
+                                 static_cast<std::uint8_t>(c % 100), static_cast<std::uint8_t>(c / 100 % 60)};
+  const std::size_t n = std::min(out.size(), sizeof record);
+  std::copy_n(record, n, out.begin());
+  return n;
 }
 
 void Dos::version(Regs& r) {
