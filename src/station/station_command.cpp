@@ -9,6 +9,7 @@
 
 #include "platform/cp437.h"
 #include "platform/pc.h"
+#include "station/host_signals.h"
 #include "station/messages_command.h"
 #include "station/station_configuration.h"
 #include "station/host_terminal.h"
@@ -117,7 +118,7 @@ int run_station_command(const std::vector<std::string>& words) {
     return 2;
   }
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
-  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'));
+  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
   if (!lock.lock) {
     std::cerr << "quillbox: " << lock.refusal << "\n";
     return 2;
@@ -129,6 +130,9 @@ int run_station_command(const std::vector<std::string>& words) {
   if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";
   const std::optional<NoticeFiles> notice = notice_files(parsed.options->settings.drives);
+  // Before the PC and the sound device start threads of their own, so that every thread has the
+  // ending signals blocked and they reach the station's loop; blocked until the terminal is back.
+  SignalWatch signals;
   platform::Pc pc(parsed.options->settings, station_registry());
   pc.boot();
   int code = 0;
@@ -138,7 +142,8 @@ int run_station_command(const std::vector<std::string>& words) {
     std::optional<SpeakerPlayer> speaker;
     if (setup.sound) speaker.emplace();
     try {
-      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr);
+      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr,
+                                  &signals);
     } catch (const platform::MachineFault& f) {
       fault = f.what();
       code = 1;
