@@ -186,9 +186,12 @@ bool permanent(const platform::dos::ProcessStart& start) {
 }
 
 // The primary interpreter is its own parent: there is nothing to exit to, so EXIT there switches
-// the machine off through the BIOS's power management, when it has one.
+// the machine off through the BIOS's power management, when it has one. Before that it runs
+// REMOVE, as a user would before switching off, so a resident program gives its swap files and
+// expanded memory back.
 void exit_interpreter(Shell& shell) {
   if (shell.m.memory().read16(shell.psp, pc::kPspParent) != shell.psp) return;  // a secondary one ends
+  start_program(shell, "REMOVE", "");
   Regs r;
   r.ax = 0x5300;  // power management: installed?
   shell.m.int_(0x15, r);

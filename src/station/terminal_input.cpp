@@ -29,6 +29,7 @@ std::size_t utf8_length(unsigned char lead) {
 }
 
 // Kitty's codes for keys without text sit in this private-use block.
+constexpr int kModifyOtherKeysPrefix = 27;
 constexpr int kKittyFunctionKeysFirst = 57344, kKittyFunctionKeysLast = 63743;
 
 // The modifier parameter of xterm and kitty sequences: 1 + shift(1) + alt(2) + ctrl(4) (+ meta 8).
@@ -230,9 +231,14 @@ std::optional<std::vector<HostKey>> TerminalInput::parse_csi(std::size_t& used) 
     return part < parts.size() ? parts[part] : 0;
   };
 
-  const int code = sub(0, 0);
+  int code = sub(0, 0);
+  int modifiers = sub(1, 0);
   HostKey k;
-  if (final == 'u' && code >= 0x80 && (code < kKittyFunctionKeysFirst || code > kKittyFunctionKeysLast)) {
+  if (final == '~' && code == kModifyOtherKeysPrefix) {  // xterm's modifyOtherKeys: CSI 27 ; mods ; char ~
+    code = sub(2, 0);
+    if (code <= 0) return std::vector<HostKey>{};
+    k = code < 0x80 ? key_for_character(static_cast<unsigned char>(code)) : text_key(static_cast<char32_t>(code));
+  } else if (final == 'u' && code >= 0x80 && (code < kKittyFunctionKeysFirst || code > kKittyFunctionKeysLast)) {
     k = text_key(static_cast<char32_t>(code));
   } else {
     const std::optional<std::string> name =
@@ -240,7 +246,7 @@ std::optional<std::vector<HostKey>> TerminalInput::parse_csi(std::size_t& used) 
     if (!name) return std::vector<HostKey>{};
     k = named(*name);
   }
-  apply_modifiers(k, sub(1, 0));
+  apply_modifiers(k, modifiers);
   if (kitty_) k.event = sub(1, 1) == 3 ? HostKey::Event::Release : HostKey::Event::Press;
   // A kitty report of a modifier key carries that modifier in its own state; it is the key itself.
   if (k.name == "lshift" || k.name == "rshift") k.shift = false;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "pc/bios_data_area.h"
@@ -22,7 +24,11 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+// The message files are looked at least this often, however idle the PC is.
+constexpr auto kMessageCheck = std::chrono::milliseconds(250);
+constexpr const char* kMessagesSource = "new messages";
 constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
+constexpr std::uint64_t kMostTicksToSwitchOff = 182;  // ten seconds of PC time
 
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
@@ -35,8 +41,11 @@ std::string counted(std::size_t n, const std::string& thing) {
 
 class Station {
  public:
-  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker)
-      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {}
+  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
+          SignalWatch* signals)
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals), screen_(glyph) {
+    if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+  }
 
   int run() {
     const auto start = Clock::now();
@@ -52,12 +61,19 @@ class Station {
       }
       feeder_.feed(m_, kMostKeysPerRound);
       hear();
+      if (messages_) check_messages();
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
           std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
-      const auto in = term_.read(wait);
+      if (messages_) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kMessageCheck));
+      const auto in = term_.read(wait, signals_ != nullptr ? signals_->fd() : -1);
+      if (in.woken) {
+        ended_by_ = signals_->take();
+        leaving_ = leaving_ || ended_by_.has_value();
+        continue;
+      }
       if (in.closed) break;
       if (in.bytes.empty()) {
         handle(input_.flush_pending_escape());
@@ -69,7 +85,8 @@ class Station {
         input_.set_kitty_protocol(true);
       }
     }
-    return 0;
+    if (!m_.powered_off()) switch_off();
+    return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
   }
 
  private:
@@ -95,6 +112,20 @@ class Station {
     }
   }
 
+  // As a user would before switching the PC off: Esc out of a pop-up (and out of a notice in it),
+  // the line at the prompt cancelled, EXIT (twice, for a secondary interpreter), which has the
+  // resident program removed before the primary interpreter switches the machine off. Keys still
+  // waiting are the user's and go. Bounded in PC time: a PC that never gets there is left.
+  void switch_off() {
+    feeder_.clear();
+    for (int i = 0; i < 3; ++i) feeder_.add(*platform::chord_codes("esc"));
+    for (char c : std::string("EXIT\rEXIT\r")) feeder_.add(*platform::character_codes(static_cast<unsigned char>(c)));
+    for (std::uint64_t tick = 0; tick < kMostTicksToSwitchOff && !m_.powered_off(); ++tick) {
+      feeder_.feed(m_, kMostKeysPerRound);
+      if (!m_.powered_off()) m_.advance_ticks(1);
+    }
+  }
+
   void station_command(const HostKey& key) {
     menu_open_ = false;
     if (key.name == "s") {
@@ -112,10 +143,21 @@ class Station {
       if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
     } else if (key.name == "d") {
       status_.dismiss_all();
+      if (messages_) term_.write(messages_->dismiss());
     } else if (key.name == "x") {
       leaving_ = true;
     } else {
       keys_.release_held();  // Esc or anything else: nothing held
+    }
+  }
+
+  void check_messages() {
+    term_.write(messages_->check(Clock::now()));
+    const std::string notice = messages_->status();
+    if (notice.empty()) {
+      status_.take_back(kMessagesSource);
+    } else {
+      status_.post(kMessagesSource, notice);
     }
   }
 
@@ -161,6 +203,8 @@ class Station {
   platform::Machine& m_;
   HostTerminal& term_;
   SpeakerPlayer* speaker_;
+  SignalWatch* signals_;
+  std::optional<int> ended_by_;  // the signal that ended the station
   TerminalScreen screen_;
   TerminalInput input_;
   PcKeys keys_;
@@ -169,6 +213,7 @@ class Station {
   std::size_t lost_keys_ = 0;
   TerminalSize last_size_;
   std::string last_status_;
+  std::optional<MessageWatch> messages_;
   bool menu_open_ = false;
   bool leaving_ = false;
   bool too_small_ = false;
@@ -195,8 +240,9 @@ ScreenImage capture_screen(platform::Machine& m) {
   return image;
 }
 
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker) {
-  return Station(pc, terminal, speaker).run();
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
+                         SignalWatch* signals) {
+  return Station(pc, terminal, speaker, notice, signals).run();
 }
 
 }  // namespace quillbox::station

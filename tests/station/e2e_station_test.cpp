@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 
@@ -50,11 +51,14 @@ class E2eStation : public ::testing::Test {
     tmux_ = std::make_unique<TmuxServer>(scratch_.path);
   }
   // With `report_exit` a shell runs the station and prints its exit status into the pane when it
-  // ends (tmux itself may be slow to record it).
+  // ends (tmux itself may be slow to record it). `options` go after the usual ones.
   void start(const std::string& session, const std::string& user, const std::string& hot_key = "ALT/Q",
-             bool report_exit = false) {
+             bool report_exit = false, const std::vector<std::string>& options = {}) {
     std::vector<std::string> command = station_command(scratch_.path / "home", user, scratch_.path / "shared");
-    if (report_exit) command.insert(command.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\""});
+    command.insert(command.end(), options.begin(), options.end());
+    // The shell stays: once a pane is dead tmux may no longer show what was printed into it.
+    if (report_exit)
+      command.insert(command.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\"; exec sleep 600"});
     const auto result = tmux_->start(session, command);
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(tmux_->wait_for(session, prompt_with_banner(hot_key))) << tmux_->capture(session);
@@ -273,6 +277,47 @@ TEST_F(E2eStation, EscAndF3AtThePrompt) {
     return has_row(s, "    ECHO two") && has_row(s, "C:\\>ECHO two") && std::count(lines.begin(), lines.end(), "two") == 2;
   })) << tmux_->capture("a");
   EXPECT_FALSE(has_row(tmux_->capture("a"), "tw"));
+}
+
+// The swap files on C: while the resident program swaps to disk.
+std::vector<std::string> swap_files(const fs::path& drive_c) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(drive_c)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 4 && name.rfind("SR", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// However the station is left, the resident program is removed first, as a user would before
+// switching off, so its disk swap files go.
+TEST_F(E2eStation, LeavingRemovesTheSwapFiles) {
+  struct Case {
+    const char* way;
+    int status;
+  } cases[] = {{"EXIT", 0}, {"leave key", 0}, {"SIGTERM", 128 + SIGTERM}, {"SIGHUP", 128 + SIGHUP}};
+  const fs::path drive_c = scratch_.path / "home" / "station-alice";
+  for (const auto& c : cases) {
+    const std::string session = std::string("leave-") + std::to_string(&c - cases);
+    start(session, "alice", "ALT/Q", true, {"--ems", "0"});
+    EXPECT_FALSE(swap_files(drive_c).empty()) << c.way << ": no swap files to remove";
+    if (std::string(c.way) == "EXIT") {
+      tmux_->text(session, "EXIT");
+      tmux_->keys(session, {"Enter"});
+    } else if (std::string(c.way) == "leave key") {
+      pop_up(session);  // leaving from inside the form
+      tmux_->keys(session, {"C-]", "x"});
+    } else {
+      const std::string shell = tmux_->pane_value(session, "#{pane_pid}");
+      const auto station = run_command("pgrep -P " + shell);
+      ASSERT_EQ(station.status, 0) << c.way;
+      ASSERT_EQ(run_command(std::string("kill -") + (c.status == 128 + SIGTERM ? "TERM " : "HUP ") + station.output).status, 0);
+    }
+    ASSERT_TRUE(tmux_->wait_for_text(session, "station exit status ")) << c.way << "\n" << tmux_->capture(session);
+    EXPECT_NE(tmux_->capture(session).find("station exit status " + std::to_string(c.status)), std::string::npos)
+        << c.way << "\n" << tmux_->capture(session);
+    EXPECT_EQ(swap_files(drive_c), std::vector<std::string>{}) << c.way;
+  }
 }
 
 }  // namespace

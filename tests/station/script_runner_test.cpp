@@ -88,12 +88,13 @@ TEST(ScriptDriveC, AMappedCIsHeldForTheRunWithTheLockFileOutOfDosSight) {
   TempDirectory c;
   std::ofstream(c.path / "HELLO.TXT") << "hello";
   {
-    const LockResult station = take_station_lock(c.path);
+    const LockResult station = take_station_lock(c.path, kStationWayOut);
     ASSERT_TRUE(station.lock) << station.refusal;
     const ScriptResult refused = run(std::string(kDirScript), on_drive_c(c.path));
     EXPECT_EQ(refused.code, kScriptBad);
-    EXPECT_NE(refused.errors.find("in use by the station of process " + std::to_string(::getpid())), std::string::npos)
-        << refused.errors;
+    for (const std::string& part : {"in use by the station of process " + std::to_string(::getpid()),
+                                    std::string(kHeadlessWayOut)})
+      EXPECT_NE(refused.errors.find(part), std::string::npos) << refused.errors;
     EXPECT_EQ(refused.out, "");
   }
   const ScriptResult r = run(std::string(kDirScript), on_drive_c(c.path));

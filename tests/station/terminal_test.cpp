@@ -45,6 +45,9 @@ TEST(TerminalInput, SequencesOfXtermAndTmuxBecomeKeys) {
       {"\x1b[3~", key("del")},
       {"\x1b[H", key("home")},
       {"\x1b[97;5u", key("a", false, true)},  // modifyOtherKeys form
+      {"\x1b[27;5;97~", key("a", false, true)},  // modifyOtherKeys, xterm's default format
+      {"\x1b[27;3;113~", key("q", false, false, true)},
+      {"\x1b[27;6;65~", key("a", true, true)},
   };
   for (const auto& c : cases) {
     TerminalInput in;

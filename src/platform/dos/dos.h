@@ -24,6 +24,8 @@
 // 30h and 59h from inside INT 24h - stops the machine with a report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -81,6 +83,15 @@ class Dos {
   // already registered gets the new behaviour and keeps its header. A name must have 1 to 8
   // characters, upper case.
   void register_device(CharacterDevice device);
+  // Told of every host file DOS opens and of its last close, with whether the handle could
+  // write, so that someone outside the machine can tell a file was used through this PC.
+  struct HostFileUse {
+    dev_t device = 0;  // the host file, as its stat names it
+    ino_t inode = 0;
+    bool closing = false;
+    bool writable = false;
+  };
+  void watch_host_files(std::function<void(const HostFileUse&)> watcher) { host_file_watcher_ = std::move(watcher); }
 
   static constexpr FarPtr indos_address() { return FarPtr{kDosSegment, kInDosOffset}; }
   static constexpr FarPtr critical_error_flag_address() { return FarPtr{kDosSegment, kCriticalErrorFlagOffset}; }
@@ -260,6 +271,8 @@ class Dos {
   std::string console_line_;           // cooked console input not yet read through a handle
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
   std::uint64_t breaks_ = 0;                  // ^C seen by the checking functions, for 0Ah to start over
+  std::function<void(const HostFileUse&)> host_file_watcher_;
+  void tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const;
 };
 
 // The DOS critical-error number for a BIOS disk status.

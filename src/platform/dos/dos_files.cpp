@@ -125,6 +125,7 @@ void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   if (--f.refs > 0) return;
   const OpenFile closing = std::exchange(f, OpenFile{});
   if (closing.fd < 0) return;
+  tell_host_file_watcher(closing.fd, true, closing.mode);
   // Closed on every way out, an abort from INT 24h included; also drops its region locks.
   const std::unique_ptr<const int, void (*)(const int*)> descriptor(&closing.fd, [](const int* fd) { ::close(*fd); });
   const auto put_stamp = [&closing] {
@@ -203,6 +204,13 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   f.drive = p.drive;
   f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | (create ? 0 : kInfoNotWritten));
   install_open_file(r, f);
+  tell_host_file_watcher(fd, false, mode);
+}
+
+void Dos::tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const {
+  struct stat st {};
+  if (!host_file_watcher_ || ::fstat(fd, &st) != 0) return;
+  host_file_watcher_({st.st_dev, st.st_ino, closing, can_write(mode)});
 }
 
 void Dos::create_file(Regs& r) { create_host_file(r, false); }
