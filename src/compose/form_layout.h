@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/program_data.h"
+
 namespace quillbox::compose {
 
 struct Position {
@@ -74,7 +76,7 @@ enum Field : int {
 };
 constexpr int kFieldCount = 11;
 constexpr int kFirstBoxField = kTelephoned;
-constexpr int kBoxCount = 6;
+using program::kBoxCount;
 
 constexpr Position kFromPosition{6, 22};
 constexpr Position kOfPosition{7, 22};
@@ -95,12 +97,12 @@ constexpr int kMarkColour = 28;  // light red, blinking
 constexpr int kRepaintForeground = 14, kRepaintBackground = 2;
 constexpr std::string_view kEditCursorMark = "\xFE ";
 constexpr std::string_view kUrgentMark = "\xFE";
-constexpr std::string_view kBoxTicked = "X";
-constexpr std::string_view kBoxClear = " ";
+using program::kBoxClear;
+using program::kBoxTicked;
 
 // Reset values: what each value holds before anything is confirmed.
-constexpr std::size_t kFromResetBlanks = 33, kOfResetBlanks = 33, kPhoneResetBlanks = 15;
-constexpr std::size_t kUrgentResetBlanks = 2, kRecipientResetBlanks = 8;
+using program::kFromResetBlanks, program::kOfResetBlanks, program::kPhoneResetBlanks;
+using program::kRecipientResetBlanks, program::kUrgentResetBlanks;
 
 }  // namespace quillbox::compose
 

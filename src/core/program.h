@@ -9,7 +9,7 @@
 #include "kernel/kernel.h"
 #include "platform/dos/programs.h"
 #include "platform/machine.h"
-#include "startup/program_data.h"
+#include "core/program_data.h"
 
 namespace quillbox::program {
 
@@ -37,32 +37,5 @@ enum class Trap : std::uint16_t {
   OwnMessageFile = 5,
   RecipientFile = 6,
 };
-
-// Thrown by end the pop-up: it unwinds the pop-up to the main loop, which sleeps again.
-struct EndPopup {};
-
-// ---- entry points the subsystems offer one another ----
-// Pop-up (src/popup/): the single common exit of every pop-up. Does not return.
-[[noreturn]] void end_the_popup(Program& p);
-// Attribute rule: a colour pair to an attribute byte.
-std::uint8_t attribute_rule(int foreground, int background);
-
-// Composition (src/compose/): draws the form and runs it until the pop-up ends. Does not return.
-[[noreturn]] void show_the_form(Program& p);
-// Repaints every form value in its place and colours.
-void repaint_form_values(Program& p);
-// Gives every form value its reset value.
-void reset_form_values(Program& p);
-
-// Delivery (src/delivery/): sends the composed message and ends the pop-up. Does not return.
-[[noreturn]] void send_the_message(Program& p);
-
-// Reading and housekeeping (src/reader/).
-void run_message_reader(Program& p);  // returns only after the end of the file, with the end request set
-void erase_own_messages(Program& p);
-void print_own_messages(Program& p);  // returns at the end of the file; a key or failure ends the pop-up
-
-// Start-up (src/startup/): adds "QX" to the programs DOS can start.
-void register_message_program(platform::dos::ProgramRegistry& programs);
 
 }  // namespace quillbox::program

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "startup/program.h"
+#include "core/program.h"
 
 namespace quillbox::program {
 
