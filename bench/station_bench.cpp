@@ -1,10 +1,15 @@
 // Host time of what a station user feels: time passing at an idle prompt, a typed key reaching
-// the screen, and a whole pop-up (hot key, form, Esc) with the program swapped in and out.
+// the screen, a whole pop-up (hot key, form, Esc) with the program swapped in and out, printing
+// one's messages and sending to a long message file. Every figure is the CPU time of the whole
+// process, since each DOS process and pop-up runs on a host thread of its own.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "delivery/message_record.h"
 #include "platform/harness.h"
 #include "platform/pc.h"
 #include "station/station_programs.h"
@@ -16,14 +21,20 @@ using quillbox::platform::Harness;
 using quillbox::platform::MachineSettings;
 using quillbox::platform::Pc;
 
+constexpr const char* kFormLastLine = "Esc to QUIT           F10 to SEND MESSAGE";
+constexpr int kMostTicksToPrint = 20000;
+
 // A station with QX resident from AUTOEXEC.BAT and the start-up settled, at its prompt.
 struct ResidentStation {
-  explicit ResidentStation(int ems_pages) {
-    home = std::filesystem::temp_directory_path() / ("qx-bench-" + std::to_string(ems_pages));
-    std::filesystem::remove_all(home);
+  explicit ResidentStation(int ems_pages, const std::string& own_messages = {}) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
+    home = pattern;
     const auto layout = quillbox::station::default_layout(home, "bench", std::nullopt);
     quillbox::station::create_station(layout);
+    shared = layout.shared;
     std::ofstream(layout.drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nBENCH\r\nALT\r\nQ\r\nN\r\n\x1a";
+    if (!own_messages.empty()) std::ofstream(shared / "BENCH.MSG", std::ios::binary) << own_messages;
     MachineSettings s;
     s.clock = quillbox::platform::ClockStart{1991, 3, 15, 9, 30, 0};
     s.ems_pages = ems_pages;
@@ -40,17 +51,48 @@ struct ResidentStation {
     pc.reset();
     std::filesystem::remove_all(home);
   }
+
+  bool form_shown() const { return view->screen().find(kFormLastLine) != std::string::npos; }
+  // The hot key and the tick at which the kernel pops the form up.
+  bool pop_up() {
+    view->press("alt+q");
+    view->ticks(2);
+    return form_shown();
+  }
+  void close_form() {
+    view->press("esc");
+    view->ticks(2);
+  }
+
   std::filesystem::path home;
+  std::filesystem::path shared;
   std::unique_ptr<Pc> pc;
   std::unique_ptr<Harness> view;
 };
+
+std::string records(int count) {
+  quillbox::delivery::RecordValues v;
+  v.date_text = "03-15-1991";
+  v.time_text = "09:30";
+  v.from = "Carol Jones";
+  v.of = "Acme Ltd";
+  v.phone = "(555) 123-4567";
+  v.urgent = "Y";
+  v.box_marks = {"X", "", "", "X", "", ""};
+  v.sender = "ALICE";
+  const std::string one = quillbox::delivery::record_text(v);
+  std::string all;
+  all.reserve(one.size() * static_cast<std::size_t>(count) + 1);
+  for (int i = 0; i < count; ++i) all += one;
+  return all;
+}
 
 void BM_IdlePromptThousandTicks(benchmark::State& state) {
   ResidentStation station(64);
   for (auto _ : state) station.view->ticks(1000);
   state.SetItemsProcessed(state.iterations() * 1000);
 }
-BENCHMARK(BM_IdlePromptThousandTicks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePromptThousandTicks)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeyToEchoAtThePrompt(benchmark::State& state) {
   ResidentStation station(64);
@@ -60,18 +102,65 @@ void BM_KeyToEchoAtThePrompt(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_KeyToEchoAtThePrompt)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_KeyToEchoAtThePrompt)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
 
+// With 64 pages the program is swapped to expanded memory; with none, to the swap files on C:.
 void BM_PopupFormAndEsc(benchmark::State& state) {
   ResidentStation station(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    station.view->press("alt+q");
-    station.view->ticks(2);
-    station.view->press("esc");
-    station.view->ticks(2);
+    if (!station.pop_up()) {
+      state.SkipWithError("the form did not appear");
+      break;
+    }
+    station.close_form();
   }
 }
-BENCHMARK(BM_PopupFormAndEsc)->Arg(64)->Arg(0)->ArgName("ems_pages")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopupFormAndEsc)->Arg(64)->Arg(0)->ArgName("ems_pages")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// F6 with 100 records in the own message file, until the last byte reached the printer.
+void BM_PrintHundredRecords(benchmark::State& state) {
+  const std::string file = records(100);
+  ResidentStation station(64, file + "\x1a");
+  auto& printer = station.pc->machine().printer();
+  for (auto _ : state) {
+    if (!station.pop_up()) {
+      state.SkipWithError("the form did not appear");
+      break;
+    }
+    station.view->press("f6");
+    for (int t = 0; t < kMostTicksToPrint && printer.printed().size() < file.size(); ++t) station.view->ticks(1);
+    if (printer.take_printed() != file) {
+      state.SkipWithError("the printer did not get the whole file");
+      break;
+    }
+    station.close_form();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));
+}
+BENCHMARK(BM_PrintHundredRecords)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+
+// A note sent to a recipient whose file already holds 10,000 records (about 6.5 MB).
+void BM_SendToATenThousandRecordFile(benchmark::State& state) {
+  ResidentStation station(64);
+  const auto recipient = station.shared / "ALICE.MSG";
+  std::ofstream(recipient, std::ios::binary) << records(10000) << '\x1a';
+  for (auto _ : state) {
+    const auto before = std::filesystem::file_size(recipient);
+    if (!station.pop_up()) {
+      state.SkipWithError("the form did not appear");
+      break;
+    }
+    station.view->type("Joe\n\n\nn\n\n\n\n\n\nALICE\n");
+    station.view->press("f10");
+    station.view->ticks(2);
+    if (std::filesystem::file_size(recipient) <= before) {
+      state.SkipWithError("the record was not appended");
+      break;
+    }
+    if (station.form_shown()) station.close_form();
+  }
+}
+BENCHMARK(BM_SendToATenThousandRecordFile)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

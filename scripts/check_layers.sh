@@ -5,8 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Lowest first. A folder may include its own headers and those of any folder below it.
-layers=(pc platform console kernel core support delivery reader compose popup startup station)
+# Lowest first. A folder may include its own headers and those of any folder below it. realpc
+# binds the kernel to a real PC for the DOS build, with platform headers of its own.
+layers=(pc platform console kernel core support delivery reader compose popup startup station realpc)
 
 rank_of() {
   local i

@@ -9,6 +9,7 @@
 #include "compose/line_editors.h"
 #include "core/failure_traps.h"
 #include "core/popup_exit.h"
+#include "delivery/dos_devices.h"
 #include "delivery/message_files.h"
 #include "support/explbox.h"
 
@@ -34,9 +35,6 @@ Key next_key(Program& p) {
 constexpr int kQuitTheForm = -1;
 constexpr int kSendTheMessage = -2;
 
-constexpr std::string_view kSendingNotice = "SENDING MESSAGE... ";
-constexpr std::string_view kNotSentNotice = "MESSAGE NOT SENT!  ";
-constexpr std::string_view kBadRecipientNotice = "BAD RECIPIENT NAME!";
 static_assert(kSendingNotice.size() == kSendKeyText.size());
 static_assert(kNotSentNotice.size() == kSendKeyText.size());
 static_assert(kBadRecipientNotice.size() == kSendKeyText.size());
@@ -122,10 +120,14 @@ int edit_line_field(Program& p, int field, const FirstKeyFunctions& first_key, b
   return field;
 }
 
-// When the recipient is not a plain file name, says so on the hint line, waits for a key, puts
-// the label back and gives true: nothing is sent and the focus goes back to Send message to.
+// When the recipient is not a plain file name or names a DOS device, says so on the hint line,
+// waits for a key, puts the label back and gives true: nothing is sent and the focus goes back to
+// Send message to.
 bool refuse_unplain_recipient(Program& p) {
-  if (delivery::is_plain_file_name(delivery::delivery_name(p.data.recipient().get()))) return false;
+  // A device's name would send the note to the device: DOS opens a device whatever the
+  // directory and extension around its name.
+  const std::string name = delivery::delivery_name(p.data.recipient().get());
+  if (delivery::is_plain_file_name(name) && !delivery::is_dos_device(p.m, name)) return false;
   show_hint_notice(p, HintNotice::BadRecipient);
   program::wait_for_a_key(p);
   show_hint_notice(p, HintNotice::SendKey);

@@ -54,6 +54,10 @@ constexpr int kLabelWidth = 13;
 constexpr std::string_view kHintLine = "Esc to QUIT           F10 to SEND MESSAGE";
 constexpr Position kHintPosition{23, 16};
 constexpr Position kSendKeyLabel{23, 38};  // where "F10 to SEND MESSAGE" stands on the hint line
+// The notices the form shows over the send key's label, each as wide as the label.
+constexpr std::string_view kSendingNotice = "SENDING MESSAGE... ";
+constexpr std::string_view kNotSentNotice = "MESSAGE NOT SENT!  ";
+constexpr std::string_view kBadRecipientNotice = "BAD RECIPIENT NAME!";
 constexpr std::string_view kSendKeyText = "F10 to SEND MESSAGE";
 
 constexpr Position kDatePosition{4, 22};

@@ -26,6 +26,8 @@ using platform::Memory;
 constexpr std::uint8_t kDirectoryCapacity = 80;
 constexpr std::uint8_t kUserNameCapacity = 40;
 constexpr std::uint8_t kWordCapacity = 16;
+// The hot-key words are kept whole, as they were typed, so the banner can show a wrong one.
+constexpr std::uint8_t kHotKeyWordCapacity = 127;
 
 // The form's check boxes, and every form value's reset value: blanks as wide as its field.
 constexpr int kBoxCount = 6;
@@ -49,15 +51,15 @@ struct ConfigurationRecord {
   std::uint16_t reader_background;
   Text<kUserNameCapacity> user_name;
   Bytes<0x13> unused_0ed;
-  Text<kWordCapacity> hot_key_modifier;
-  Bytes<0x0F> unused_111;
-  Text<kWordCapacity> hot_key_key;
-  Bytes<0x0F> unused_131;
+  Bytes<0x40> unused_100;
   Text<kWordCapacity> tune_switch;
   Bytes<0x0F> unused_151;
   std::uint16_t shift_mask;
   std::uint16_t hot_key_code;
-  Bytes<0x19C> unused_164;
+  Bytes<0x1C> unused_164;
+  Text<kHotKeyWordCapacity> hot_key_modifier;
+  Text<kHotKeyWordCapacity> hot_key_key;
+  Bytes<0x80> unused_280;
 };
 // Fixed values set at start-up.
 struct FixedTexts {
@@ -149,6 +151,7 @@ static_assert(sizeof(FormValues) == 0x100 && sizeof(PopupState) == 0x100 && size
 static_assert(offsetof(ConfigurationRecord, message_directory) == 0x060);
 static_assert(offsetof(ConfigurationRecord, user_name) == 0x0C4);
 static_assert(offsetof(ConfigurationRecord, shift_mask) == 0x160);
+static_assert(offsetof(ConfigurationRecord, hot_key_modifier) == 0x180 && offsetof(ConfigurationRecord, hot_key_key) == 0x200);
 static_assert(offsetof(FixedTexts, resident_id) == 0xA0);
 static_assert(offsetof(FormValues, box_marks) == 0x84);
 static_assert(offsetof(FormValues, current_field) == 0xA0);

@@ -20,7 +20,7 @@ std::string message_file_name(std::string_view message_directory, std::string_vi
 
 // Whether `name` is a plain DOS file name with nothing that could steer the path: not empty, no
 // path separator, drive colon, dot, wildcard, blank, control character or other character DOS
-// refuses in a name, and not the name of a DOS device (which would send the note to a device).
+// refuses in a name. Whether it names a device is DOS's to say (dos_devices.h).
 bool is_plain_file_name(std::string_view name);
 
 }  // namespace quillbox::delivery

@@ -3,6 +3,7 @@
 // outside a retrace is counted as snow: a writer that waits for each retrace makes none.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/memory.h"
@@ -29,6 +30,12 @@ class Crt : public ColourTextObserver {
       retrace_budget_ = 0;
       ++snow_;
     }
+  }
+  // The stores the retrace still has room for go clean; every later byte is snow of its own.
+  void on_colour_text_byte_stores(std::uint32_t count) override {
+    const std::uint32_t clean = std::min(retrace_budget_, count);
+    retrace_budget_ -= clean;
+    snow_ += count - clean;
   }
   std::uint64_t snow() const { return snow_; }
   void reset_snow() { snow_ = 0; }

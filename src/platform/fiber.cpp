@@ -1,8 +1,40 @@
 #include "platform/fiber.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "platform/fault.h"
 
 namespace quillbox::platform {
+
+namespace {
+
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futex_wake_one(std::atomic<std::uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+void Fibers::Baton::release() {
+  if (state_.exchange(kHanded, std::memory_order_acq_rel) == kSleeping) futex_wake_one(state_);
+}
+
+void Fibers::Baton::acquire() {
+  for (;;) {
+    std::uint32_t seen = state_.load(std::memory_order_acquire);
+    if (seen == kHanded) {
+      if (state_.compare_exchange_strong(seen, kEmpty, std::memory_order_acq_rel)) return;
+      continue;
+    }
+    if (seen == kEmpty && !state_.compare_exchange_strong(seen, kSleeping, std::memory_order_acq_rel)) continue;
+    futex_wait(state_, kSleeping);  // returns at once if the baton came meanwhile
+  }
+}
 
 Fibers::Fibers() {
   auto host = std::make_unique<Context>();

@@ -8,7 +8,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <semaphore>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,9 +48,21 @@ class Fibers {
   void set_failure_handler(std::function<void(std::exception_ptr)> handler) { on_failure_ = std::move(handler); }
 
  private:
+  // The right to run, handed from one context to the next. A waiting thread sleeps in the kernel
+  // at once rather than spinning and yielding first: a parked context waits for a whole turn of
+  // the others, usually until the host's next key or tick.
+  class Baton {
+   public:
+    void release();
+    void acquire();
+
+   private:
+    static constexpr std::uint32_t kEmpty = 0, kHanded = 1, kSleeping = 2;
+    std::atomic<std::uint32_t> state_{kEmpty};
+  };
   struct Context {
     std::string name;
-    std::binary_semaphore baton{0};
+    Baton baton;
     std::thread thread;
     bool cancelled = false;
     bool finished = false;

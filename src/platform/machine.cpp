@@ -80,10 +80,21 @@ std::string Machine::code_name(FarPtr at) const {
 CallOutcome Machine::int_(std::uint8_t n, Regs& r) {
   service_interrupts();
   if (trace_.on(trace_class_of(n))) trace_call(trace_class_of(n), "INT", n, r);
-  return call_code(vector(n), r, true, "INT " + hex(n, 2) + "h");
+  return call_code(vector(n), r, true, CallSite{CallSite::Kind::Interrupt, 0, n});
 }
 
-CallOutcome Machine::call_far(FarPtr target, Regs& r) { return call_code(target, r, false, "far call"); }
+CallOutcome Machine::call_far(FarPtr target, Regs& r) {
+  return call_code(target, r, false, CallSite{CallSite::Kind::FarCall});
+}
+
+std::string Machine::CallSite::describe() const {
+  switch (kind) {
+    case Kind::Interrupt: return "INT " + hex(vector, 2) + "h";
+    case Kind::FarCall: return "far call";
+    case Kind::Irq: return "IRQ " + std::to_string(irq) + " (INT " + hex(vector, 2) + "h)";
+  }
+  return {};
+}
 
 void Machine::leave_flags_on_stack() {
   auto& stack = call_stacks_[fibers_.current()];
@@ -91,10 +102,10 @@ void Machine::leave_flags_on_stack() {
   stack.back() = true;
 }
 
-CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const std::string& how) {
+CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite how) {
   const auto it = code_.find(target.linear());
   if (it == code_.end()) {
-    stop(how + " goes to " + target.to_string() + ", where no code is installed");
+    stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
   }
   const std::shared_ptr<NativeCode> code = it->second.code;  // the handler may unhook itself
   // A hook that chains with its own registers (PUSHF; CALL FAR) must get its own frame's
@@ -118,20 +129,23 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const std:
   return outcome;
 }
 
+Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
+  PortHandler& h = port_handlers_[port_slots_[port]];
+  if (write ? !h.write : !h.read) unknown_port(port, write);
+  return h;
+}
+
 std::uint8_t Machine::in(std::uint16_t port) {
   service_interrupts();
-  const auto it = ports_.find(port);
-  if (it == ports_.end() || !it->second.read) unknown_port(port, false);
-  const std::uint8_t value = it->second.read();
+  const std::uint8_t value = port_handler(port, false).read();
   if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
   return value;
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
-  const auto it = ports_.find(port);
-  if (it == ports_.end() || !it->second.write) unknown_port(port, true);
+  PortHandler& handler = port_handler(port, true);
   if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
-  it->second.write(value);
+  handler.write(value);
   service_interrupts();
 }
 
@@ -147,7 +161,12 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
 
 void Machine::attach_port(std::uint16_t port, std::function<std::uint8_t()> read,
                           std::function<void(std::uint8_t)> write) {
-  ports_[port] = PortHandler{std::move(read), std::move(write)};
+  std::uint16_t& slot = port_slots_[port];
+  if (slot == 0) {
+    slot = static_cast<std::uint16_t>(port_handlers_.size());
+    port_handlers_.emplace_back();
+  }
+  port_handlers_[slot] = PortHandler{std::move(read), std::move(write)};
 }
 
 void Machine::unknown_port(std::uint16_t port, bool write) {
@@ -180,13 +199,14 @@ void Machine::attach_builtin_ports() {
 int Machine::deliver_pending() {
   int delivered = 0;
   if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  if (!if_ || !pic_.has_unmasked_request()) return 0;
   while (if_) {
     const auto irq = pic_.deliverable();
     if (!irq) break;
     const std::uint8_t vec = pic_.acknowledge(*irq);
     Regs r;
     if (vec != pc::interrupt::kTimer && trace_.on(trace_class_of(vec))) trace_call(trace_class_of(vec), "IRQ", vec, r);
-    call_code(vector(vec), r, true, "IRQ " + std::to_string(*irq) + " (INT " + hex(vec, 2) + "h)");
+    call_code(vector(vec), r, true, CallSite{CallSite::Kind::Irq, *irq, vec});
     ++delivered;
     if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
   }

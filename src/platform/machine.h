@@ -158,7 +158,15 @@ class Machine {
     std::shared_ptr<NativeCode> code;
   };
 
-  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, const std::string& how);
+  // How a handler was reached, for the report when no code is there.
+  struct CallSite {
+    enum class Kind { Interrupt, FarCall, Irq } kind;
+    int irq = 0;
+    std::uint8_t vector = 0;
+    std::string describe() const;
+  };
+  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, CallSite how);
+  PortHandler& port_handler(std::uint16_t port, bool write);
   int deliver_pending();
   void tick();
   void yield_to_host();
@@ -179,7 +187,10 @@ class Machine {
   Printer printer_;
   DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
-  std::unordered_map<std::uint16_t, PortHandler> ports_;
+  // The handlers, and for every port number the index of its handler (0, an empty one: a port
+  // nobody decodes), so each IN and OUT finds its device at once.
+  std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);
+  std::vector<std::uint16_t> port_slots_ = std::vector<std::uint16_t>(0x10000, 0);
   std::uint8_t crtc_index_ = 0;
   std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and

@@ -1,6 +1,8 @@
 #include "platform/memory.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/fault.h"
 
@@ -39,21 +41,66 @@ void Memory::write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
   write16(seg, static_cast<std::uint16_t>(off + 2), static_cast<std::uint16_t>(v >> 16));
 }
 
+std::uint32_t Memory::unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count) {
+  const std::uint32_t linear = FarPtr{seg, off}.linear();
+  const std::uint32_t to_segment_end = 0x10000u - off;
+  const std::uint32_t to_memory_end = kAddressSpaceSize - linear;
+  return static_cast<std::uint32_t>(std::min<std::size_t>({count, to_segment_end, to_memory_end}));
+}
+
+void Memory::note_byte_stores(std::uint32_t linear, std::uint32_t count) {
+  if (observer_ == nullptr) return;
+  const std::uint32_t first = std::max(linear, kColourTextStart);
+  const std::uint32_t end = std::min(linear + count, kColourTextEnd);
+  if (first < end) observer_->on_colour_text_byte_stores(end - first);
+}
+
+void Memory::store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count) {
+  note_byte_stores(linear, count);
+  std::memmove(&bytes_[linear], from, count);
+}
+
 void Memory::read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uint8_t> out) const {
-  for (std::size_t i = 0; i < out.size(); ++i) out[i] = read8(seg, static_cast<std::uint16_t>(off + i));
+  for (std::size_t done = 0; done < out.size();) {
+    const auto at = static_cast<std::uint16_t>(off + done);
+    const std::uint32_t run = unwrapped_run(seg, at, out.size() - done);
+    std::memcpy(out.data() + done, &bytes_[FarPtr{seg, at}.linear()], run);
+    done += run;
+  }
 }
 
 void Memory::write_block(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> in) {
-  for (std::size_t i = 0; i < in.size(); ++i) write8(seg, static_cast<std::uint16_t>(off + i), in[i]);
+  for (std::size_t done = 0; done < in.size();) {
+    const auto at = static_cast<std::uint16_t>(off + done);
+    const std::uint32_t run = unwrapped_run(seg, at, in.size() - done);
+    store_run(FarPtr{seg, at}.linear(), in.data() + done, run);
+    done += run;
+  }
 }
 
 void Memory::fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
-  const std::uint32_t base = FarPtr{seg, off}.linear();
-  for (std::uint32_t i = 0; i < count; ++i) write8(base + i, value);
+  std::uint32_t linear = FarPtr{seg, off}.linear();
+  while (count > 0) {  // linear addresses: only the end of the address space wraps
+    const std::uint32_t run = std::min(count, kAddressSpaceSize - linear);
+    note_byte_stores(linear, run);
+    std::memset(&bytes_[linear], value, run);
+    count -= run;
+    linear = (linear + run) & kAddressMask;
+  }
 }
 
 void Memory::copy(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
-  for (std::uint32_t i = 0; i < count; ++i) write8(to + i, read8(from + i));
+  to &= kAddressMask;
+  from &= kAddressMask;
+  const bool wraps = to + count > kAddressSpaceSize || from + count > kAddressSpaceSize;
+  // A forward byte copy into its own source repeats the bytes ahead of the target; memmove
+  // would not, so such a copy and one that wraps keep the byte loop.
+  const bool repeats = to > from && to < from + count;
+  if (wraps || repeats) {
+    for (std::uint32_t i = 0; i < count; ++i) write8(to + i, read8(from + i));
+    return;
+  }
+  store_run(to, &bytes_[from], count);
 }
 
 std::string Memory::read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max) const {

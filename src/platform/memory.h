@@ -15,6 +15,10 @@ class ColourTextObserver {
  public:
   virtual ~ColourTextObserver() = default;
   virtual void on_colour_text_store(std::uint32_t bytes) = 0;
+  // `count` stores of one byte each, one after the other, as a block move makes them.
+  virtual void on_colour_text_byte_stores(std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) on_colour_text_store(1);
+  }
 };
 
 class Memory {
@@ -39,7 +43,8 @@ class Memory {
   FarPtr read_far(std::uint16_t seg, std::uint16_t off) const { return FarPtr::from_dword(read32(seg, off)); }
   void write_far(std::uint16_t seg, std::uint16_t off, FarPtr p) { write32(seg, off, p.as_dword()); }
 
-  // Block moves between the machine and the host, as REP MOVSB would do them byte by byte.
+  // Block moves between the machine and the host, with the effect of REP MOVSB byte by byte
+  // (offsets wrap inside the segment, addresses at 1 MiB), made as whole host copies.
   void read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uint8_t> out) const;
   void write_block(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> in);
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value);
@@ -63,6 +68,12 @@ class Memory {
       observer_->on_colour_text_store(count);
     }
   }
+  // One-byte stores to [linear, linear + count), which must not pass the end of the address space.
+  void note_byte_stores(std::uint32_t linear, std::uint32_t count);
+  // Copies host bytes to [linear, linear + count), inside the address space, as byte stores.
+  void store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count);
+  // The longest run from seg:off of at most `count` bytes that wraps neither its offset nor 1 MiB.
+  static std::uint32_t unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count);
   static constexpr std::uint32_t kColourTextStart = 0xB8000;
   static constexpr std::uint32_t kColourTextEnd = 0xBC000;
 

@@ -17,7 +17,9 @@ void Pc::install_drivers() {
   const MachineSettings& s = machine_->settings();
   if (s.ems_pages > 0) {
     ems_ = std::make_unique<EmsDriver>(*machine_, s.ems_pages);
-    dos_->register_device(dos::CharacterDevice{kEmsDeviceName, nullptr, nullptr, nullptr, nullptr, 0});
+    // The driver's own header, at the start of its segment, goes into DOS's device chain.
+    dos_->register_device(
+        dos::CharacterDevice{kEmsDeviceName, nullptr, nullptr, nullptr, nullptr, 0, FarPtr{kEmsDriverSegment, 0}});
   }
   if (s.mouse) mouse_ = std::make_unique<MouseDriver>(*machine_);
 }

@@ -2,7 +2,7 @@
 
 namespace quillbox::platform {
 
-std::optional<int> Pic::deliverable() const {
+std::optional<int> Pic::first_deliverable() const {
   const std::uint8_t pending = irr_ & static_cast<std::uint8_t>(~imr_);
   for (int irq = 0; irq < 8; ++irq) {
     if (isr_ & bit(irq)) return std::nullopt;  // this and every lower-priority line wait

@@ -17,7 +17,12 @@ class Pic {
   void lower(int irq) { irr_ &= static_cast<std::uint8_t>(~bit(irq)); }
 
   // The highest-priority request that is unmasked and not blocked by a line in service.
-  std::optional<int> deliverable() const;
+  std::optional<int> deliverable() const {
+    if (!has_unmasked_request()) return std::nullopt;
+    return first_deliverable();
+  }
+  // The quick answer asked at every interrupt point: is any unmasked line requesting at all?
+  bool has_unmasked_request() const { return (irr_ & static_cast<std::uint8_t>(~imr_)) != 0; }
   // Moves that request to in-service and returns its vector number.
   std::uint8_t acknowledge(int irq);
 
@@ -31,6 +36,7 @@ class Pic {
 
  private:
   static std::uint8_t bit(int irq) { return static_cast<std::uint8_t>(1u << irq); }
+  std::optional<int> first_deliverable() const;
   void end_of_interrupt();
 
   std::uint8_t irr_ = 0, isr_ = 0, imr_ = 0xFF;

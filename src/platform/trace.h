@@ -10,9 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/trace_class.h"
+
 namespace quillbox::platform {
 
-enum class TraceClass : std::uint8_t { Bios, Dos, Kernel, Ems, Keys };
 
 // Which classes to trace, and where to.
 struct TraceSettings {

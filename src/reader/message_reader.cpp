@@ -17,6 +17,8 @@ constexpr int kLastNumberedBorderRow = 4;  // a top border this low gets the rec
 constexpr int kNumberRow = 3, kNumberColumn = 6;
 constexpr int kPromptColumn = 44;
 constexpr std::string_view kPrompt = " PgDn ";
+// Where the file ends the reader says so on the same row and column as " PgDn ".
+constexpr std::string_view kEndNotice = " No more messages - Esc returns ";
 constexpr int kTextColour = 15;
 constexpr char kTopLeftCorner = '\xC9';
 constexpr char kBottomLeftCorner = '\xC8';
@@ -67,21 +69,24 @@ void wait_at_prompt(Program& p, int last_row) {
   }
 }
 
-// At the end of the file nothing more is drawn: the last page, or the bare interrupted screen,
-// stays as it is until Esc.
-void wait_for_esc(Program& p) {
+// At the end of the file the last page, or the bare interrupted screen, stays as it is until
+// Esc, with the end notice drawn at every poll as the prompt is.
+void wait_for_esc(Program& p, int last_row) {
   for (;;) {
+    p.console.place_cursor(last_row, kPromptColumn);
+    p.console.print(kEndNotice);
     const auto key = p.console.poll_key();
     if (key && *key == console::Key::character(console::kEsc)) return;
   }
 }
 
-void show_pages(Program& p) {
+// Returns the row of the page on which the file ended.
+int show_pages(Program& p) {
   std::int16_t page = 0;
   for (;;) {
     ++page;
     const PageEnd end = show_page(p, page);
-    if (end.end_of_file) return;
+    if (end.end_of_file) return end.last_row;
     wait_at_prompt(p, end.last_row);
   }
 }
@@ -99,10 +104,10 @@ void run_message_reader(Program& p) {
   // A failure from here on runs the own-message file trap: the file is closed, the pop-up ends.
   arm(p, Trap::OwnMessageFile);
   p.console.open_for_reading(kOwnFileHandle, own_message_file(p));
-  show_pages(p);
+  const int last_row = show_pages(p);
   p.console.close(kOwnFileHandle);
   p.data.end_request().set(true);
-  wait_for_esc(p);
+  wait_for_esc(p, last_row);
   p.kernel.restore_interrupted_screen();
 }
 

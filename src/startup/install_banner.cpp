@@ -1,5 +1,6 @@
 #include "startup/install_banner.h"
 
+#include <algorithm>
 #include <string>
 
 #include "core/program.h"
@@ -40,7 +41,9 @@ void draw_hot_key_line(Program& p) {
   const std::string modifier = p.data.hot_key_modifier().get();
   const std::string key = p.data.hot_key_key().get();
   const int length = kActivateCentringLength + static_cast<int>(modifier.size() + key.size());
-  print_at(p, kBannerTop + 3, banner_column(length, 1), kActivateColour, std::string(kActivateText));
+  // Words too long to centre start the row at column 1; what passes column 80 wraps on.
+  const int column = std::max(1, banner_column(length, 1));
+  print_at(p, kBannerTop + 3, column, kActivateColour, std::string(kActivateText));
   p.console.set_colours(kHotKeyColour, kBannerBackground);
   p.console.print(modifier + "/" + key);
 }

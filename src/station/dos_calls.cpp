@@ -44,7 +44,6 @@ std::string DosCalls::read_line(FarPtr buffer, std::uint8_t max) {
   auto& mem = m_.memory();
   // The size byte counts the CR as well.
   mem.write8(buffer.segment, buffer.offset, static_cast<std::uint8_t>(max + 1));
-  mem.write8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 1), 0);
   Regs r;
   r.set_ah(0x0A);
   r.ds = buffer.segment;
@@ -55,6 +54,23 @@ std::string DosCalls::read_line(FarPtr buffer, std::uint8_t max) {
   mem.read_block(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2),
                  {reinterpret_cast<std::uint8_t*>(line.data()), line.size()});
   return line;
+}
+
+FarPtr DosCalls::vector(std::uint8_t n) {
+  Regs r;
+  r.set_ah(0x35);
+  r.set_al(n);
+  const Regs out = int21(r);
+  return FarPtr{out.es, out.bx};
+}
+
+void DosCalls::set_vector(std::uint8_t n, FarPtr to) {
+  Regs r;
+  r.set_ah(0x25);
+  r.set_al(n);
+  r.ds = to.segment;
+  r.dx = to.offset;
+  int21(r);
 }
 
 DosResult DosCalls::open(std::string_view name, std::uint8_t mode) {

@@ -38,7 +38,11 @@ class DosCalls {
 
   // ---- console input ----
   // Function 0Ah into the buffer at `buffer` (max bytes before the CR); returns the line typed.
+  // The line the buffer holds from the last call is DOS's template for F1 and F3.
   std::string read_line(FarPtr buffer, std::uint8_t max);
+  // Functions 35h and 25h.
+  FarPtr vector(std::uint8_t n);
+  void set_vector(std::uint8_t n, FarPtr to);
 
   // ---- files ----
   DosResult open(std::string_view name, std::uint8_t mode = 0);

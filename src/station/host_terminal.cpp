@@ -8,6 +8,15 @@
 
 namespace quillbox::station {
 
+namespace {
+// xterm: save mode 1036 (metaSendsEscape) and set it; put back what was saved.
+constexpr const char* kMetaSendsEscapeOn = "\x1b[?1036s\x1b[?1036h";
+constexpr const char* kMetaSendsEscapeOff = "\x1b[?1036r";
+// modifyOtherKeys level 1; the reset form returns it to the terminal's configured value.
+constexpr const char* kModifyOtherKeysOn = "\x1b[>4;1m";
+constexpr const char* kModifyOtherKeysOff = "\x1b[>4m";
+}  // namespace
+
 HostTerminal::HostTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
   termios t{};
   if (tcgetattr(in_, &t) == 0) {
@@ -16,13 +25,15 @@ HostTerminal::HostTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
     t.c_oflag |= OPOST;  // keep "\n" handling for messages printed after the station ends
     tcsetattr(in_, TCSANOW, &t);
   }
-  // Alternate screen, and ask whether the terminal speaks the kitty keyboard protocol.
-  write("\x1b[?1049h\x1b[2J\x1b[?u");
+  // Alternate screen; meta as ESC and modifyOtherKeys, their old settings saved; and ask whether
+  // the terminal speaks the kitty keyboard protocol.
+  write(std::string("\x1b[?1049h\x1b[2J") + kMetaSendsEscapeOn + kModifyOtherKeysOn + "\x1b[?u");
 }
 
 HostTerminal::~HostTerminal() {
   std::string restore;
   if (kitty_requested_) restore += "\x1b[<u";
+  restore += std::string(kModifyOtherKeysOff) + kMetaSendsEscapeOff;
   restore += "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
   write(restore);
   if (saved_) tcsetattr(in_, TCSANOW, &*saved_);
@@ -51,11 +62,11 @@ void HostTerminal::write(const std::string& bytes) const {
   }
 }
 
-HostTerminal::Input HostTerminal::read(std::chrono::milliseconds timeout) const {
-  pollfd p{in_, POLLIN, 0};
-  const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
-  if (ready < 0) return {};
-  if (ready == 0) return {};
+HostTerminal::Input HostTerminal::read(std::chrono::milliseconds timeout, int wake_fd) const {
+  pollfd p[2] = {{in_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+  if (ready <= 0) return {};
+  if (wake_fd >= 0 && (p[1].revents & POLLIN)) return {{}, false, true};
   char buf[256];
   const ssize_t n = ::read(in_, buf, sizeof buf);
   if (n < 0 && errno == EINTR) return {};

@@ -1,5 +1,6 @@
 // The host terminal the station runs in: raw input, its size, and putting everything back as it
-// was when the station ends (also when it ends through an exception).
+// was when the station ends (also when it ends through an exception): termios, the alternate
+// screen, the cursor, the kitty keyboard protocol, and xterm's meta and modifyOtherKeys modes.
 #pragma once
 
 #include <chrono>
@@ -16,7 +17,10 @@ struct TerminalSize {
 
 class HostTerminal {
  public:
-  HostTerminal(int in_fd, int out_fd);  // raw mode, alternate screen, kitty keyboard query
+  // Raw mode, alternate screen, kitty keyboard query; Alt as an ESC prefix (xterm mode 1036,
+  // where xterm's default sends eight-bit meta, which arrives as "ñ" for Alt+Q) and
+  // modifyOtherKeys level 1, so Ctrl and Alt chords are reported.
+  HostTerminal(int in_fd, int out_fd);
   ~HostTerminal();
   HostTerminal(const HostTerminal&) = delete;
   HostTerminal& operator=(const HostTerminal&) = delete;
@@ -26,9 +30,10 @@ class HostTerminal {
   struct Input {
     std::string bytes;    // empty on time-out
     bool closed = false;  // the terminal went away
+    bool woken = false;   // the wake descriptor became readable
   };
-  // Waits up to `timeout` for input.
-  Input read(std::chrono::milliseconds timeout) const;
+  // Waits up to `timeout` for input, or for `wake_fd` (when given) to become readable.
+  Input read(std::chrono::milliseconds timeout, int wake_fd = -1) const;
   // Asks for key releases (kitty keyboard protocol: disambiguate, event types, all keys as codes).
   void request_kitty_protocol();
 

@@ -39,6 +39,7 @@ std::vector<std::string> wanted_modifiers(const HostKey& key, const std::set<std
 }  // namespace
 
 ScanCodes PcKeys::translate(const HostKey& key) {
+  if (key.text != 0) return character(key);
   if (!platform::key_codes(key.name)) return {};
   switch (key.event) {
     case HostKey::Event::Tap: return tap(key);
@@ -46,6 +47,19 @@ ScanCodes PcKeys::translate(const HostKey& key) {
     case HostKey::Event::Release: return release(key);
   }
   return {};
+}
+
+// A character beyond ASCII is typed as a DOS user types it: Alt held and its code page 437 code
+// on the numeric keypad. Its release (kitty protocol) has nothing left to do.
+ScanCodes PcKeys::character(const HostKey& key) {
+  if (key.event == HostKey::Event::Release) return {};
+  held_.clear();
+  const auto codes = platform::character_codes(key.text);
+  if (!codes) {
+    ++untypeable_;
+    return {};
+  }
+  return *codes;
 }
 
 ScanCodes PcKeys::tap(const HostKey& key) {

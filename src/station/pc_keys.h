@@ -22,15 +22,19 @@ class PcKeys {
 
   // The scan codes for one key event; empty when the key has no PC equivalent.
   platform::ScanCodes translate(const HostKey& key);
+  // Characters beyond ASCII that code page 437 lacks: no key types them, they were dropped.
+  std::size_t untypeable() const { return untypeable_; }
 
  private:
   platform::ScanCodes tap(const HostKey& key);
+  platform::ScanCodes character(const HostKey& key);
   platform::ScanCodes press(const HostKey& key);
   platform::ScanCodes release(const HostKey& key);
 
   std::set<std::string> held_;
   std::set<std::string> down_;       // modifier keys the terminal reported pressed
   std::set<std::string> synthetic_;  // modifiers pressed on a key's behalf until its release
+  std::size_t untypeable_ = 0;
 };
 
 }  // namespace quillbox::station

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "pc/dos_errors.h"
+#include "pc/interrupts.h"
 #include "pc/psp.h"
 
 namespace quillbox::station {
@@ -185,9 +186,12 @@ bool permanent(const platform::dos::ProcessStart& start) {
 }
 
 // The primary interpreter is its own parent: there is nothing to exit to, so EXIT there switches
-// the machine off through the BIOS's power management, when it has one.
+// the machine off through the BIOS's power management, when it has one. Before that it runs
+// REMOVE, as a user would before switching off, so a resident program gives its swap files and
+// expanded memory back.
 void exit_interpreter(Shell& shell) {
   if (shell.m.memory().read16(shell.psp, pc::kPspParent) != shell.psp) return;  // a secondary one ends
+  start_program(shell, "REMOVE", "");
   Regs r;
   r.ax = 0x5300;  // power management: installed?
   shell.m.int_(0x15, r);
@@ -202,6 +206,22 @@ void exit_interpreter(Shell& shell) {
   shell.m.int_(0x15, r);
 }
 
+// A command line from the prompt. Ctrl-C while it is typed cancels it: DOS has shown ^C, this
+// interpreter's break handler shows the prompt again and returns, and DOS starts the line over.
+std::string read_command_line(Shell& shell) {
+  const FarPtr entry = shell.at(kShellBreakEntry);
+  shell.m.install_code(entry, "COMMAND Ctrl-C at the prompt", [psp = shell.psp](Machine& m, Regs&) {
+    Shell at_prompt(m, psp);
+    if (at_prompt.echo()) at_prompt.dos.print(prompt_text(at_prompt));
+  });
+  const FarPtr before = shell.dos.vector(pc::interrupt::kBreak);
+  shell.dos.set_vector(pc::interrupt::kBreak, entry);
+  std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
+  shell.dos.set_vector(pc::interrupt::kBreak, before);
+  shell.m.remove_code(entry);
+  return line;
+}
+
 }  // namespace
 
 void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
@@ -209,11 +229,12 @@ void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
   // Give back all but what the interpreter needs, so that the programs it starts get the rest.
   shell.dos.resize(start.psp, kProcessHeaderParagraphs + kShellDataParagraphs);
   shell.set_echo(true);
+  m.memory().write8(shell.data, kShellLineBuffer + 1, 0);  // no template before the first line
   if (permanent(start) && file_exists(shell, kAutoexec) && run_batch(shell, kAutoexec) == Outcome::Exit)
     return exit_interpreter(shell);
   for (;;) {
     if (shell.echo()) shell.dos.print(prompt_text(shell));
-    const std::string line = shell.dos.read_line(shell.at(kShellLineBuffer), kShellMaxLine);
+    const std::string line = read_command_line(shell);
     shell.dos.print("\r\n");
     if (split_command_line(line).word.empty()) continue;
     const Outcome outcome = run_command(shell, line);

@@ -18,6 +18,7 @@ constexpr std::uint16_t kShellLineBuffer = 0x100;  // function 0Ah buffer
 constexpr std::uint16_t kShellExecWork = 0x190;    // parameter block and command tail for 4Bh
 constexpr std::uint16_t kShellFindArea = 0x220;    // transfer area for directory searches
 constexpr std::uint16_t kShellEchoFlag = 0x2A0;    // 1: echo batch lines and show the prompt
+constexpr std::uint16_t kShellBreakEntry = 0x2B0;  // code: Ctrl-C while the prompt reads a line
 constexpr std::uint16_t kShellFileBuffer = 0x300;  // file reads
 constexpr std::uint16_t kShellFileBufferSize = 0x200;
 constexpr std::uint16_t kShellDataParagraphs = 0x50;

@@ -7,7 +7,11 @@
 #include <iostream>
 #include <optional>
 
+#include "platform/cp437.h"
 #include "platform/pc.h"
+#include "station/host_signals.h"
+#include "station/messages_command.h"
+#include "station/station_configuration.h"
 #include "station/host_terminal.h"
 #include "station/station_options.h"
 #include "station/station_programs.h"
@@ -17,17 +21,6 @@
 #include "station/terminal_station.h"
 
 namespace quillbox::station {
-
-namespace {
-
-struct SetupWords {
-  std::optional<std::string> user;
-  std::optional<std::filesystem::path> shared;
-  std::optional<std::filesystem::path> home;
-  bool sound = false;
-  std::vector<std::string> rest;  // the options every station takes
-  std::string error;
-};
 
 SetupWords split_setup_words(const std::vector<std::string>& words) {
   SetupWords out;
@@ -72,7 +65,32 @@ bool has_drive_option(const std::vector<std::string>& words) {
   return false;
 }
 
-}  // namespace
+std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error) {
+  if (has_drive_option(setup.rest)) {
+    const ParsedOptions parsed = parse_station_options(setup.rest, std::filesystem::current_path());
+    if (!parsed.options) {
+      error = parsed.error;
+      return {};
+    }
+    return parsed.options->settings.drives;
+  }
+  const StationLayout layout =
+      default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+  return {{'C', layout.drive_c}, {'S', layout.shared}};
+}
+
+// The own and the broadcast message file of the station's C:\QX.CFG; nothing to watch when it
+// cannot be read (the program then says so itself).
+std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::path>& drives) {
+  std::string error;
+  const auto where = read_message_location(drives, error);
+  if (!where) return std::nullopt;
+  const auto own = where->file(where->user);
+  const auto broadcast = where->file(std::string(kBroadcastName));
+  if (!own || !broadcast) return std::nullopt;
+  return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
+                     platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};
+}
 
 std::string station_command_help() {
   return "  --user NAME        the station's user (default: the login name)\n"
@@ -100,7 +118,7 @@ int run_station_command(const std::vector<std::string>& words) {
     return 2;
   }
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
-  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'));
+  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
   if (!lock.lock) {
     std::cerr << "quillbox: " << lock.refusal << "\n";
     return 2;
@@ -111,6 +129,10 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";
+  const std::optional<NoticeFiles> notice = notice_files(parsed.options->settings.drives);
+  // Before the PC and the sound device start threads of their own, so that every thread has the
+  // ending signals blocked and they reach the station's loop; blocked until the terminal is back.
+  SignalWatch signals;
   platform::Pc pc(parsed.options->settings, station_registry());
   pc.boot();
   int code = 0;
@@ -120,7 +142,8 @@ int run_station_command(const std::vector<std::string>& words) {
     std::optional<SpeakerPlayer> speaker;
     if (setup.sound) speaker.emplace();
     try {
-      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr);
+      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr,
+                                  &signals);
     } catch (const platform::MachineFault& f) {
       fault = f.what();
       code = 1;

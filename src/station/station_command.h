@@ -1,10 +1,30 @@
 // "quillbox station [options]" and "quillbox" alone: a station in the host terminal.
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace quillbox::station {
+
+// The words that choose a station: --user, --shared, --home, --sound; the rest are left over.
+struct SetupWords {
+  std::optional<std::string> user;
+  std::optional<std::filesystem::path> shared;
+  std::optional<std::filesystem::path> home;
+  bool sound = false;
+  std::vector<std::string> rest;  // the options every station takes
+  std::string error;
+};
+SetupWords split_setup_words(const std::vector<std::string>& words);
+std::string login_name();
+std::filesystem::path default_home();
+bool has_drive_option(const std::vector<std::string>& words);
+// The drives of the station the words name: those of its --drive options, else C: and S: of
+// the default station's layout (created by nothing here). Empty with `error` set on bad words.
+std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error);
 
 // With no drive options given, the default station of the login user (created if missing) is
 // used: --user NAME, --shared DIR and --home DIR (default ~/.quillbox) choose another.

@@ -53,9 +53,9 @@ std::string holder_description(const std::string& text) {
   return out;
 }
 
-std::string in_use(const fs::path& drive_c, const std::string& holder) {
+std::string in_use(const fs::path& drive_c, const std::string& holder, const std::string& way_out) {
   return "drive C: (" + drive_c.string() + ") is in use by " + holder_description(holder) +
-         "; a second station for the same user needs a C: of its own: start it with --home DIR or --drive C=DIR";
+         "; a second station for the same user needs a C: of its own: " + way_out;
 }
 
 std::string cannot_lock(const fs::path& drive_c, const std::string& why) {
@@ -83,7 +83,7 @@ StationLock::~StationLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the description drops the lock
 }
 
-LockResult take_station_lock(const fs::path& drive_c) {
+LockResult take_station_lock(const fs::path& drive_c, const std::string& way_out) {
   const fs::path file = drive_c / kStationLockFile;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
   if (fd < 0) return {std::nullopt, cannot_lock(drive_c, file.string() + ": " + std::strerror(errno))};
@@ -95,7 +95,7 @@ LockResult take_station_lock(const fs::path& drive_c) {
   if (!lock_whole_file(fd)) {
     const int error = errno;
     const std::string refusal = error == EAGAIN || error == EACCES
-                                    ? in_use(drive_c, read_holder_text(fd))
+                                    ? in_use(drive_c, read_holder_text(fd), way_out)
                                     : cannot_lock(drive_c, std::strerror(error));
     ::close(fd);
     return {std::nullopt, refusal};
@@ -127,7 +127,7 @@ DriveCResult hold_drive_c(platform::MachineSettings& settings) {
     settings.drives['C'] = own->path();
     return {DriveC{std::nullopt, std::move(own)}, ""};
   }
-  LockResult locked = take_station_lock(settings.drives.at('C'));
+  LockResult locked = take_station_lock(settings.drives.at('C'), kHeadlessWayOut);
   if (!locked.lock) return {std::nullopt, locked.refusal};
   return {DriveC{std::move(locked.lock), std::nullopt}, ""};
 }

@@ -26,7 +26,7 @@ class StationLock {
   ~StationLock();
 
  private:
-  friend LockResult take_station_lock(const std::filesystem::path& drive_c);
+  friend LockResult take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
   explicit StationLock(int fd) : fd_(fd) {}
   int fd_;
 };
@@ -36,8 +36,13 @@ struct LockResult {
   std::string refusal;  // one line, set when lock is empty
 };
 
-// Takes the lock on a C: directory, or says who holds it and how to start a station beside it.
-LockResult take_station_lock(const std::filesystem::path& drive_c);
+// How a second station for the same user gets a C: of its own, for the refusal.
+inline constexpr const char* kStationWayOut = "start it with --home DIR or --drive C=DIR";
+inline constexpr const char* kHeadlessWayOut = "give it another --drive C=DIR, or none for a private one";
+
+// Takes the lock on a C: directory, or says who holds it and, with `way_out`, how to start a
+// station beside it.
+LockResult take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
 
 // A directory of its own for one run, removed with everything in it at the end.
 class PrivateDirectory {

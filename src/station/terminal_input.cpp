@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/cp437.h"
+
 namespace quillbox::station {
 
 namespace {
@@ -11,6 +13,24 @@ namespace {
 constexpr char kEsc = '\x1b';
 
 HostKey named(std::string name) { return HostKey{std::move(name)}; }
+
+HostKey text_key(char32_t c) {
+  HostKey k;
+  k.text = c;
+  return k;
+}
+
+// The length of a UTF-8 sequence from its first byte; 0 for a byte that cannot start one.
+std::size_t utf8_length(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+// Kitty's codes for keys without text sit in this private-use block.
+constexpr int kModifyOtherKeysPrefix = 27;
+constexpr int kKittyFunctionKeysFirst = 57344, kKittyFunctionKeysLast = 63743;
 
 // The modifier parameter of xterm and kitty sequences: 1 + shift(1) + alt(2) + ctrl(4) (+ meta 8).
 void apply_modifiers(HostKey& k, int param) {
@@ -140,7 +160,7 @@ std::optional<std::vector<HostKey>> TerminalInput::parse(std::size_t& used) cons
   const unsigned char c = static_cast<unsigned char>(pending_[0]);
   if (c != kEsc) {
     used = 1;
-    if (c >= 0x80) return std::vector<HostKey>{};  // UTF-8 text has no PC key
+    if (c >= 0x80) return parse_utf8(used);
     if (c == 0x1D) return std::vector<HostKey>{named("station")};  // Ctrl-]: the station's own key
     if (c == 0) {
       HostKey k = named("space");
@@ -165,6 +185,17 @@ std::optional<std::vector<HostKey>> TerminalInput::parse(std::size_t& used) cons
   if (keys->empty()) return keys;
   if (rest[0] == kEsc) return std::vector<HostKey>{named("esc"), keys->front()};
   return keys;
+}
+
+std::optional<std::vector<HostKey>> TerminalInput::parse_utf8(std::size_t& used) const {
+  const std::size_t length = utf8_length(static_cast<unsigned char>(pending_[0]));
+  used = 1;
+  if (length == 0) return std::vector<HostKey>{};  // not text: nothing to type
+  if (pending_.size() < length) return std::nullopt;
+  const auto decoded = platform::utf8_decode(std::string_view(pending_).substr(0, length));
+  if (!decoded || decoded->size() != 1) return std::vector<HostKey>{};
+  used = length;
+  return std::vector<HostKey>{text_key((*decoded)[0])};
 }
 
 std::optional<std::vector<HostKey>> TerminalInput::parse_ss3(std::size_t& used) const {
@@ -200,17 +231,22 @@ std::optional<std::vector<HostKey>> TerminalInput::parse_csi(std::size_t& used) 
     return part < parts.size() ? parts[part] : 0;
   };
 
-  std::optional<std::string> name;
-  if (final == '~') {
-    name = tilde_key(sub(0, 0));
-  } else if (final == 'u') {
-    name = kitty_key(sub(0, 0));
+  int code = sub(0, 0);
+  int modifiers = sub(1, 0);
+  HostKey k;
+  if (final == '~' && code == kModifyOtherKeysPrefix) {  // xterm's modifyOtherKeys: CSI 27 ; mods ; char ~
+    code = sub(2, 0);
+    if (code <= 0) return std::vector<HostKey>{};
+    k = code < 0x80 ? key_for_character(static_cast<unsigned char>(code)) : text_key(static_cast<char32_t>(code));
+  } else if (final == 'u' && code >= 0x80 && (code < kKittyFunctionKeysFirst || code > kKittyFunctionKeysLast)) {
+    k = text_key(static_cast<char32_t>(code));
   } else {
-    name = letter_key(final);
+    const std::optional<std::string> name =
+        final == '~' ? tilde_key(code) : final == 'u' ? kitty_key(code) : letter_key(final);
+    if (!name) return std::vector<HostKey>{};
+    k = named(*name);
   }
-  if (!name) return std::vector<HostKey>{};
-  HostKey k = named(*name);
-  apply_modifiers(k, sub(1, 0));
+  apply_modifiers(k, modifiers);
   if (kitty_) k.event = sub(1, 1) == 3 ? HostKey::Event::Release : HostKey::Event::Press;
   // A kitty report of a modifier key carries that modifier in its own state; it is the key itself.
   if (k.name == "lshift" || k.name == "rshift") k.shift = false;

@@ -16,6 +16,8 @@ struct HostKey {
   // "tab", "backspace", "space", "up", "down", "left", "right", "home", "end", "pgup", "pgdn",
   // "ins", "del", "lshift", "rshift", "ctrl", "rctrl", "alt", "ralt", or a punctuation character.
   std::string name;
+  // A character beyond ASCII the terminal sent as text (UTF-8, or a kitty key code); name is empty.
+  char32_t text = 0;
   bool shift = false, ctrl = false, alt = false;
   Event event = Event::Tap;
   friend bool operator==(const HostKey&, const HostKey&) = default;
@@ -42,6 +44,7 @@ class TerminalInput {
   std::optional<std::vector<HostKey>> parse(std::size_t& used) const;
   std::optional<std::vector<HostKey>> parse_csi(std::size_t& used) const;
   std::optional<std::vector<HostKey>> parse_ss3(std::size_t& used) const;
+  std::optional<std::vector<HostKey>> parse_utf8(std::size_t& used) const;
   std::string pending_;
   bool kitty_ = false;
   mutable bool kitty_confirmed_ = false;

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "pc/bios_data_area.h"
 #include "platform/cp437.h"
 #include "platform/harness.h"
+#include "station/key_feeder.h"
 #include "station/pc_keys.h"
+#include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
 
@@ -20,16 +24,28 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+// The message files are looked at least this often, however idle the PC is.
+constexpr auto kMessageCheck = std::chrono::milliseconds(250);
+constexpr const char* kMessagesSource = "new messages";
+constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
+constexpr std::uint64_t kMostTicksToSwitchOff = 182;  // ten seconds of PC time
 
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
   return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
 }
 
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 class Station {
  public:
-  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker)
-      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), screen_(glyph) {}
+  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
+          SignalWatch* signals)
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals), screen_(glyph) {
+    if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+  }
 
   int run() {
     const auto start = Clock::now();
@@ -43,13 +59,21 @@ class Station {
       } else {
         m_.run_until_idle();
       }
+      feeder_.feed(m_, kMostKeysPerRound);
       hear();
+      if (messages_) check_messages();
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
           std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
-      const auto in = term_.read(wait);
+      if (messages_) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kMessageCheck));
+      const auto in = term_.read(wait, signals_ != nullptr ? signals_->fd() : -1);
+      if (in.woken) {
+        ended_by_ = signals_->take();
+        leaving_ = leaving_ || ended_by_.has_value();
+        continue;
+      }
       if (in.closed) break;
       if (in.bytes.empty()) {
         handle(input_.flush_pending_escape());
@@ -61,7 +85,8 @@ class Station {
         input_.set_kitty_protocol(true);
       }
     }
-    return 0;
+    if (!m_.powered_off()) switch_off();
+    return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
   }
 
  private:
@@ -76,8 +101,28 @@ class Station {
         if (key.event != HostKey::Event::Release) station_command(key);
         continue;
       }
-      const auto codes = keys_.translate(key);
-      if (!codes.empty()) m_.push_scan_codes(codes);
+      const std::size_t untypeable = keys_.untypeable();
+      if (!feeder_.add(keys_.translate(key))) {
+        ++lost_keys_;
+        status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
+      }
+      if (keys_.untypeable() != untypeable) {
+        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437");
+      }
+    }
+  }
+
+  // As a user would before switching the PC off: Esc out of a pop-up (and out of a notice in it),
+  // the line at the prompt cancelled, EXIT (twice, for a secondary interpreter), which has the
+  // resident program removed before the primary interpreter switches the machine off. Keys still
+  // waiting are the user's and go. Bounded in PC time: a PC that never gets there is left.
+  void switch_off() {
+    feeder_.clear();
+    for (int i = 0; i < 3; ++i) feeder_.add(*platform::chord_codes("esc"));
+    for (char c : std::string("EXIT\rEXIT\r")) feeder_.add(*platform::character_codes(static_cast<unsigned char>(c)));
+    for (std::uint64_t tick = 0; tick < kMostTicksToSwitchOff && !m_.powered_off(); ++tick) {
+      feeder_.feed(m_, kMostKeysPerRound);
+      if (!m_.powered_off()) m_.advance_ticks(1);
     }
   }
 
@@ -96,10 +141,23 @@ class Station {
       keys_.hold("alt");
     } else if (key.name == "b") {
       if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
+    } else if (key.name == "d") {
+      status_.dismiss_all();
+      if (messages_) term_.write(messages_->dismiss());
     } else if (key.name == "x") {
       leaving_ = true;
     } else {
       keys_.release_held();  // Esc or anything else: nothing held
+    }
+  }
+
+  void check_messages() {
+    term_.write(messages_->check(Clock::now()));
+    const std::string notice = messages_->status();
+    if (notice.empty()) {
+      status_.take_back(kMessagesSource);
+    } else {
+      status_.post(kMessagesSource, notice);
     }
   }
 
@@ -115,13 +173,14 @@ class Station {
       if (!too_small_) {
         term_.write("\x1b[0m\x1b[2J\x1b[H");
         term_.write("Quillbox needs a terminal of at least 80 x 25; this one is " + std::to_string(size.columns) +
-                    " x " + std::to_string(size.rows) + ". Make it larger.");
+                    " x " + std::to_string(size.rows) + ". Make it larger, or press Ctrl-] and then x to leave.");
         too_small_ = true;
       }
       return;
     }
     if (too_small_ || size.rows != last_size_.rows || size.columns != last_size_.columns) {
-      term_.write("\x1b[0m\x1b[2J");
+      // Black around the PC's screen, as a monitor's border is, whatever the terminal's own colours.
+      term_.write("\x1b[0;40m\x1b[2J\x1b[0m");
       screen_.invalidate();
       too_small_ = false;
       last_status_.clear();
@@ -130,9 +189,9 @@ class Station {
     const ScreenImage shown = capture_screen(m_);
     std::string frame = screen_.render(shown);
     if (size.rows > kScreenRows) {
-      const std::string status = station_status_line(menu_open_, keys_.held());
+      const std::string status = status_.line(size.columns, menu_open_, keys_.held());
       if (status != last_status_ || !frame.empty()) {
-        frame += "\x1b[26;1H\x1b[0;7m" + status + "\x1b[0m\x1b[K";
+        frame += "\x1b[" + std::to_string(kScreenRows + 1) + ";1H\x1b[0;7m" + status + "\x1b[0m";
         frame += "\x1b[" + std::to_string(shown.cursor_row + 1) + ";" + std::to_string(shown.cursor_column + 1) + "H";
         last_status_ = status;
       }
@@ -144,32 +203,23 @@ class Station {
   platform::Machine& m_;
   HostTerminal& term_;
   SpeakerPlayer* speaker_;
+  SignalWatch* signals_;
+  std::optional<int> ended_by_;  // the signal that ended the station
   TerminalScreen screen_;
   TerminalInput input_;
   PcKeys keys_;
+  StatusRow status_;
+  KeyFeeder feeder_;
+  std::size_t lost_keys_ = 0;
   TerminalSize last_size_;
   std::string last_status_;
+  std::optional<MessageWatch> messages_;
   bool menu_open_ = false;
   bool leaving_ = false;
   bool too_small_ = false;
 };
 
 }  // namespace
-
-std::string station_status_line(bool menu_open, const std::set<std::string>& held) {
-  std::string line;
-  if (menu_open) {
-    line = " Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  x leave";
-  } else if (!held.empty()) {
-    line = " Holding";
-    for (const auto& m : held) line += " " + m;
-    line += " for the next key";
-  } else {
-    line = " Quillbox station   Ctrl-] station keys (both Shifts, Ctrl-Break, leave)";
-  }
-  line.resize(kScreenColumns, ' ');
-  return line;
-}
 
 ScreenImage capture_screen(platform::Machine& m) {
   platform::Harness view(m);
@@ -190,8 +240,9 @@ ScreenImage capture_screen(platform::Machine& m) {
   return image;
 }
 
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker) {
-  return Station(pc, terminal, speaker).run();
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
+                         SignalWatch* signals) {
+  return Station(pc, terminal, speaker, notice, signals).run();
 }
 
 }  // namespace quillbox::station

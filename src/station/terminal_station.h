@@ -1,24 +1,26 @@
 // The interactive station: the virtual PC in the host terminal, following the wall clock.
 #pragma once
 
-#include <set>
 #include <string>
 
 #include "platform/pc.h"
+#include "station/host_signals.h"
 #include "station/host_terminal.h"
+#include "station/message_watch.h"
 #include "station/speaker_player.h"
 #include "station/terminal_screen.h"
 
 namespace quillbox::station {
 
-// Runs until EXIT at the prompt, the station key's leave command, or the terminal closing.
-// Returns the process exit code. With a speaker player the PC's speaker is heard.
-int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker = nullptr);
+// Runs until EXIT at the prompt, the station key's leave command, one of the signals `signals`
+// watches, or the terminal closing. Leaving any way but EXIT switches the PC off as a user
+// would: out of a pop-up, EXIT at the prompt, which removes the resident program first.
+// Returns the process exit code (a signal's as a shell reports it). With a speaker player the
+// PC's speaker is heard; with notice files the station says when new messages arrive in them.
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker = nullptr,
+                         const NoticeFiles* notice = nullptr, SignalWatch* signals = nullptr);
 
 // The active text page as the terminal shows it: cells, cursor, monochrome or colour.
 ScreenImage capture_screen(platform::Machine& m);
-
-// The status line under the PC's screen: the station keys, or what they hold.
-std::string station_status_line(bool menu_open, const std::set<std::string>& held);
 
 }  // namespace quillbox::station

@@ -41,6 +41,7 @@ struct StationSetup {
   int main_background = 1;
   int reader_background = 4;
   platform::ClockStart clock{2026, 12, 22, 9, 41, 7};
+  int ems_pages = 64;  // 0: no expanded-memory driver, so no EMMXXXX0 device
 };
 
 constexpr const char* kHotKey = "alt+f3";
@@ -157,6 +158,7 @@ class MessageStation {
     shared_ = shared;
     platform::MachineSettings s;
     s.clock = setup.clock;
+    s.ems_pages = setup.ems_pages;
     s.drives['C'] = c_.path;
     s.drives['S'] = shared;
     return s;

@@ -104,6 +104,39 @@ TEST(SendingStation, RefusedRecipientsWriteNothingAndGetTheFocusBack) {
   }
 }
 
+// Whatever DOS has as a device at the moment of the send is refused: its own devices, the
+// expanded-memory driver's, one a driver registers while QX is resident, any case, with an
+// extension, and with characters past the eight DOS keeps. A name is a device only while DOS
+// has it: without the expanded-memory driver EMMXXXX0 is a plain user.
+TEST(SendingStation, RecipientsThatDosHasAsDevicesAreRefused) {
+  struct Case {
+    const char* recipient;
+    int ems_pages;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"EMMXXXX0", 64, true}, {"emmxxxx0", 64, true},  {"EMMXXXX0.MSG", 64, true}, {"EMMXXXX0Z", 64, true},
+      {"BUSY$", 64, true},    {"BUSY$.TXT", 64, true}, {"NUL", 64, true},          {"nul.x", 64, true},
+      {"CON", 64, true},      {"PRN", 64, true},       {"AUX", 64, true},          {"CLOCK$", 64, true},
+      {"Clock$.1", 64, true}, {"COM1", 64, true},      {"COM4", 64, true},         {"LPT1", 64, true},
+      {"LPT3.DOC", 64, true}, {"DRIVER$", 64, true},   {"driver$", 64, true},      {"EMMXXXX0", 0, false},
+      {"EMMXXXX1", 64, false}, {"CLOCK", 64, false},   {"NULL", 64, false},        {"COM5", 64, false},
+      {"LPT", 64, false},     {"BOB", 64, false},
+  };
+  for (const Case& c : cases) {
+    TempDirectory shared;
+    StationSetup setup;
+    setup.ems_pages = c.ems_pages;
+    MessageStation st(shared.path, setup);
+    st.pc().dos().register_device(platform::dos::CharacterDevice{"DRIVER$", nullptr, nullptr, nullptr, nullptr, 0});
+    send_note(st, c.recipient);
+    const std::string why = std::string(c.recipient) + " with " + std::to_string(c.ems_pages) + " EMS pages";
+    EXPECT_EQ(st.text(23, 38, 19) == "BAD RECIPIENT NAME!", c.refused) << why;
+    EXPECT_EQ(files_besides_configuration(shared.path).size(), c.refused ? 0u : 1u) << why;
+    if (!c.refused) EXPECT_TRUE(st.shared_file(std::string(c.recipient) + ".MSG")) << why;
+  }
+}
+
 TEST(SendingStation, AFailingSharedDriveLeavesTheFileAsItWasAndSaysSo) {
   struct Case {
     const char* what;

@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "dos_test_support.h"
@@ -94,6 +96,41 @@ TEST_F(SpecialFiles, AFifoNeverBlocksNorTakesAByte) {
   expect_never_a_file("PIPE.MSG");
   char byte = 0;
   EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "nothing was written into the FIFO";
+}
+
+// A FIFO the user may only read: a read-only open would wait for a writer that never comes.
+// Run in a child process (as an unprivileged user where the test runs as root, since root may
+// write anything) and given a few seconds.
+TEST_F(SpecialFiles, AFifoTheUserMayOnlyReadNeverBlocksAReadOnlyOpen) {
+  constexpr uid_t kNobody = 65534;
+  constexpr int kWaitSteps = 500;  // of 10 ms
+  const auto fifo = drive_c() / "READ.MSG";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0444), 0) << std::strerror(errno);
+  ASSERT_EQ(::chmod(fifo.c_str(), 0444), 0);  // whatever the umask
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::geteuid() == 0 && ::setuid(kNobody) != 0) ::_exit(3);
+    Regs r;
+    boot([&](Machine& m, const ProcessStart& s) {
+      r = open_file(m, s, "READ.MSG", 0);
+      for (;;) m.halt();
+    });
+    ::_exit(fault_.empty() && r.cf() && r.ax == kAccessDenied ? 0 : 1);
+  }
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < kWaitSteps && !ended; ++i) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+    if (!ended) ::usleep(10000);
+  }
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the read-only open of a FIFO blocked";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the open was not refused with 5; 3: no unprivileged user to run as";
 }
 
 TEST_F(SpecialFiles, ASocketIsNeitherOpenedNorDeleted) {

@@ -23,6 +23,22 @@ void send_note(MessageStation& st, const std::string& from, const std::string& r
   st.press("f10");
 }
 
+constexpr const char* kEndNotice = " No more messages - Esc returns ";
+constexpr int kEndNoticeColumn = 44;
+
+// At the end of the file: the interrupted screen with, on `row` only, the end notice in the
+// reader's colours where " PgDn " stands.
+void expect_end_notice(MessageStation& st, int row) {
+  const int width = static_cast<int>(std::string(kEndNotice).size());
+  for (int r = 1; r <= platform::Harness::kRows; ++r) {
+    if (r == row) continue;
+    EXPECT_EQ(st.harness().row(r), st.prompt_row(r)) << "row " << r;
+  }
+  EXPECT_EQ(st.text(row, kEndNoticeColumn, width), kEndNotice);
+  EXPECT_EQ(st.attribute(row, kEndNoticeColumn + 1), kReaderText);
+  EXPECT_EQ(st.harness().row(row).substr(0, kEndNoticeColumn - 1), st.prompt_row(row).substr(0, kEndNoticeColumn - 1));
+}
+
 std::string top_border_with_number(int n) {
   return "\xC9\xCD  " + std::to_string(n) + "  " + std::string(40, '\xCD') + "\xBB";
 }
@@ -63,10 +79,10 @@ TEST(ReaderStation, AMessageFromAnotherStationIsPageOne) {
   b.type("a\n");
   b.press("down");
   EXPECT_EQ(b.text(11, 44, 6), " PgDn ") << "only PgDn and Esc act at the prompt";
-  b.press("pgdn");  // the end of the file: the bare interrupted screen until Esc
-  EXPECT_EQ(b.harness().screen(), b.prompt_screen());
+  b.press("pgdn");  // the end of the file: the interrupted screen and the end notice until Esc
+  expect_end_notice(b, 2);
   b.press("enter");
-  EXPECT_EQ(b.harness().screen(), b.prompt_screen());
+  expect_end_notice(b, 2);
   b.press("esc");
   EXPECT_EQ(b.harness().screen(), b.prompt_screen());
   b.pop_up();  // the reader's end request ended that pop-up; this one is a fresh form
@@ -87,7 +103,7 @@ TEST(ReaderStation, ThreeRecordsPageAsOneTwoThree) {
     EXPECT_EQ(b.harness().row(2), b.prompt_row(2)) << page;
     b.press("pgdn");
   }
-  EXPECT_EQ(b.harness().screen(), b.prompt_screen());
+  expect_end_notice(b, 2);
 }
 
 TEST(ReaderStation, EscAtThePromptEndsThePopUpAtOnce) {
@@ -127,6 +143,8 @@ TEST(ReaderStation, TwentyThreeItemsWithoutABorderScrollAndTheNextPageGoesOn) {
   b.press("pgdn");
   EXPECT_EQ(b.text(2, 4, 7), "item 24");
   EXPECT_EQ(b.text(8, 4, 7), "item 30");
+  EXPECT_EQ(b.text(8, kEndNoticeColumn, 32), kEndNotice) << "the file ends in the middle of a page";
+  EXPECT_EQ(b.text(9, kEndNoticeColumn, 32), b.prompt_row(9).substr(kEndNoticeColumn - 1, 32));
 }
 
 TEST(ReaderStation, NoOwnFileEndsThePopUpSilently) {
@@ -156,8 +174,10 @@ TEST(EraseStation, F5TwiceLeavesOneEraseLine) {
   EXPECT_EQ(b.shared_file("BOB.MSG"), blanks(80) + "\r\n\x1A");
 
   b.pop_up();
-  b.press("f1");  // one page with nothing drawn
-  EXPECT_EQ(b.harness().screen(), b.prompt_screen());
+  b.press("f1");  // one page with nothing drawn but the end notice
+  expect_end_notice(b, 2);
+  b.press("esc");
+  EXPECT_EQ(b.harness().screen(), b.prompt_screen()) << "Esc takes the end notice away";
 }
 
 TEST(EraseStation, F5ForANewUserCreatesTheFileAndASecondF5IsIgnored) {

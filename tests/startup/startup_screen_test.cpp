@@ -68,6 +68,28 @@ TEST(InstallBanner, ShowsTheHotKeyAsNormalisedWordsCentredOnRowFour) {
   }
 }
 
+TEST(InstallBanner, WordsLongerThanSixteenAreShownWholeAndWrapPastColumnEighty) {
+  struct Case {
+    std::string modifier, key;
+    int column;  // where "Activate by pressing " starts on row 4
+  };
+  const Case cases[] = {
+      {"ALTERNATEANDSHIFT", "FUNCTIONKEYTWELVE", 33},  // L 57
+      {std::string(100, 'X'), "q", 1},                  // centring would start before column 1
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.modifier);
+    StartupStation s;
+    s.put_file("QX.CFG", configuration_file(c.modifier, c.key));
+    s.boot();
+    s.command("QX");
+    const std::string shown = "Activate by pressing " + c.modifier + "/" + c.key;
+    const int on_row_four = 81 - c.column;
+    EXPECT_EQ(s.text(4, c.column, on_row_four) + s.text(5, 1, static_cast<int>(shown.size()) - on_row_four), shown);
+    EXPECT_EQ(s.attribute(5, 1), kYellow);
+  }
+}
+
 TEST(InstallBanner, LeavesTheLeftHalfAndLaterRowsAsTheyWere) {
   StartupStation s;
   s.put_file("QX.CFG", configuration_file("ALT", "F1"));

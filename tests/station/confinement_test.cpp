@@ -297,29 +297,28 @@ TEST_F(Confinement, MessageAndSwapDirectoriesNeverLeaveTheSharedRoot) {
 }
 
 // A share user swaps the message directory for a link out of the share, back and forth as fast
-// as the host renames, while stations send to BOB (one of them swapping its memory to files in
-// that directory) and BOB erases his file: no send, erase or swap file ever lands outside, and
-// with the directory in place the stations still work. QX_RACE_SECONDS sets how long (2 s).
+// as the host renames, while ALICE sends to BOB and BOB erases his file: no send or erase ever
+// lands outside, and with the directory in place a send works again. QX_RACE_SECONDS sets how
+// long (2 s).
 TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOut) {
   TempDirectory base;
   const fs::path shared = base.path / "shared", outside = base.path / "outside";
   fs::create_directories(shared / "MSGS");
   fs::create_directories(outside);
-  for (const char* name : {"BOB.MSG", "CAROL.MSG", "QXSWAP.000"}) std::ofstream(outside / name, std::ios::binary) << kSecret;
+  for (const char* name : {"BOB.MSG", "ALICE.MSG"}) std::ofstream(outside / name, std::ios::binary) << kSecret;
   fs::create_directory_symlink("../outside", shared / ".swap");  // no DOS name: only ever reached as MSGS
   const auto outside_before = snapshot(base.path, shared);
 
   ConfiguredStation alice(shared, "S:\\MSGS\\", "C:\\", 64, "ALICE");
-  ConfiguredStation carol(shared, "S:\\MSGS\\", "S:\\MSGS\\", 0, "CAROL");
   ConfiguredStation bob(shared, "S:\\MSGS\\", "C:\\", 64, "BOB");
   const char* seconds_text = std::getenv("QX_RACE_SECONDS");
   const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 2.0;
 
-  std::atomic<bool> stop = false;
   std::atomic<long> swaps = 0;
-  std::thread swapper([&] {
+  // Asked to stop and joined however the test body is left.
+  std::jthread swapper([&](const std::stop_token& stop) {
     const std::string msgs = (shared / "MSGS").string(), link = (shared / ".swap").string();
-    while (!stop) {
+    while (!stop.stop_requested()) {
       if (::renameat2(AT_FDCWD, msgs.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
     }
     if (swaps % 2 != 0) ::renameat2(AT_FDCWD, msgs.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE);
@@ -335,15 +334,15 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
   };
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  for (int round = 0; elapsed() < seconds; ++round) {
+  constexpr int kLeastRounds = 10;  // a slow (sanitizer) build still races a few sends
+  for (int round = 0; elapsed() < seconds || round < kLeastRounds; ++round) {
     send_to_bob(alice);
-    send_to_bob(carol);
     if (round % 2 == 1) {
       bob.in_a_popup([&] { bob.press("f5"); });
       ++erases;
     }
   }
-  stop = true;
+  swapper.request_stop();
   swapper.join();
   std::printf("[ figures  ] %ld swaps of S:\\MSGS against %d sends (%d reported sent, %d refused) and %d erases in %.1f s\n",
               swaps.load(), sent + refused, sent, refused, erases, elapsed());

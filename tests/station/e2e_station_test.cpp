@@ -3,6 +3,8 @@
 // station's pane read in another's over one shared directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 
@@ -49,11 +51,14 @@ class E2eStation : public ::testing::Test {
     tmux_ = std::make_unique<TmuxServer>(scratch_.path);
   }
   // With `report_exit` a shell runs the station and prints its exit status into the pane when it
-  // ends (tmux itself may be slow to record it).
+  // ends (tmux itself may be slow to record it). `options` go after the usual ones.
   void start(const std::string& session, const std::string& user, const std::string& hot_key = "ALT/Q",
-             bool report_exit = false) {
+             bool report_exit = false, const std::vector<std::string>& options = {}) {
     std::vector<std::string> command = station_command(scratch_.path / "home", user, scratch_.path / "shared");
-    if (report_exit) command.insert(command.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\""});
+    command.insert(command.end(), options.begin(), options.end());
+    // The shell stays: once a pane is dead tmux may no longer show what was printed into it.
+    if (report_exit)
+      command.insert(command.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\"; exec sleep 600"});
     const auto result = tmux_->start(session, command);
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(tmux_->wait_for(session, prompt_with_banner(hot_key))) << tmux_->capture(session);
@@ -216,6 +221,103 @@ TEST_F(E2eStation, BothShiftsHotKeyThroughTheStationKey) {
   EXPECT_NE(tmux_->capture("c").find("Ctrl-] station keys"), std::string::npos) << "the held Shifts are let go";
   tmux_->keys("c", {"Escape"});
   ASSERT_TRUE(tmux_->wait_for("c", prompt_with_banner("SHF/F1"))) << tmux_->capture("c");
+}
+
+// Every key counts: a lost Backspace (DEL from the terminal) leaves a letter, a lost letter
+// makes a Backspace eat one.
+std::string paste_of_2000_ending_in(const std::string& start, const std::string& last) {
+  std::string pasted = start;
+  while (pasted.size() < 2000) pasted += "ab\x7f\x7f";
+  return pasted + last;
+}
+
+bool has_row(const std::string& screen, const std::string& row) {
+  for (const auto& line : capture_lines(screen))
+    if (line == row) return true;
+  return false;
+}
+
+// A paste of 2,000 characters at the prompt and into From arrives whole; the name's letters
+// beyond ASCII are in the record as their code page 437 bytes, and a character code page 437
+// lacks is dropped and counted.
+TEST_F(E2eStation, LongPastesArriveWholeAndNamesKeepTheirLetters) {
+  start("a", "alice");
+  tmux_->paste("a", paste_of_2000_ending_in("ECHO ", "WHOLE\r"));
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return has_row(s, "C:\\>ECHO WHOLE") && has_row(s, "WHOLE"); }))
+      << tmux_->capture("a");
+
+  pop_up("a");
+  tmux_->paste("a", paste_of_2000_ending_in("", "J\u00fcrgen Gr\u00f6\u00dfe\u20ac"));
+  ASSERT_TRUE(tmux_->wait_for_text("a", "From: J\u00fcrgen Gr\u00f6\u00dfe\u25a0")) << tmux_->capture("a");
+  ASSERT_TRUE(tmux_->wait_for_text("a", "1 character dropped: not in code page 437")) << tmux_->capture("a");
+  tmux_->keys("a", {"Enter", "Enter", "Enter", "n"});
+  for (int box = 1; box <= 6; ++box) tmux_->keys("a", {"Enter"});
+  fill("a", "BOB", "Send message to: BOB");
+  tmux_->keys("a", {"F10"});
+  ASSERT_TRUE(tmux_->wait_for("a", prompt_with_banner())) << tmux_->capture("a");
+  std::ifstream in(scratch_.path / "shared" / "BOB.MSG", std::ios::binary);
+  const std::string record((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(record.find("From: J\x81rgen Gr\x94\xE1" "e "), std::string::npos) << record;
+}
+
+// Esc cancels the line at the prompt (a backslash and a new line, nothing of the Esc in the
+// command), and F3 brings the last command back.
+TEST_F(E2eStation, EscAndF3AtThePrompt) {
+  start("a", "alice");
+  tmux_->text("a", "ECHO tw");
+  tmux_->keys("a", {"Escape"});
+  ASSERT_TRUE(tmux_->wait_for_text("a", "C:\\>ECHO tw\\")) << tmux_->capture("a");
+  tmux_->text("a", "ECHO two");
+  tmux_->keys("a", {"Enter"});
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return has_row(s, "two"); })) << tmux_->capture("a");
+  tmux_->keys("a", {"F3", "Enter"});
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) {
+    const auto lines = capture_lines(s);
+    // Under the cancelled line the command goes on where it began; F3's copy follows the prompt.
+    return has_row(s, "    ECHO two") && has_row(s, "C:\\>ECHO two") && std::count(lines.begin(), lines.end(), "two") == 2;
+  })) << tmux_->capture("a");
+  EXPECT_FALSE(has_row(tmux_->capture("a"), "tw"));
+}
+
+// The swap files on C: while the resident program swaps to disk.
+std::vector<std::string> swap_files(const fs::path& drive_c) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(drive_c)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == 4 && name.rfind("SR", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// However the station is left, the resident program is removed first, as a user would before
+// switching off, so its disk swap files go.
+TEST_F(E2eStation, LeavingRemovesTheSwapFiles) {
+  struct Case {
+    const char* way;
+    int status;
+  } cases[] = {{"EXIT", 0}, {"leave key", 0}, {"SIGTERM", 128 + SIGTERM}, {"SIGHUP", 128 + SIGHUP}};
+  const fs::path drive_c = scratch_.path / "home" / "station-alice";
+  for (const auto& c : cases) {
+    const std::string session = std::string("leave-") + std::to_string(&c - cases);
+    start(session, "alice", "ALT/Q", true, {"--ems", "0"});
+    EXPECT_FALSE(swap_files(drive_c).empty()) << c.way << ": no swap files to remove";
+    if (std::string(c.way) == "EXIT") {
+      tmux_->text(session, "EXIT");
+      tmux_->keys(session, {"Enter"});
+    } else if (std::string(c.way) == "leave key") {
+      pop_up(session);  // leaving from inside the form
+      tmux_->keys(session, {"C-]", "x"});
+    } else {
+      const std::string shell = tmux_->pane_value(session, "#{pane_pid}");
+      const auto station = run_command("pgrep -P " + shell);
+      ASSERT_EQ(station.status, 0) << c.way;
+      ASSERT_EQ(run_command(std::string("kill -") + (c.status == 128 + SIGTERM ? "TERM " : "HUP ") + station.output).status, 0);
+    }
+    ASSERT_TRUE(tmux_->wait_for_text(session, "station exit status ")) << c.way << "\n" << tmux_->capture(session);
+    EXPECT_NE(tmux_->capture(session).find("station exit status " + std::to_string(c.status)), std::string::npos)
+        << c.way << "\n" << tmux_->capture(session);
+    EXPECT_EQ(swap_files(drive_c), std::vector<std::string>{}) << c.way;
+  }
 }
 
 }  // namespace

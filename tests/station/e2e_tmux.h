@@ -97,6 +97,12 @@ class TmuxServer {
   // Text typed character by character, no key names.
   void text(const std::string& session, const std::string& typed) { tmux({"send-keys", "-t", session, "-l", typed}); }
 
+  // Text pasted into the pane at once, as a terminal's paste gives it (tmux's paste buffer).
+  void paste(const std::string& session, const std::string& pasted) {
+    tmux({"set-buffer", "-b", "qx-paste", "--", pasted});
+    tmux({"paste-buffer", "-d", "-r", "-b", "qx-paste", "-t", session});
+  }
+
   // The pane's rows as text, or with the SGR codes of every colour change (capture-pane -e).
   std::string capture(const std::string& session, bool with_colours = false) {
     std::vector<std::string> words = {"capture-pane", "-p", "-t", session};

@@ -36,6 +36,26 @@ TEST(PcKeys, HeldModifiersGiveBothShiftChordsOnceThenLetGo) {
   EXPECT_EQ(keys.translate(tap("f1")), (ScanCodes{0x3B, 0xBB}));
 }
 
+// Characters beyond ASCII are typed as Alt and the code page 437 code on the keypad; one that
+// code page 437 lacks types nothing and is counted.
+TEST(PcKeys, CharactersAreTypedAsAltAndTheirCodeOnTheKeypad) {
+  PcKeys keys;
+  HostKey u_umlaut;
+  u_umlaut.text = U'\u00FC';  // 129
+  EXPECT_EQ(keys.translate(u_umlaut), (ScanCodes{0x38, 0x4F, 0xCF, 0x50, 0xD0, 0x49, 0xC9, 0xB8}));
+  HostKey sharp_s;
+  sharp_s.text = U'\u00DF';  // 225
+  EXPECT_EQ(keys.translate(sharp_s), (ScanCodes{0x38, 0x50, 0xD0, 0x50, 0xD0, 0x4C, 0xCC, 0xB8}));
+  HostKey released = u_umlaut;
+  released.event = HostKey::Event::Release;
+  EXPECT_TRUE(keys.translate(released).empty());
+  EXPECT_EQ(keys.untypeable(), 0u);
+  HostKey euro;
+  euro.text = U'\u20AC';
+  EXPECT_TRUE(keys.translate(euro).empty());
+  EXPECT_EQ(keys.untypeable(), 1u);
+}
+
 TEST(PcKeys, KittyPressesAndReleasesArePassedAsTheyCome) {
   PcKeys keys;
   auto ev = [](std::string name, HostKey::Event e, bool shift = false) {

@@ -2,39 +2,13 @@
 // management; a secondary one started from it just ends.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include "platform/harness.h"
-#include "platform/pc.h"
-#include "station/station_programs.h"
+#include "station/shell_pc.h"
 
 namespace quillbox::station {
 namespace {
 
-struct PrimaryShell : ::testing::Test {
-  PrimaryShell() {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir / "AUTOEXEC.BAT", std::ios::binary) << "ECHO READY\r\n\x1a";
-    platform::MachineSettings s;
-    s.clock = platform::ClockStart{1991, 3, 15, 9, 30, 0};
-    s.drives['C'] = dir;
-    platform::dos::ProgramRegistry programs;
-    register_station_programs(programs);
-    pc = std::make_unique<platform::Pc>(s, programs);
-    view = std::make_unique<platform::Harness>(pc->machine());
-    pc->boot();
-    pc->machine().run_until_idle();
-  }
-  ~PrimaryShell() override {
-    view.reset();
-    pc.reset();
-    std::filesystem::remove_all(dir);
-  }
-  std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "qx-primary-shell";
-  std::unique_ptr<platform::Pc> pc;
-  std::unique_ptr<platform::Harness> view;
+struct PrimaryShell : ShellPc {
+  PrimaryShell() : ShellPc("qx-primary-shell", "ECHO READY\r\n\x1a") {}
 };
 
 TEST_F(PrimaryShell, ExitAtTheSecondaryPromptReturnsAndAtThePrimaryOneSwitchesOff) {

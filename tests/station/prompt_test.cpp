@@ -240,6 +240,39 @@ TEST_F(Prompt, CommandsAnswerAsDosDoes) {
   }
 }
 
+// The line editor at the prompt: Esc cancels the line ("\\" and a new line), F1 and F3 take from
+// the last command, Ctrl-C cancels the line and shows the prompt again.
+TEST_F(Prompt, PromptLineEditingIsDos) {
+  struct Case {
+    const char* keys;
+    std::vector<std::string> rows;  // shown whole, in this order
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"type ECHO tw\nkey esc\ntype ECHO two\nkey enter\n", {"C:\\>ECHO tw\\", "    ECHO two", "two"}, {"tw"}},
+      {"type ECHO again\nkey enter\nkey f3\nkey enter\n", {"C:\\>ECHO again", "again", "C:\\>ECHO again", "again"}, {}},
+      {"type ECHO abc\nkey enter\ntype ECHO x\nkey f1\nkey f3\nkey enter\n", {"C:\\>ECHO xbc", "xbc"}, {}},
+      {"type ECHO gone\nkey ctrl+c\ntype ECHO kept\nkey enter\n", {"C:\\>ECHO gone^C", "C:\\>ECHO kept", "kept"}, {"gone"}},
+      {"type ECHO a\nkey esc\nkey esc\nkey enter\nkey f3\nkey enter\n", {"C:\\>ECHO a\\", "    \\"}, {"a"}},
+  };
+  for (const auto& c : cases) {
+    const ScriptRun r = run(std::string(c.keys) + "screen\n");
+    ASSERT_EQ(r.code, kScriptOk) << c.keys << r.errors;
+    std::vector<std::string> rows;
+    for (std::string row : screen_rows(r.out)) {
+      row.erase(row.find_last_not_of(' ') + 1);
+      rows.push_back(row);
+    }
+    auto at = rows.begin();
+    for (const auto& wanted : c.rows) {
+      at = std::find(at, rows.end(), wanted);
+      EXPECT_NE(at, rows.end()) << c.keys << ": no row '" << wanted << "' in order";
+      if (at == rows.end()) break;
+      ++at;
+    }
+    for (const auto& unwanted : c.absent) EXPECT_EQ(std::find(rows.begin(), rows.end(), unwanted), rows.end()) << c.keys;
+  }
+}
+
 TEST_F(Prompt, ExitEndsTheInterpreter) {
   const ScriptRun r = run("type EXIT\nkey enter\ntype VER\nkey enter\nscreen\n");
   ASSERT_EQ(r.code, kScriptOk) << r.errors;

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <set>
 
@@ -23,29 +24,29 @@ std::string running_in(pid_t pid) { return "in use by the station of process " +
 TEST(StationLock, ASecondHoldOnOneCIsRefusedNamingTheFirstAndTheWayOutUntilTheFirstEnds) {
   TempDirectory c, other;
   {
-    const auto first = take_station_lock(c.path);
+    const auto first = take_station_lock(c.path, station::kStationWayOut);
     ASSERT_TRUE(first.lock) << first.refusal;
-    const auto second = take_station_lock(c.path);
+    const auto second = take_station_lock(c.path, station::kStationWayOut);
     EXPECT_FALSE(second.lock);
     for (const std::string& part : {running_in(::getpid()), c.path.string(), std::string("--home DIR"),
                                     std::string("--drive C=DIR")})
       EXPECT_NE(second.refusal.find(part), std::string::npos) << part << " in: " << second.refusal;
     EXPECT_EQ(second.refusal.find('\n'), std::string::npos) << "one line";
-    EXPECT_TRUE(take_station_lock(other.path).lock) << "another C: is free";
+    EXPECT_TRUE(take_station_lock(other.path, station::kStationWayOut).lock) << "another C: is free";
   }
-  EXPECT_TRUE(take_station_lock(c.path).lock) << "the first station has ended";
+  EXPECT_TRUE(take_station_lock(c.path, station::kStationWayOut).lock) << "the first station has ended";
 }
 
 TEST(StationLock, ALinkOrAFifoAsTheLockFileIsRefusedNotFollowed) {
   TempDirectory c, outside;
   fs::create_symlink(outside.path / "elsewhere", c.path / station::kStationLockFile);
-  const auto linked = take_station_lock(c.path);
+  const auto linked = take_station_lock(c.path, station::kStationWayOut);
   EXPECT_FALSE(linked.lock);
   EXPECT_NE(linked.refusal.find("cannot lock drive C:"), std::string::npos) << linked.refusal;
   EXPECT_TRUE(fs::is_empty(outside.path));
   fs::remove(c.path / station::kStationLockFile);
   ASSERT_EQ(::mkfifo((c.path / station::kStationLockFile).c_str(), 0600), 0);
-  const auto fifo = take_station_lock(c.path);
+  const auto fifo = take_station_lock(c.path, station::kStationWayOut);
   EXPECT_FALSE(fifo.lock);
   EXPECT_NE(fifo.refusal.find("not a regular file"), std::string::npos) << fifo.refusal;
 }
@@ -54,7 +55,7 @@ TEST(StationLock, ALinkOrAFifoAsTheLockFileIsRefusedNotFollowed) {
 // waits on `go` until every station has tried. A refused one starts on a C: of its own, as the
 // refusal says; then each sends its notes to BOB.
 int start_and_send(const fs::path& shared, const fs::path& one_c, const fs::path& reports, int number, int ready, int go) {
-  const auto held = take_station_lock(one_c);
+  const auto held = take_station_lock(one_c, station::kStationWayOut);
   std::ofstream(reports / ("start" + std::to_string(number))) << (held.lock ? "ran" : "refused " + held.refusal) << "\n";
   char byte = 'x';
   if (::write(ready, &byte, 1) != 1) return 8;
@@ -114,8 +115,15 @@ TEST(OnePcPerC, OfEightStationsStartedOnOneCOneRunsTheRestAreRefusedAndNoRecordI
   EXPECT_EQ(sent.failed, 0) << "notes shown as not sent";
   ASSERT_EQ(sent.sent.count("BOB"), 1u);
   EXPECT_EQ(sent.sent.at("BOB").size(), static_cast<std::size_t>(kStationsOnOneC * kNotesEach)) << "notes reported sent";
-  for (const auto& tag : sent.sent.at("BOB")) EXPECT_EQ(seen.count(tag), 1u) << "record " << tag;
+  std::size_t found = 0;
+  for (const auto& tag : sent.sent.at("BOB")) {
+    EXPECT_EQ(seen.count(tag), 1u) << "record " << tag;
+    if (seen.count(tag) == 1) ++found;
+  }
   EXPECT_EQ(seen.size(), sent.sent.at("BOB").size()) << "records in BOB.MSG";
+  std::printf("%d stations started on one C:: %zu ran, %zu refused naming it; %zu records reported sent to BOB, "
+              "%zu of them found once and whole; %d failure notices\n",
+              kStationsOnOneC, ran.size(), refusals.size(), sent.sent.at("BOB").size(), found, sent.failed);
 }
 
 }  // namespace

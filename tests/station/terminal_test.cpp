@@ -45,6 +45,9 @@ TEST(TerminalInput, SequencesOfXtermAndTmuxBecomeKeys) {
       {"\x1b[3~", key("del")},
       {"\x1b[H", key("home")},
       {"\x1b[97;5u", key("a", false, true)},  // modifyOtherKeys form
+      {"\x1b[27;5;97~", key("a", false, true)},  // modifyOtherKeys, xterm's default format
+      {"\x1b[27;3;113~", key("q", false, false, true)},
+      {"\x1b[27;6;65~", key("a", true, true)},
   };
   for (const auto& c : cases) {
     TerminalInput in;
@@ -80,6 +83,42 @@ TEST(TerminalInput, KittyProtocolGivesPressesReleasesAndBothShiftKeys) {
       key("lshift", false, false, false, HostKey::Event::Release),
   };
   EXPECT_EQ(keys, expected);
+}
+
+// Text beyond ASCII arrives as UTF-8 (also split over reads, also after an ESC for Alt) or, with
+// the kitty protocol, as its code point; bytes that are no UTF-8 give nothing.
+TEST(TerminalInput, TextBeyondAsciiBecomesCharacterKeys) {
+  const auto text = [](char32_t c, bool alt = false, HostKey::Event e = HostKey::Event::Tap) {
+    HostKey k;
+    k.text = c;
+    k.alt = alt;
+    k.event = e;
+    return k;
+  };
+  struct Case {
+    std::vector<std::string> reads;
+    bool kitty;
+    std::vector<HostKey> expected;
+  } cases[] = {
+      {{"J\xC3\xBCr"}, false, {key("j", true), text(U'\u00FC'), key("r")}},
+      {{"\xC3", "\xB1"}, false, {text(U'\u00F1')}},               // xterm's eight-bit Alt+Q, split
+      {{"\xE2\x82\xAC\xC2\xBD"}, false, {text(U'\u20AC'), text(U'\u00BD')}},
+      {{"\x1b\xC3\xA9"}, false, {text(U'\u00E9', true)}},
+      {{"\xFF\x80" "a"}, false, {key("a")}},
+      {{"\x1b[252u\x1b[252;1:3u"}, true, {text(U'\u00FC', false, HostKey::Event::Press),
+                                          text(U'\u00FC', false, HostKey::Event::Release)}},
+  };
+  for (const auto& c : cases) {
+    TerminalInput in;
+    in.set_kitty_protocol(c.kitty);
+    std::vector<HostKey> keys;
+    for (const auto& bytes : c.reads) {
+      const auto got = in.feed(bytes);
+      keys.insert(keys.end(), got.begin(), got.end());
+    }
+    EXPECT_EQ(keys, c.expected) << c.reads[0].substr(1);
+    EXPECT_FALSE(in.has_pending());
+  }
 }
 
 TEST(TerminalScreen, AttributesMapToPcColoursAndBlink) {

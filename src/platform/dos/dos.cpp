@@ -1,7 +1,9 @@
 #include "platform/dos/dos.h"
 
+#include <algorithm>
 #include <chrono>
 
+#include "pc/interrupts.h"
 #include "platform/dos/errors.h"
 
 namespace quillbox::platform::dos {
@@ -9,7 +11,6 @@ namespace quillbox::platform::dos {
 namespace {
 
 constexpr std::uint8_t kDosInterrupt = 0x21;
-constexpr std::uint16_t kListOfListsOffset = 0x0036;  // the word in front of it names the first MCB
 constexpr std::uint16_t kDosOwner = 0x0008;           // owner of blocks DOS itself allocates
 constexpr double kPitHz = 1193182.0;
 
@@ -63,6 +64,45 @@ class Dos::InDosScope {
   Dos& dos_;
 };
 
+// Leaves the INT 21h call in progress for a while (a child runs, INT 23h is called) and comes back
+// into it, also when a process ends meanwhile and its context unwinds.
+class Dos::OutOfDosScope {
+ public:
+  explicit OutOfDosScope(Dos& dos) : dos_(dos) {
+    auto& calls = dos_.calls_[dos_.m_.current_fiber()];
+    function_ = calls.empty() ? 0 : calls.back();
+    if (!calls.empty()) calls.pop_back();
+    dos_.set_indos(static_cast<std::uint8_t>(dos_.indos() - 1));
+  }
+  ~OutOfDosScope() {
+    dos_.set_indos(static_cast<std::uint8_t>(dos_.indos() + 1));
+    dos_.calls_[dos_.m_.current_fiber()].push_back(function_);
+  }
+  OutOfDosScope(const OutOfDosScope&) = delete;
+  OutOfDosScope& operator=(const OutOfDosScope&) = delete;
+
+ private:
+  Dos& dos_;
+  std::uint8_t function_ = 0;
+};
+
+// Out of DOS while the child runs, back in the 4Bh call when it has ended or kept itself resident.
+void Dos::wait_for_child(FiberId child) {
+  OutOfDosScope outside(*this);
+  m_.switch_to(child);
+}
+
+// ^C read by a checking function: DOS shows it and calls INT 23h as if the call had not been
+// made yet, so the handler may make any DOS call. The default handler ends the process; a
+// handler that returns lets the function start again.
+void Dos::call_break() {
+  ++breaks_;
+  print_text("^C\r\n");
+  OutOfDosScope outside(*this);
+  Regs r;
+  m_.int_(pc::interrupt::kBreak, r);
+}
+
 Dos::Dos(Machine& m, const ProgramRegistry& programs)
     : m_(m),
       programs_(programs),
@@ -96,10 +136,9 @@ std::uint16_t Dos::memory_owner() const {
 void Dos::install() {
   auto& mem = m_.memory();
   mem.fill(kDosSegment, 0, (kFirstMcbSegment - kDosSegment) * 16u, 0);
-  // Device headers for INT 24h: attribute word at +4 (bit 15 = character device), name at +0Ah.
-  mem.write16(kDosSegment, kBlockDeviceHeaderOffset + 4, 0x0000);
-  mem.write8(kDosSegment, kBlockDeviceHeaderOffset + 0x0A, 1);  // one unit per drive letter
-  mem.write16(kDosSegment, kCharDeviceHeaderOffset + 4, 0x8000);
+  // The block devices' header for INT 24h: a block device (attribute bit 15 clear), one unit per
+  // drive letter in the first byte of its name field.
+  mem.write8(kDosSegment, kBlockDeviceHeaderOffset + kDeviceNameField, 1);
   mem.write16(kDosSegment, kListOfListsOffset - 2, kFirstMcbSegment);
   set_current_drive(drives_.mapped('C') ? 'C' : 'A');
   arena_.initialise();
@@ -241,6 +280,20 @@ void Dos::time(Regs& r) {
   r.set_cl(static_cast<std::uint8_t>(c / 6000 % 60));
   r.set_dh(static_cast<std::uint8_t>(c / 100 % 60));
   r.set_dl(static_cast<std::uint8_t>(c % 100));
+}
+
+// CLOCK$ reads as DOS's clock record: days since 1980-01-01 (a word), minutes, hours,
+// hundredths, seconds; a read of fewer bytes gets the record's start.
+std::size_t Dos::clock_read(std::span<std::uint8_t> out) const {
+  const ClockNow now = clock_now(m_);
+  const auto days = static_cast<std::uint16_t>(now.days - days_from_civil(1980, 1, 1));
+  const long c = now.centiseconds;
+  const std::uint8_t record[] = {static_cast<std::uint8_t>(days & 0xFF), static_cast<std::uint8_t>(days >> 8),
+                                 static_cast<std::uint8_t>(c / 6000 % 60), static_cast<std::uint8_t>(c / 360000),
+                                 static_cast<std::uint8_t>(c % 100), static_cast<std::uint8_t>(c / 100 % 60)};
+  const std::size_t n = std::min(out.size(), sizeof record);
+  std::copy_n(record, n, out.begin());
+  return n;
 }
 
 void Dos::version(Regs& r) {

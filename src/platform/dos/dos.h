@@ -24,6 +24,8 @@
 // 30h and 59h from inside INT 24h - stops the machine with a report.
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -56,7 +58,8 @@ struct CharacterDevice {
   std::function<std::size_t(Machine&, std::span<const std::uint8_t>)> write;  // empty: bytes dropped
   std::function<bool(Machine&)> input_ready;                                   // empty: ready
   std::function<bool(Machine&)> output_ready;                                  // empty: ready
-  std::uint16_t info_bits = 0;  // extra IOCTL 00h bits (standard input/output, NUL)
+  std::uint16_t info_bits = 0;  // extra IOCTL 00h bits (standard input/output, NUL, clock)
+  FarPtr header{};  // its header in the device chain; null: DOS keeps one in its device table
 };
 
 class Dos {
@@ -74,7 +77,21 @@ class Dos {
   // Per-drive faults, switchable at any time: every disk access on the drive fails (not
   // ready), every write fails (write-protect), or writes stop after `bytes` more bytes (full).
   void set_fault(char drive, FaultKind kind, std::uint32_t bytes = 0);
+  // Adds a character device and links its header into the device chain right behind NUL, where
+  // DOS links a driver loaded at start-up. A driver passes the header it keeps in its own memory
+  // (attribute and name written); DOS writes one in its device table for the others. A name
+  // already registered gets the new behaviour and keeps its header. A name must have 1 to 8
+  // characters, upper case.
   void register_device(CharacterDevice device);
+  // Told of every host file DOS opens and of its last close, with whether the handle could
+  // write, so that someone outside the machine can tell a file was used through this PC.
+  struct HostFileUse {
+    dev_t device = 0;  // the host file, as its stat names it
+    ino_t inode = 0;
+    bool closing = false;
+    bool writable = false;
+  };
+  void watch_host_files(std::function<void(const HostFileUse&)> watcher) { host_file_watcher_ = std::move(watcher); }
 
   static constexpr FarPtr indos_address() { return FarPtr{kDosSegment, kInDosOffset}; }
   static constexpr FarPtr critical_error_flag_address() { return FarPtr{kDosSegment, kCriticalErrorFlagOffset}; }
@@ -87,6 +104,7 @@ class Dos {
 
  private:
   class InDosScope;
+  class OutOfDosScope;
   class CriticalErrorScope;
   struct OpenFile {
     int refs = 0;
@@ -218,7 +236,9 @@ class Dos {
   std::uint16_t wait_for_key(bool check_break);
   std::uint8_t read_console_char(bool echo, bool check_break);
   void buffered_input(FarPtr buffer);
-  std::string read_console_line(std::uint8_t max);
+  // A line as function 0Ah edits it; `template_line` is the last line, for F1 and F3.
+  std::string read_console_line(std::uint8_t max, std::string_view template_line = {});
+  std::uint8_t cursor_column();
   void direct_console(Regs& r);
   void console_out(std::uint8_t c);
   void teletype(std::uint8_t c);
@@ -226,8 +246,11 @@ class Dos {
   void call_idle();
   void call_break();
   void install_builtin_devices();
+  FarPtr nul_header() const;
+  FarPtr new_device_header(const CharacterDevice& device);
   std::size_t console_read(std::span<std::uint8_t> out);
-  std::size_t printer_write(std::span<const std::uint8_t> bytes);
+  std::size_t printer_write(std::string_view device, std::uint16_t printer, std::span<const std::uint8_t> bytes);
+  std::size_t clock_read(std::span<std::uint8_t> out) const;
   std::size_t busy_read(std::span<std::uint8_t> out);
   std::size_t device_write(int device, std::span<const std::uint8_t> bytes);
 
@@ -236,6 +259,7 @@ class Dos {
   Arena arena_;
   Drives drives_;
   std::vector<CharacterDevice> devices_;
+  std::uint16_t device_table_used_ = 0;  // headers written in DOS's device table
   std::array<OpenFile, 100> files_{};
   std::map<std::uint16_t, Process> processes_;
   std::array<DriveFault, 26> faults_{};
@@ -246,6 +270,9 @@ class Dos {
   int idle_level_ = -1;  // InDOS while DOS is inside its INT 28h call, else -1
   std::string console_line_;           // cooked console input not yet read through a handle
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
+  std::uint64_t breaks_ = 0;                  // ^C seen by the checking functions, for 0Ah to start over
+  std::function<void(const HostFileUse&)> host_file_watcher_;
+  void tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const;
 };
 
 // The DOS critical-error number for a BIOS disk status.

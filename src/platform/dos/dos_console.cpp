@@ -1,9 +1,10 @@
 // The console: character functions 01h-0Ch over the BIOS keyboard and video services, with
-// INT 28h while DOS waits for a key; and the character devices CON, AUX, PRN, NUL and BUSY$.
+// INT 28h while DOS waits for a key; and the character devices, with their chain of headers.
 #include <algorithm>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
+#include "platform/dos/names.h"
 
 namespace quillbox::platform::dos {
 
@@ -12,14 +13,14 @@ constexpr std::uint8_t kVideoInterrupt = 0x10;
 constexpr std::uint8_t kKeyboardInterrupt = 0x16;
 constexpr std::uint8_t kPrinterInterrupt = 0x17;
 constexpr std::uint8_t kIdleInterrupt = 0x28;
-constexpr std::uint8_t kBreakInterrupt = 0x23;
-constexpr std::uint8_t kCtrlC = 0x03, kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D,
+constexpr std::uint8_t kCtrlC = 0x03, kEscape = 0x1B, kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D,
                        kBell = 0x07, kEndOfFile = 0x1A;
 constexpr std::uint16_t kKeyBufferTail = 0x1C;      // BIOS data area: keyboard buffer tail
 constexpr std::uint16_t kActivePage = 0x62;         // BIOS data area: active video page
 constexpr std::uint8_t kPrinterTimeout = 0x01, kPrinterIoError = 0x08, kPrinterOutOfPaper = 0x20;
-constexpr std::uint16_t kInfoStandardInput = 0x01, kInfoStandardOutput = 0x02, kInfoNul = 0x04;
+constexpr std::uint16_t kInfoStandardInput = 0x01, kInfoStandardOutput = 0x02, kInfoNul = 0x04, kInfoClock = 0x08;
 constexpr std::size_t kConsoleLineMax = 127;
+constexpr std::uint8_t kScanF1 = 0x3B, kScanF3 = 0x3D;  // line editing: one / all of the template
 }  // namespace
 
 // ---------------------------------------------------------------- output
@@ -56,14 +57,6 @@ void Dos::call_idle() {
   Regs r;
   m_.int_(kIdleInterrupt, r);
   idle_level_ = saved;
-}
-
-// ^C read by a checking function: DOS shows it and calls INT 23h; the default handler ends the
-// process, a handler that returns lets the function start again.
-void Dos::call_break() {
-  print_text("^C\r\n");
-  Regs r;
-  m_.int_(kBreakInterrupt, r);
 }
 
 // Waits for a key the way DOS does: INT 28h, then a look at the BIOS keyboard service, and an
@@ -117,31 +110,70 @@ std::uint8_t Dos::read_console_char(bool echo, bool check_break) {
   return c;
 }
 
-std::string Dos::read_console_line(std::uint8_t max) {
+std::uint8_t Dos::cursor_column() {
+  Regs r;
+  r.set_ah(0x03);
+  r.set_bh(m_.memory().read8(kBiosDataSegment, kActivePage));
+  m_.int_(kVideoInterrupt, r);
+  return r.dl();
+}
+
+// The line editor of function 0Ah. Typed characters replace the template's one by one; F1 takes
+// the template's next character, F3 all the rest of it. Esc cancels what was typed: "\" and a new
+// line, starting under where the line began. A ^C that the break handler returns from starts the
+// line over as well.
+std::string Dos::read_console_line(std::uint8_t max, std::string_view template_line) {
   std::string line;
+  std::size_t in_template = 0;
+  std::uint8_t start_column = cursor_column();
+  const auto add = [&](std::uint8_t c) {
+    if (line.size() + 1 >= max) {  // the CR needs the last place
+      teletype(kBell);
+      return false;
+    }
+    line += static_cast<char>(c);
+    ++in_template;
+    console_out(c);
+    return true;
+  };
   for (;;) {
+    const std::uint64_t breaks = breaks_;
     const std::uint8_t c = read_console_char(false, true);
-    if (c == 0) {  // extended keys have no place in a line
+    if (breaks != breaks_) {
+      line.clear();
+      in_template = 0;
+      start_column = cursor_column();
+    }
+    if (c == 0) {
+      const std::uint8_t scan = *pending_scan_;
       pending_scan_.reset();
-      continue;
+      if (scan == kScanF1 && in_template < template_line.size()) add(static_cast<std::uint8_t>(template_line[in_template]));
+      if (scan == kScanF3) {
+        while (in_template < template_line.size() && add(static_cast<std::uint8_t>(template_line[in_template]))) {
+        }
+      }
+      continue;  // other extended keys have no place in a line
     }
     if (c == kReturn) {
       teletype(kReturn);
       return line;
     }
+    if (c == kEscape) {
+      print_text("\\\r\n");
+      for (std::uint8_t column = 0; column < start_column; ++column) teletype(' ');
+      line.clear();
+      in_template = 0;
+      continue;
+    }
     if (c == kBackspace) {
       if (!line.empty()) {
         line.pop_back();
+        if (in_template > 0) --in_template;
         print_text("\b \b");
       }
       continue;
     }
-    if (line.size() + 1 >= max) {  // the CR needs the last place
-      teletype(kBell);
-      continue;
-    }
-    line += static_cast<char>(c);
-    console_out(c);
+    add(c);
   }
 }
 
@@ -149,7 +181,15 @@ void Dos::buffered_input(FarPtr buffer) {
   auto& mem = m_.memory();
   const std::uint8_t max = mem.read8(buffer.segment, buffer.offset);
   if (max == 0) return;
-  const std::string line = read_console_line(max);
+  // What the buffer still holds from the last call is the template, when it is a whole line.
+  const std::uint8_t last = mem.read8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 1));
+  std::string template_line;
+  if (last < max && mem.read8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2 + last)) == kReturn) {
+    template_line.resize(last);
+    mem.read_block(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2),
+                   {reinterpret_cast<std::uint8_t*>(template_line.data()), template_line.size()});
+  }
+  const std::string line = read_console_line(max, template_line);
   mem.write8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 1), static_cast<std::uint8_t>(line.size()));
   mem.write_block(buffer.segment, static_cast<std::uint16_t>(buffer.offset + 2),
                   {reinterpret_cast<const std::uint8_t*>(line.data()), line.size()});
@@ -244,13 +284,53 @@ void Dos::console_function(Regs& r) {
 // ---------------------------------------------------------------- devices
 
 void Dos::register_device(CharacterDevice device) {
+  if (device.name.empty() || device.name.size() > kDeviceNameLength || upper(device.name) != device.name)
+    m_.stop("a device name must have 1 to 8 characters, upper case: \"" + device.name + "\"");
   for (CharacterDevice& d : devices_) {
     if (d.name == device.name) {
+      device.header = d.header;
       d = std::move(device);
       return;
     }
   }
+  if (device.header.is_null()) device.header = new_device_header(device);
+  auto& mem = m_.memory();
+  if (device.name == "NUL") {
+    mem.write_far(device.header.segment, device.header.offset, kEndOfDeviceChain);
+  } else {
+    const FarPtr nul = nul_header();
+    mem.write_far(device.header.segment, device.header.offset, mem.read_far(nul.segment, nul.offset));
+    mem.write_far(nul.segment, nul.offset, device.header);
+  }
   devices_.push_back(std::move(device));
+}
+
+// NUL's header lies inside the list of lists, where each DOS version has it.
+FarPtr Dos::nul_header() const {
+  const MachineSettings& s = m_.settings();
+  const std::uint16_t in_list = s.dos_major < 3                      ? kNulHeaderInListDos2
+                                : s.dos_major == 3 && s.dos_minor == 0 ? kNulHeaderInListDos30
+                                                                       : kNulHeaderInList;
+  return FarPtr{kDosSegment, static_cast<std::uint16_t>(kListOfListsOffset + in_list)};
+}
+
+// A header in DOS's own memory: NUL's in the list of lists, the others' in the device table. No
+// code is behind their strategy and interrupt entries: DOS reaches its devices natively.
+FarPtr Dos::new_device_header(const CharacterDevice& device) {
+  FarPtr at = nul_header();
+  if (device.name != "NUL") {
+    if (device_table_used_ == kDeviceTableEntries) m_.stop("DOS's device table is full");
+    at = FarPtr{kDosSegment, static_cast<std::uint16_t>(kDeviceTableOffset + device_table_used_++ * kDeviceHeaderSize)};
+  }
+  auto& mem = m_.memory();
+  mem.fill(at.segment, at.offset, kDeviceHeaderSize, 0);
+  mem.write16(at.segment, static_cast<std::uint16_t>(at.offset + kDeviceAttributeField),
+              static_cast<std::uint16_t>(kCharacterDeviceAttribute | device.info_bits));
+  std::string name = device.name;
+  name.resize(kDeviceNameLength, ' ');
+  for (std::uint16_t i = 0; i < kDeviceNameLength; ++i)
+    mem.write8(at.segment, static_cast<std::uint16_t>(at.offset + kDeviceNameField + i), static_cast<std::uint8_t>(name[i]));
+  return at;
 }
 
 // CON through a handle reads whole lines, as typed and echoed, ending in CR LF; Ctrl-Z at the
@@ -272,15 +352,15 @@ std::size_t Dos::console_read(std::span<std::uint8_t> out) {
   return n;
 }
 
-// PRN: each byte through the BIOS printer service; a printer that is not ready is a critical
-// error on the device.
-std::size_t Dos::printer_write(std::span<const std::uint8_t> bytes) {
+// PRN and LPTn: each byte through the BIOS printer service; a printer that is not ready is a
+// critical error on the device.
+std::size_t Dos::printer_write(std::string_view device, std::uint16_t printer, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     Regs r;
     r.set_ah(0x00);
     r.set_al(bytes[done]);
-    r.dx = 0;
+    r.dx = printer;
     m_.int_(kPrinterInterrupt, r);
     const std::uint8_t status = r.ah();
     if ((status & (kPrinterTimeout | kPrinterIoError | kPrinterOutOfPaper)) == 0) {
@@ -288,7 +368,7 @@ std::size_t Dos::printer_write(std::span<const std::uint8_t> bytes) {
       continue;
     }
     const std::uint8_t error = (status & kPrinterOutOfPaper) != 0 ? kCriticalOutOfPaper : kCriticalNotReady;
-    const std::uint8_t answer = device_critical_error(*find_device("PRN"), true, error);
+    const std::uint8_t answer = device_critical_error(*find_device(std::string(device)), true, error);
     if (answer == kAnswerIgnore) ++done;
     if (answer == kAnswerFail) break;
     if (answer == kAnswerAbort) terminate(0, kEndedByCriticalError);
@@ -311,7 +391,39 @@ std::size_t Dos::device_write(int device, std::span<const std::uint8_t> bytes) {
   return d.write ? d.write(m_, bytes) : bytes.size();
 }
 
+// DOS's own character devices. Each goes in right behind NUL, so they are registered from the
+// end of the chain: NUL, CON, AUX, PRN, CLOCK$, COM1, LPT1-3, COM2-4, BUSY$. The PC has one
+// parallel port and no serial port the program uses: AUX and COMn drop what is written and read
+// nothing; LPT2 and LPT3 go to BIOS printers that are not installed.
 void Dos::install_builtin_devices() {
+  register_device(CharacterDevice{"NUL", nullptr, nullptr, nullptr, nullptr, kInfoNul});
+  register_device(CharacterDevice{
+      "BUSY$", [this](Machine&, std::span<std::uint8_t> out) { return busy_read(out); }, nullptr, nullptr, nullptr,
+      0});
+  for (const char* serial : {"COM4", "COM3", "COM2"}) register_device(CharacterDevice{serial, nullptr, nullptr, nullptr, nullptr, 0});
+  const auto printer = [this](const char* name, std::uint16_t index) {
+    register_device(CharacterDevice{
+        name, nullptr,
+        [this, name, index](Machine&, std::span<const std::uint8_t> in) { return printer_write(name, index, in); },
+        nullptr,
+        [index](Machine& m) {
+          Regs r;
+          r.set_ah(0x02);
+          r.dx = index;
+          m.int_(kPrinterInterrupt, r);
+          return (r.ah() & (kPrinterTimeout | kPrinterIoError | kPrinterOutOfPaper)) == 0;
+        },
+        0});
+  };
+  printer("LPT3", 2);
+  printer("LPT2", 1);
+  printer("LPT1", 0);
+  register_device(CharacterDevice{"COM1", nullptr, nullptr, nullptr, nullptr, 0});
+  register_device(CharacterDevice{
+      "CLOCK$", [this](Machine&, std::span<std::uint8_t> out) { return clock_read(out); }, nullptr, nullptr, nullptr,
+      kInfoClock});
+  printer("PRN", 0);
+  register_device(CharacterDevice{"AUX", nullptr, nullptr, nullptr, nullptr, 0});
   register_device(CharacterDevice{
       "CON", [this](Machine&, std::span<std::uint8_t> out) { return console_read(out); },
       [this](Machine&, std::span<const std::uint8_t> in) {
@@ -325,21 +437,6 @@ void Dos::install_builtin_devices() {
         return !console_line_.empty() || !look.zf();
       },
       nullptr, kInfoStandardInput | kInfoStandardOutput});
-  register_device(CharacterDevice{"AUX", nullptr, nullptr, nullptr, nullptr, 0});
-  register_device(CharacterDevice{
-      "PRN", nullptr, [this](Machine&, std::span<const std::uint8_t> in) { return printer_write(in); }, nullptr,
-      [](Machine& m) {
-        Regs r;
-        r.set_ah(0x02);
-        r.dx = 0;
-        m.int_(kPrinterInterrupt, r);
-        return (r.ah() & (kPrinterTimeout | kPrinterIoError | kPrinterOutOfPaper)) == 0;
-      },
-      0});
-  register_device(CharacterDevice{"NUL", nullptr, nullptr, nullptr, nullptr, kInfoNul});
-  register_device(CharacterDevice{
-      "BUSY$", [this](Machine&, std::span<std::uint8_t> out) { return busy_read(out); }, nullptr, nullptr, nullptr,
-      0});
 }
 
 void Dos::open_standard_handles(std::uint16_t psp) {

@@ -123,12 +123,8 @@ std::uint8_t Dos::disk_critical_error(char drive, bool write, DiskArea area, std
 }
 
 std::uint8_t Dos::device_critical_error(int device, bool write, std::uint8_t error) {
-  auto& mem = m_.memory();
-  std::string name = devices_[static_cast<std::size_t>(device)].name;
-  name.resize(8, ' ');
-  mem.write_block(kDosSegment, kCharDeviceHeaderOffset + 0x0A, {reinterpret_cast<const std::uint8_t*>(name.data()), 8});
   const auto ah = static_cast<std::uint8_t>(kCharacterDeviceError | kAllAnswersAllowed | (write ? kCriticalWrite : 0));
-  return critical_error(ah, 0, error, FarPtr{kDosSegment, kCharDeviceHeaderOffset});
+  return critical_error(ah, 0, error, devices_[static_cast<std::size_t>(device)].header);
 }
 
 // Calls INT 24h and returns the answer, turned into one the call allows.

@@ -125,6 +125,7 @@ void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   if (--f.refs > 0) return;
   const OpenFile closing = std::exchange(f, OpenFile{});
   if (closing.fd < 0) return;
+  tell_host_file_watcher(closing.fd, true, closing.mode);
   // Closed on every way out, an abort from INT 24h included; also drops its region locks.
   const std::unique_ptr<const int, void (*)(const int*)> descriptor(&closing.fd, [](const int* fd) { ::close(*fd); });
   const auto put_stamp = [&closing] {
@@ -149,9 +150,7 @@ std::optional<int> Dos::find_device(const std::string& path) const {
   std::string name = upper(path);
   const auto cut = name.find_last_of("\\/:");
   if (cut != std::string::npos) name = name.substr(cut + 1);
-  name = name.substr(0, name.find('.'));
-  if (name == "LPT1") name = "PRN";
-  if (name == "COM1") name = "AUX";
+  name = name.substr(0, std::min(name.find('.'), std::size_t{kDeviceNameLength}));  // DOS keeps 8 characters
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     if (devices_[i].name == name) return static_cast<int>(i);
   }
@@ -205,6 +204,13 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   f.drive = p.drive;
   f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | (create ? 0 : kInfoNotWritten));
   install_open_file(r, f);
+  tell_host_file_watcher(fd, false, mode);
+}
+
+void Dos::tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const {
+  struct stat st {};
+  if (!host_file_watcher_ || ::fstat(fd, &st) != 0) return;
+  host_file_watcher_({st.st_dev, st.st_ino, closing, can_write(mode)});
 }
 
 void Dos::create_file(Regs& r) { create_host_file(r, false); }

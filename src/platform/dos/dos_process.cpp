@@ -64,18 +64,6 @@ void Dos::run_first_process(const std::string& name, const std::string& command_
   m_.switch_to(processes_.at(psp).fiber);
 }
 
-// The parent leaves DOS while its child runs and comes back into its 4Bh call when the child
-// has ended (or kept itself resident).
-void Dos::wait_for_child(FiberId child) {
-  auto& calls = calls_[m_.current_fiber()];
-  const std::uint8_t function = calls.empty() ? 0 : calls.back();
-  if (!calls.empty()) calls.pop_back();
-  set_indos(static_cast<std::uint8_t>(indos() - 1));
-  m_.switch_to(child);
-  set_indos(static_cast<std::uint8_t>(indos() + 1));
-  calls_[m_.current_fiber()].push_back(function);
-}
-
 std::uint16_t Dos::start_process(const BuiltinProgram& program, const std::string& path,
                                  std::uint16_t environment_source, const std::string& tail, FarPtr fcb1,
                                  FarPtr fcb2, std::uint16_t& psp) {

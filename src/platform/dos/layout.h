@@ -20,10 +20,25 @@ constexpr std::uint16_t kBreakFlagOffset = 0x0029;
 constexpr std::uint16_t kReturnCodeOffset = 0x002A;    // word: AL code, AH termination type
 constexpr std::uint16_t kExtendedErrorOffset = 0x002C; // word error, byte class, action, locus
 constexpr std::uint16_t kVerifyFlagOffset = 0x0031;
-// Device headers handed to INT 24h in BP:SI: one for block devices, one per character device
-// error (the name at +0Ah is filled in before the call).
-constexpr std::uint16_t kBlockDeviceHeaderOffset = 0x0040;
-constexpr std::uint16_t kCharDeviceHeaderOffset = 0x0058;
+// The list of lists (52h); the word in front of it names the first memory control block, and the
+// NUL device's header, the head of the device chain, lies inside it.
+constexpr std::uint16_t kListOfListsOffset = 0x0036;
+constexpr std::uint16_t kNulHeaderInList = 0x22;        // DOS 3.1 and later
+constexpr std::uint16_t kNulHeaderInListDos30 = 0x28;   // DOS 3.0
+constexpr std::uint16_t kNulHeaderInListDos2 = 0x17;    // DOS 2
+// The device header INT 24h gets in BP:SI for a block device error (a character device error
+// gets the device's own header).
+constexpr std::uint16_t kBlockDeviceHeaderOffset = 0x01C0;
+// Headers of the character devices DOS itself provides: 18 bytes each (next device, attribute,
+// strategy and interrupt entries, 8-character name).
+constexpr std::uint16_t kDeviceTableOffset = 0x0200;
+constexpr std::uint16_t kDeviceTableEntries = 32;
+constexpr std::uint16_t kDeviceHeaderSize = 18;
+constexpr std::uint16_t kDeviceAttributeField = 0x04;
+constexpr std::uint16_t kDeviceNameField = 0x0A;
+constexpr std::uint16_t kDeviceNameLength = 8;
+constexpr std::uint16_t kCharacterDeviceAttribute = 0x8000;
+constexpr FarPtr kEndOfDeviceChain{0xFFFF, 0xFFFF};
 
 // Entry points (native code) in kDosSegment.
 constexpr FarPtr kTerminateEntry{kDosSegment, 0x0100};      // INT 20h

@@ -1,0 +1,81 @@
+#include "station/file_watch.h"
+
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+namespace quillbox::station {
+
+namespace {
+constexpr std::uint32_t kDirectoryEvents =
+    IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB;
+}  // namespace
+
+bool polling_forced() {
+  const char* v = std::getenv(kForcePollingVariable);
+  return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+}
+
+FileWatch::FileWatch(std::vector<std::filesystem::path> files, bool force_polling, std::chrono::milliseconds poll_interval)
+    : files_(std::move(files)), interval_(poll_interval), next_poll_(Clock::now() + poll_interval) {
+  if (!force_polling) {
+    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    std::set<std::filesystem::path> directories;
+    for (const auto& f : files_) directories.insert(f.parent_path());
+    for (const auto& d : directories) {
+      if (inotify_ >= 0) inotify_add_watch(inotify_, d.c_str(), kDirectoryEvents);
+    }
+  }
+  take_as_seen();
+}
+
+FileWatch::~FileWatch() {
+  if (inotify_ >= 0) ::close(inotify_);
+}
+
+FileWatch::Look FileWatch::look_at(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {};
+  return Look{true, static_cast<std::uintmax_t>(st.st_size),
+              static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
+              static_cast<unsigned long long>(st.st_ino)};
+}
+
+void FileWatch::take_as_seen() {
+  seen_.clear();
+  for (const auto& f : files_) seen_.push_back(look_at(f));
+}
+
+bool FileWatch::drain_events() {
+  if (inotify_ < 0) return false;
+  bool any = false;
+  alignas(inotify_event) std::array<char, 4096> buffer;
+  while (::read(inotify_, buffer.data(), buffer.size()) > 0) any = true;
+  return any;
+}
+
+std::vector<std::size_t> FileWatch::changed(Clock::time_point now) {
+  const bool events = drain_events();
+  if (!events && now < next_poll_) return {};
+  if (now >= next_poll_) next_poll_ = now + interval_;
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    const Look look = look_at(files_[i]);
+    if (look == seen_[i]) continue;
+    seen_[i] = look;
+    out.push_back(i);
+  }
+  return out;
+}
+
+std::chrono::milliseconds FileWatch::until_next_poll(Clock::time_point now) const {
+  if (now >= next_poll_) return std::chrono::milliseconds(0);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - now);
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,74 @@
+#include "station/message_watch.h"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "station/message_records.h"
+
+namespace quillbox::station {
+
+namespace {
+using File = MessageNotice::File;
+
+bool is_file(const platform::dos::Dos::HostFileUse& use, const std::filesystem::path& file) {
+  struct stat st {};
+  return ::stat(file.c_str(), &st) == 0 && st.st_dev == use.device && st.st_ino == use.inode;
+}
+}  // namespace
+
+MessageWatch::MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_tmux)
+    : files_(std::move(files)),
+      dos_(dos),
+      in_tmux_(in_tmux),
+      watch_({files_.own, files_.broadcast}, polling_forced()),
+      notice_(files_.user, files_.broadcast_dos_path) {
+  notice_.update(File::Own, records_in(File::Own));
+  notice_.update(File::Broadcast, records_in(File::Broadcast));
+  dos_.watch_host_files([this](const platform::dos::Dos::HostFileUse& use) { dos_used(use); });
+}
+
+MessageWatch::~MessageWatch() { dos_.watch_host_files({}); }
+
+std::size_t MessageWatch::records_in(File file) const {
+  std::ifstream in(file == File::Own ? files_.own : files_.broadcast, std::ios::binary);
+  return count_records(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// Opened for reading: the user reads it. Opened to write: what others sent before counts first;
+// at the last close what this station wrote is taken as seen.
+void MessageWatch::dos_used(const platform::dos::Dos::HostFileUse& use) {
+  for (const File file : {File::Own, File::Broadcast}) {
+    if (!is_file(use, file == File::Own ? files_.own : files_.broadcast)) continue;
+    const std::size_t records = records_in(file);
+    if (!use.writable && !use.closing) notice_.read(file, records);
+    if (use.writable && !use.closing) notice_.update(file, records);
+    if (use.writable && use.closing) notice_.take_as_seen(file, records);
+  }
+}
+
+std::string MessageWatch::title_if_changed() {
+  const std::string title = notice_.title();
+  if (title == shown_title_ || (shown_title_.empty() && !notice_.active())) return "";
+  shown_title_ = title;
+  return terminal_title(title);
+}
+
+std::string MessageWatch::check(FileWatch::Clock::time_point now) {
+  bool grew = false;
+  for (const std::size_t index : watch_.changed(now)) {
+    const File file = index == 0 ? File::Own : File::Broadcast;
+    grew = notice_.update(file, records_in(file)) || grew;
+  }
+  if (!grew) return title_if_changed();
+  shown_title_ = notice_.title();
+  return notice_alert(shown_title_, notice_.status(), in_tmux_);
+}
+
+std::string MessageWatch::dismiss() {
+  notice_.dismiss();
+  return title_if_changed();
+}
+
+}  // namespace quillbox::station

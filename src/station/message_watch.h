@@ -1,0 +1,50 @@
+// The station's watch on its message files: new records found through the file watch become
+// the notice, and the PC's own DOS tells when the user read a file (the reader, TYPE, printing:
+// opened for reading) or when this station itself wrote to one (a note it sent, an erase).
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "station/file_watch.h"
+#include "station/message_notice.h"
+
+namespace quillbox::station {
+
+struct NoticeFiles {
+  std::filesystem::path own, broadcast;  // host files
+  std::string user;                      // as the configuration names the user
+  std::string broadcast_dos_path;        // e.g. "S:\EVRYBODY.MSG"
+};
+
+class MessageWatch {
+ public:
+  // Watches from now on; what the files hold already is not news. Hooks `dos` for the rest of
+  // its life, which must not end before this object's.
+  MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_tmux);
+  ~MessageWatch();
+  MessageWatch(const MessageWatch&) = delete;
+  MessageWatch& operator=(const MessageWatch&) = delete;
+
+  // What to write to the terminal: the alert when new records came, the title when the notice
+  // went; empty when nothing changed.
+  std::string check(FileWatch::Clock::time_point now);
+  std::string dismiss();
+  std::string status() const { return notice_.status(); }
+
+ private:
+  void dos_used(const platform::dos::Dos::HostFileUse& use);
+  std::size_t records_in(MessageNotice::File file) const;
+  std::string title_if_changed();
+
+  NoticeFiles files_;
+  platform::dos::Dos& dos_;
+  bool in_tmux_;
+  FileWatch watch_;
+  MessageNotice notice_;
+  std::string shown_title_;
+};
+
+}  // namespace quillbox::station

@@ -1,0 +1,41 @@
+// The station's status row under the PC's screen. Whoever has something to say (lost keys, a new
+// message, a printer that failed) hands the row a message under a name of its own; the row draws
+// the messages, newest first, and then the station keys as far as the terminal is wide. While
+// the station key waits for its command, or modifiers are held for the next key, that is what
+// the row shows instead.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quillbox::station {
+
+class StatusRow {
+ public:
+  // Shows `text` for `source` until it is taken back; a source's new message replaces its last.
+  void post(const std::string& source, const std::string& text);
+  void take_back(const std::string& source);
+  // Ctrl-] d: the user has seen everything the row says.
+  void dismiss_all() { messages_.clear(); }
+  bool showing(const std::string& source) const;
+
+  // The row for a terminal `columns` wide, padded to the full width.
+  std::string line(int columns, bool station_key_pressed, const std::set<std::string>& held) const;
+
+ private:
+  struct Message {
+    std::string source, text;
+  };
+  std::vector<Message> messages_;  // oldest first
+};
+
+// The row's texts, also for the usage and the README.
+inline constexpr const char* kStationKeysHint = "Ctrl-] station keys (both Shifts, Ctrl-Break, leave)";
+inline constexpr const char* kStationKeysMenu =
+    "Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  d dismiss  x leave";
+// The same within 80 columns.
+inline constexpr const char* kStationKeysMenuShort =
+    "Ctrl-]: s both Shifts  l/r Shift  c Ctrl  a Alt  b Break  d dismiss  x leave";
+
+}  // namespace quillbox::station

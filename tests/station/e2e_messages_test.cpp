@@ -1,0 +1,231 @@
+// The message files on the Linux side, end to end with the real binary: "quillbox messages"
+// printing what stations sent, and following a file while notes arrive and an erase cuts it.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <fstream>
+
+#include "station/e2e_tmux.h"
+
+namespace quillbox::station::e2e {
+namespace {
+
+constexpr const char* kClock = "1991-03-15 09:30:00";
+
+// A headless station of `user` on `shared` sends a note from `from` to `to` through the form.
+void send_with_script(const fs::path& scratch, const std::string& user, const fs::path& shared, const std::string& from,
+                      const std::string& to) {
+  const fs::path c = scratch / ("c-" + user);
+  fs::create_directories(c);
+  std::ofstream(c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\n" << user << "\r\nALT\r\nQ\r\nN\r\n\x1A";
+  std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << "QX\r\n\x1A";
+  const fs::path script = scratch / ("send-" + user + ".qxs");
+  std::ofstream(script) << "ticks 10\nkey alt+q\nticks 2\ntype " << from
+                        << "\nkey enter\nkey enter\nkey enter\nkey n\n"
+                           "key enter\nkey enter\nkey enter\nkey enter\nkey enter\nkey enter\ntype "
+                        << to << "\nkey enter\nkey f10\nticks 40\n";
+  const auto r = run_command(joined_quoted({QUILLBOX_BINARY, "script", script.string(), "--drive", "C=" + c.string(),
+                                            "--drive", "S=" + shared.string(), "--clock", kClock}));
+  ASSERT_EQ(r.status, 0) << r.output;
+}
+
+class E2eMessages : public ::testing::Test {
+ protected:
+  void SetUp() override { fs::create_directories(shared_); }
+  ScratchDirectory scratch_;
+  fs::path shared_ = scratch_.path / "shared";
+};
+
+TEST_F(E2eMessages, PrintsEveryRecordInUtf8WithABlankLineBetween) {
+  send_with_script(scratch_.path, "ALICE", shared_, "Smith, Joe", "BOB");
+  send_with_script(scratch_.path, "ALICE", shared_, "Ann", "BOB");
+  const auto r = run_command(joined_quoted({QUILLBOX_BINARY, "messages", "--shared", shared_.string(), "--user", "bob"}));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const std::string bottom = "╚══════════════════════════════════════════════╝\n";
+  const std::string top = "╔══════════════════════════════════════════════╗\n";
+  EXPECT_EQ(r.output.substr(0, top.size()), top) << r.output;
+  EXPECT_NE(r.output.find("║    From: Smith, Joe                          ║\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find(bottom + "\n" + top), std::string::npos) << "one blank line between records\n" << r.output;
+  EXPECT_EQ(r.output.size() - bottom.size(), r.output.rfind(bottom)) << "nothing after the last record";
+  EXPECT_EQ(r.output.find('\r'), std::string::npos);
+  EXPECT_EQ(r.output.find('\x1A'), std::string::npos);
+
+  const auto none = run_command(joined_quoted({QUILLBOX_BINARY, "messages", "--shared", shared_.string(), "--everybody"}));
+  EXPECT_NE(none.status, 0);
+  EXPECT_NE(none.output.find("EVRYBODY.MSG does not exist"), std::string::npos) << none.output;
+}
+
+// What --follow printed, read from the file its output goes to, until `wanted` is in it.
+std::string wait_for_output(const fs::path& file, const std::string& wanted) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string text;
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(file, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    if (text.find(wanted) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return text;
+}
+
+TEST_F(E2eMessages, FollowPrintsNotesSentWhileItRunsAlsoAfterAnErase) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  for (const bool polling : {false, true}) {
+    SCOPED_TRACE(polling ? "polling" : "inotify");
+    ScratchDirectory scratch;
+    const fs::path shared = scratch.path / "shared", output = scratch.path / "followed.txt";
+    fs::create_directories(shared);
+    TmuxServer tmux(scratch.path);
+    send_with_script(scratch.path, "ALICE", shared, "First", "Everybody");
+    const std::string follow = joined_quoted({QUILLBOX_BINARY, "messages", "--shared", shared.string(), "--everybody", "--follow"});
+    ASSERT_EQ(tmux.start("f", {"sh", "-c", std::string(polling ? "QUILLBOX_POLL_MESSAGES=1 " : "") + "exec " + follow + " > " +
+                                                  shell_quoted(output.string())}).status, 0);
+    ASSERT_NE(wait_for_output(output, "From: First").find("From: First"), std::string::npos);
+
+    send_with_script(scratch.path, "BOB", shared, "Second", "Everybody");
+    ASSERT_NE(wait_for_output(output, "From: Second").find("Message sent by: BOB"), std::string::npos);
+
+    // An erase leaves one blank line; what comes after it is new again.
+    std::ofstream(shared / "EVRYBODY.MSG", std::ios::binary | std::ios::trunc) << std::string(80, ' ') << "\r\n\x1A";
+    send_with_script(scratch.path, "CAROL", shared, "Third", "Everybody");
+    const std::string shown = wait_for_output(output, "From: Third");
+    std::vector<std::size_t> at;
+    for (const char* from : {"From: First", "From: Second", "From: Third"}) {
+      at.push_back(shown.find(from));
+      EXPECT_EQ(shown.find(from), shown.rfind(from)) << from << " printed once\n" << shown;
+    }
+    EXPECT_TRUE(at[0] < at[1] && at[1] < at[2] && at[2] != std::string::npos) << shown;
+    const std::string bottom = "╝\n";
+    EXPECT_EQ(shown.find(bottom + "\n╔"), shown.find(bottom)) << "a blank line after the first record\n" << shown;
+  }
+}
+
+std::string status_row(const std::string& capture) {
+  const auto lines = capture_lines(capture);
+  return lines.size() >= 26 ? lines[25] : std::string();
+}
+
+// A note sent by station A (headless) reaches station B in tmux: B's status row, bell and title
+// say so, within 5 s when inotify sees the file and 10 s when only polling does; F1 takes the
+// notice away, a broadcast brings its own, and Ctrl-] d dismisses it.
+TEST_F(E2eMessages, NewNoteShowsOnTheStatusRowWithBellAndTitleUntilRead) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    bool polling;
+    std::chrono::seconds limit;
+  } cases[] = {{false, std::chrono::seconds(5)}, {true, std::chrono::seconds(10)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.polling ? "polling" : "inotify");
+    ScratchDirectory scratch;
+    const fs::path shared = scratch.path / "shared";
+    fs::create_directories(shared);
+    TmuxServer tmux(scratch.path);
+    ASSERT_EQ(tmux.start("b", {"env", std::string("QUILLBOX_POLL_MESSAGES=") + (c.polling ? "1" : "0"), QUILLBOX_BINARY,
+                               "station", "--home", (scratch.path / "home").string(), "--user", "bob", "--shared",
+                               shared.string(), "--clock", kClock})
+                  .status,
+              0);
+    ASSERT_TRUE(tmux.wait_for_text("b", "Activate by pressing ALT/Q")) << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{window_bell_flag}"), "0");
+
+    send_with_script(scratch.path, "ALICE", shared, "Carol", "BOB");
+    const std::string notice = "1 new message for BOB: hot key, then F1";
+    ASSERT_TRUE(tmux.wait_for(
+        "b", [&](const std::string& s) { return status_row(s).find(notice) != std::string::npos; }, c.limit))
+        << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox: 1 new message for BOB");
+    EXPECT_EQ(tmux.pane_value("b", "#{window_bell_flag}"), "1");
+
+    // The user reads the file: hot key, then F1.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tmux.keys("b", {"M-q"});
+    ASSERT_TRUE(tmux.wait_for_text("b", "F10 to SEND MESSAGE")) << tmux.capture("b");
+    EXPECT_NE(status_row(tmux.capture("b")).find(notice), std::string::npos) << "the form alone reads nothing";
+    tmux.keys("b", {"F1"});
+    ASSERT_TRUE(tmux.wait_for_text("b", "From: Carol")) << tmux.capture("b");
+    ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
+        << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
+    tmux.keys("b", {"Escape"});
+
+    send_with_script(scratch.path, "ALICE", shared, "Dave", "Everybody");
+    ASSERT_TRUE(tmux.wait_for_text("b", "1 new broadcast: TYPE S:\\EVRYBODY.MSG", c.limit)) << tmux.capture("b");
+    tmux.keys("b", {"C-]", "d"});
+    ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
+        << tmux.capture("b");
+    EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
+  }
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// quillbox send fills the same form a person fills: with the same values and clock its record is
+// byte for byte the one sent by hand (here by a script pressing the keys).
+TEST_F(E2eMessages, SendWritesTheRecordTheFormWritesByHand) {
+  const fs::path by_hand = scratch_.path / "by-hand", by_send = scratch_.path / "by-send";
+  fs::create_directories(by_hand);
+  fs::create_directories(by_send);
+  const fs::path c = scratch_.path / "c-hand";
+  fs::create_directories(c);
+  std::ofstream(c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n\x1A";
+  std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << "QX\r\n\x1A";
+  const fs::path script = scratch_.path / "by-hand.qxs";
+  std::ofstream(script) << "ticks 10\nkey alt+q\nticks 2\ntype Smith, Jürgen\nkey enter\ntype Acme Ltd\nkey enter\n"
+                           "type 5551234567\nkey enter\nkey y\nkey enter\nkey space\nkey enter\nkey enter\nkey enter\n"
+                           "key space\nkey enter\nkey enter\ntype BOB\nkey enter\nkey f10\nticks 40\n";
+  const auto hand = run_command(joined_quoted({QUILLBOX_BINARY, "script", script.string(), "--drive", "C=" + c.string(),
+                                               "--drive", "S=" + by_hand.string(), "--clock", kClock}));
+  ASSERT_EQ(hand.status, 0) << hand.output;
+
+  const auto sent = run_command(joined_quoted({QUILLBOX_BINARY, "send", "--to", "BOB", "--from", "Smith, Jürgen", "--of",
+                                               "Acme Ltd", "--phone", "(555) 123-4567", "--urgent", "--returned-call",
+                                               "--came-by", "--user", "alice", "--shared", by_send.string(), "--clock",
+                                               kClock}));
+  ASSERT_EQ(sent.status, 0) << sent.output;
+  const std::string record = file_bytes(by_hand / "BOB.MSG");
+  EXPECT_NE(record.find("From: Smith\xBF J\x81rgen"), std::string::npos) << "code page 437, the comma as the form keeps it";
+  EXPECT_NE(record.find("Returned your call"), std::string::npos);
+  EXPECT_EQ(file_bytes(by_send / "BOB.MSG"), record);
+}
+
+// A note that does not go out leaves the file as it was and says why: the program's own notice
+// and status 1 when the program refused or failed, the value and status 2 when nothing was tried.
+TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
+  send_with_script(scratch_.path, "ALICE", shared_, "First", "BOB");
+  const std::string before = file_bytes(shared_ / "BOB.MSG");
+  struct Case {
+    std::vector<std::string> values;
+    bool read_only;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"--to", "B:OB"}, false, 1, "BAD RECIPIENT NAME!"},
+      {{"--to", "PRN"}, false, 1, "BAD RECIPIENT NAME!"},
+      {{"--to", "BOB"}, true, 1, "MESSAGE NOT SENT!"},  // a write-protected file
+      {{"--to", "BOB", "--from", "Joe\x1b"}, false, 2, "--from holds U+001B"},
+      {{"--to", "BOB", "--of", "Line\rtwo"}, false, 2, "--of holds U+000D"},
+      {{"--to", "BOB", "--from", "5 \xE2\x82\xAC"}, false, 2, "--from holds U+20AC, which code page 437 does not have"},
+      {{"--to", "EVERYBODY1"}, false, 2, "--to holds more than the field's 9 characters"},
+      {{"--from", "Joe"}, false, 2, "send wants --to NAME"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::permissions(shared_ / "BOB.MSG", c.read_only ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> command = {QUILLBOX_BINARY, "send", "--shared", shared_.string(), "--clock", kClock};
+    command.insert(command.end(), c.values.begin(), c.values.end());
+    const auto r = run_command(joined_quoted(command));
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_EQ(file_bytes(shared_ / "BOB.MSG"), before);
+  }
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(shared_)) files.push_back(e.path().filename());
+  EXPECT_EQ(files, std::vector<fs::path>{"BOB.MSG"}) << "no file made for a refused name";
+}
+
+}  // namespace
+}  // namespace quillbox::station::e2e

@@ -1,0 +1,60 @@
+// The status row: what it shows for the station key, held modifiers and posted messages, always
+// exactly as wide as the terminal.
+#include <gtest/gtest.h>
+
+#include "station/status_row.h"
+
+namespace quillbox::station {
+namespace {
+
+std::size_t columns_of(const std::string& s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+TEST(StatusRow, FillsTheWidthAndKeepsEveryStationKeyVisible) {
+  struct Case {
+    int columns;
+    bool station_key;
+    std::set<std::string> held;
+    std::vector<std::pair<std::string, std::string>> posted;
+    std::vector<std::string> shown;
+    std::vector<std::string> hidden;
+  } cases[] = {
+      {80, true, {}, {}, {"s both Shifts", "b Break", "d dismiss", "x leave"}, {"Station key:"}},
+      {132, true, {}, {}, {"Station key:", "r right Shift", "b Ctrl-Break", "x leave"}, {}},
+      {80, false, {"lshift", "rshift"}, {{"keys", "3 keys lost"}}, {"Holding lshift rshift for the next key"}, {"lost"}},
+      {80, false, {}, {}, {"Quillbox station", "Ctrl-] station keys"}, {}},
+      {100, false, {}, {{"keys", "3 keys lost"}, {"mail", "2 new messages for ALICE"}},
+       {" 2 new messages for ALICE  |  3 keys lost  |  Ctrl-] station keys"}, {"Quillbox station"}},
+      // Too long for the hint as well: the messages keep the row, the hint is not shown cut.
+      {80, false, {}, {{"mail", std::string(60, 'm')}}, {std::string(60, 'm')}, {"Ctrl-]"}},
+      {80, false, {}, {{"keys", "3 keys lost"}, {"keys", "7 keys lost"}}, {"7 keys lost"}, {"3 keys"}},
+      {80, false, {}, {{"mail", "caf\xC3\xA9 \xE2\x94\x90"}}, {"caf\xC3\xA9 \xE2\x94\x90"}, {}},
+  };
+  for (const auto& c : cases) {
+    StatusRow row;
+    for (const auto& [source, text] : c.posted) row.post(source, text);
+    const std::string line = row.line(c.columns, c.station_key, c.held);
+    EXPECT_EQ(columns_of(line), static_cast<std::size_t>(c.columns)) << line;
+    for (const auto& s : c.shown) EXPECT_NE(line.find(s), std::string::npos) << s << " in [" << line << "]";
+    for (const auto& s : c.hidden) EXPECT_EQ(line.find(s), std::string::npos) << s << " in [" << line << "]";
+  }
+}
+
+TEST(StatusRow, MessagesGoWhenTakenBackOrDismissed) {
+  StatusRow row;
+  row.post("keys", "3 keys lost");
+  row.post("mail", "2 new messages");
+  row.take_back("keys");
+  EXPECT_FALSE(row.showing("keys"));
+  EXPECT_EQ(row.line(80, false, {}).find("keys lost"), std::string::npos);
+  EXPECT_NE(row.line(80, false, {}).find("2 new messages"), std::string::npos);
+  row.dismiss_all();
+  EXPECT_FALSE(row.showing("mail"));
+  EXPECT_NE(row.line(80, false, {}).find("Quillbox station"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace quillbox::station
