@@ -78,6 +78,9 @@ class Machine {
   // HLT with interrupts enabled: waits for the next interrupt.
   void halt() { asm volatile("sti\n\thlt" ::: "memory"); }
   void wait_for_event() { halt(); }
+  // A poll that found no key. A real processor cannot tell an idle poll loop from work, so the
+  // poll waits for the next interrupt, as it always did there.
+  void idle_poll() { halt(); }
 
   // A real PC keeps no trace: the kernel's trace lines cost nothing here.
   bool tracing(TraceClass) const { return false; }
