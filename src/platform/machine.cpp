@@ -208,6 +208,7 @@ void Machine::halt() {
 void Machine::tick() {
   clocks_ += pit_.channel0_divisor();
   ++ticks_;
+  printer_.tick(ticks_);
   pic_.raise(0);
 }
 
