@@ -10,6 +10,7 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "station/host_signals.h"
+#include "station/config_command.h"
 #include "station/messages_command.h"
 #include "station/station_configuration.h"
 #include "station/host_terminal.h"
@@ -99,6 +100,17 @@ std::string station_command_help() {
          "  --sound            play the PC speaker through the sound device (off without one)\n";
 }
 
+// The words that chose the station's C:, for a command that must reach the same one.
+std::vector<std::string> choosing_words(const SetupWords& setup) {
+  std::vector<std::string> words;
+  if (setup.home) words.insert(words.end(), {"--home", setup.home->string()});
+  if (setup.user) words.insert(words.end(), {"--user", *setup.user});
+  for (std::size_t i = 0; i + 1 < setup.rest.size(); ++i) {
+    if (setup.rest[i] == "--drive") words.insert(words.end(), {"--drive", setup.rest[i + 1]});
+  }
+  return words;
+}
+
 int run_station_command(const std::vector<std::string>& words) {
   SetupWords setup = split_setup_words(words);
   if (!setup.error.empty()) {
@@ -117,6 +129,9 @@ int run_station_command(const std::vector<std::string>& words) {
     std::cerr << "quillbox: " << parsed.error << "\n";
     return 2;
   }
+  // Said before the PC boots, so it stands on the terminal's own screen also after the station.
+  if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
+    std::cerr << "quillbox: " << warning << "\n";
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
   const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
   if (!lock.lock) {

@@ -77,6 +77,9 @@ class Machine {
   // HLT with interrupts enabled: waits for the next interrupt.
   void halt() { asm volatile("sti\n\thlt" ::: "memory"); }
   void wait_for_event() { halt(); }
+  // A poll that found no key. A real processor cannot tell an idle poll loop from work, so the
+  // poll waits for the next interrupt, as it always did there.
+  void idle_poll() { halt(); }
 
   // A machine fault: the report on the screen through the BIOS, then the processor stops.
   [[noreturn]] void stop(const char* report);
