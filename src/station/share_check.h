@@ -5,9 +5,7 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/settings.h"
 
@@ -18,16 +16,13 @@ namespace quillbox::station {
 // network clients built on it do not) and the AFS clients (they send whole-file locks only).
 bool keeps_locks_local(std::int64_t file_system_type);
 
-// The drive letter the message directory (the configuration's second item) names; C: (the
-// drive QX starts on) when it names none, empty when there is no second item.
-std::optional<char> message_drive(std::string_view configuration);
-
 // The one-line warning for a file system of `file_system_type` holding `directory`; empty when
 // its locks reach the server.
 std::string share_warning(std::int64_t file_system_type, const std::string& directory);
 
-// The warning for the message directory C:\QX.CFG names, through the drive mapping; empty when
-// there is nothing to warn of (or no configuration to tell where the messages go).
+// The warning for the host directory of the message directory C:\QX.CFG names, through the
+// drive mapping; empty when there is nothing to warn of (or no configuration to tell where the
+// messages go: the program then says so itself).
 std::string message_directory_warning(const platform::MachineSettings& settings);
 
 }  // namespace quillbox::station

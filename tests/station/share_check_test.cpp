@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "delivery/message_station.h"
 #include "station/share_check.h"
@@ -36,49 +38,56 @@ TEST(ShareCheck, OnlyFileSystemsKnownToKeepLocksLocalAreWarnedOf) {
   }
 }
 
-TEST(ShareCheck, TheMessageDriveIsTheDriveOfTheConfigurationsSecondItem) {
-  struct Case {
-    const char* configuration;
-    std::optional<char> drive;
-  } cases[] = {
-      {"C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nY\r\n\x1A", 'S'},
-      {"C:\\,t:\\msgs\\,1,0,ALICE,ALT,Q,Y", 'T'},
-      {"C:\\\r\n   \"M:\\MSGS\\\"\r\n1\r\n", 'M'},
-      {"C:\\\r\n\\MSGS\\\r\n1\r\n", 'C'},  // no drive: the one QX starts on
-      {"C:\\\r\nMSGS\r\n", 'C'},
-      {"C:\\\r\n", 'C'},                   // an empty last item
-      {"C:\\", std::nullopt},
-      {"C:\\\x1AS:\\\r\n", std::nullopt},  // nothing after the end mark counts
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(message_drive(c.configuration), c.drive) << c.configuration;
-}
-
-// A station's drives: C: with a configuration whose messages go to S:, and S:.
-platform::MachineSettings station_on(const fs::path& c, const fs::path& shared) {
-  std::ofstream(c / "qx.cfg", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nY\r\n\x1A";
+// A station's drives: C: with a configuration whose messages go to `message_directory`, S:
+// and T:.
+platform::MachineSettings station_on(const fs::path& c, const fs::path& s, const fs::path& t,
+                                     const std::string& message_directory = "S:\\") {
+  std::ofstream(c / "qx.cfg", std::ios::binary) << "C:\\\r\n" << message_directory << "\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nY\r\n\x1A";
   platform::MachineSettings settings;
   settings.drives['C'] = c;
-  settings.drives['S'] = shared;
+  settings.drives['S'] = s;
+  settings.drives['T'] = t;
   return settings;
 }
 
 TEST(ShareCheck, AMessageDirectoryOnALocalDirectoryGetsNoWarning) {
-  TempDirectory c, shared;
-  EXPECT_EQ(message_directory_warning(station_on(c.path, shared.path)), "");
+  TempDirectory c, s, t;
+  EXPECT_EQ(message_directory_warning(station_on(c.path, s.path, t.path)), "");
 }
 
-// A FUSE mount of the shared directory (bindfs, which keeps locks in the kernel of this client).
-TEST(ShareCheck, AMessageDirectoryOnAFuseMountIsWarnedOf) {
+// S: on a FUSE mount of a local directory (bindfs, which keeps locks in this client's kernel),
+// T: and C: local: only a message directory that leads onto S: is warned of.
+TEST(ShareCheck, OnlyAMessageDirectoryOnAFuseMountIsWarnedOfWhereverTheConfigurationPutsIt) {
   if (std::system("command -v bindfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "bindfs is not installed";
-  TempDirectory c, shared, mount;
+  TempDirectory c, shared, mount, t;
+  fs::create_directory(shared.path / "msgs");
+  fs::create_directory(c.path / "msgs");
   const std::string mounted = "bindfs '" + shared.path.string() + "' '" + mount.path.string() + "' 2>/dev/null";
   if (std::system(mounted.c_str()) != 0) GTEST_SKIP() << "this host lets no FUSE mount be made (no /dev/fuse or no right)";
-  const std::string warning = message_directory_warning(station_on(c.path, mount.path));
+  struct Case {
+    const char* message_directory;
+    std::optional<fs::path> warned;  // the directory the warning names
+  } cases[] = {
+      {"S:\\", mount.path},
+      {"s:\\MSGS\\", mount.path / "msgs"},
+      {"T:\\", std::nullopt},
+      {"\\MSGS\\", std::nullopt},  // on C:, the drive QX starts on
+      {"Q:\\", std::nullopt},        // no such drive: the program says so itself
+  };
+  std::vector<std::string> warnings;
+  for (const auto& k : cases) warnings.push_back(message_directory_warning(station_on(c.path, mount.path, t.path, k.message_directory)));
   const std::string at = "'" + mount.path.string() + "'";
   const std::string unmount = "fusermount3 -u " + at + " 2>/dev/null || fusermount -u " + at + " 2>/dev/null || umount " + at;
   EXPECT_EQ(std::system(unmount.c_str()), 0);
-  EXPECT_NE(warning.find(mount.path.string() + " is on a FUSE mount"), std::string::npos) << warning;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& k = cases[i];
+    if (!k.warned) {
+      EXPECT_EQ(warnings[i], "") << k.message_directory;
+      continue;
+    }
+    EXPECT_NE(warnings[i].find(k.warned->string() + " is on a FUSE mount"), std::string::npos)
+        << k.message_directory << ": " << warnings[i];
+  }
 }
 
 }  // namespace
