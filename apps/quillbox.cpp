@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "station/messages_command.h"
+#include "station/send_command.h"
 #include "station/script_runner.h"
 #include "station/station_command.h"
 #include "station/station_options.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return quillbox::station::run_station_command({});
   if (args[0] == "station") return quillbox::station::run_station_command({args.begin() + 1, args.end()});
   if (args[0] == "script") return run_script_command({args.begin() + 1, args.end()});
+  if (args[0] == "send") return quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "messages") return quillbox::station::run_messages_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "--help" || args[0] == "-h") return usage(std::cout, 0);
   if (args[0] == "--version") {

@@ -55,34 +55,6 @@ void mouse_state(Machine& m, const KernelState& s, std::uint8_t function) {
   m.int_(pc::interrupt::kMouse, r);
 }
 
-// ---- video ----
-// The byte offset of the active page in the video segment. Page 0 starts at 0; for any other
-// page the BIOS keeps the start of the page it made active at 0040:004E.
-std::uint16_t page_start_offset(const Machine& m, std::uint8_t page) {
-  return page == 0 ? 0 : m.memory().read16(kBiosDataSegment, pc::bios_data::kPageStart);
-}
-
-void record_interrupted_video(Machine& m, KernelState& s) {
-  const VideoState v = video_state(m);
-  s.set_video_mode(v.mode);
-  s.set_active_page(v.page);
-  Regs r;
-  r.set_ah(0x03);
-  r.set_bh(v.page);
-  m.int_(pc::interrupt::kVideo, r);
-  s.set_cursor_shape(r.ch(), r.cl());
-  s.set_cursor_position(r.dh(), r.dl());
-  s.set_page_start(page_start_offset(m, v.page));
-}
-
-void record_display_from_bios_data(Machine& m, KernelState& s) {
-  const auto& mem = m.memory();
-  const bool mono = (mem.read16(kBiosDataSegment, pc::bios_data::kEquipmentWord) & pc::bios_data::kEquipmentMono80) == pc::bios_data::kEquipmentMono80;
-  s.set_video_segment(mono ? platform::kMonoTextSegment : platform::kColourTextSegment);
-  s.set_display_status_port(static_cast<std::uint16_t>(mem.read16(kBiosDataSegment, pc::bios_data::kCrtPort) + pc::port::kCrtStatusFromBase));
-  s.set_bios_cursor_byte(mem.read8(kBiosDataSegment, pc::bios_data::kCursorStartLine));
-}
-
 // Return to sleep, steps 3-6: everything a pop-up that really ran has to undo.
 void undo_switch_in(Machine& m, KernelState& s) {
   if (s.mouse_present()) park_mouse(m, s, MouseRecord::Program);

@@ -68,6 +68,10 @@ void pop_up(Machine& m, std::uint16_t kernel_psp, Regs& interrupted);
 void return_to_sleep(Machine& m, std::uint16_t kernel_psp);
 
 // ---- screen ----
+// The interrupted program's video mode, page, cursor and page start, and the display adapter's
+// segment, status port and cursor byte as the BIOS data area gives them.
+void record_interrupted_video(Machine& m, KernelState& s);
+void record_display_from_bios_data(Machine& m, KernelState& s);
 void save_screen(Machine& m, const KernelState& s);
 void restore_screen(Machine& m, const KernelState& s);
 

@@ -174,9 +174,9 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
   }
   if (function == 0x01) {
     r.set_zf(true);
-    // Nothing waiting: the caller is polling, so let time pass.
+    // Nothing waiting: the caller is polling, so an idle caller lets time pass.
     m.sti();
-    m.halt();
+    m.idle_poll();
     return;
   }
   chain(m, s.previous(Hooked::KeyboardService), r);

@@ -7,6 +7,10 @@ namespace quillbox::platform {
 
 namespace {
 
+// Evidence of a work loop: this many polls in a row, each after work, before polls stop halting.
+// Brief bursts (the first rounds after a key, a redraw now and then) keep the pace of the clock.
+constexpr int kBusyPollsBeforeFullSpeed = 8;
+
 ClockStart host_local_time() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -170,7 +174,10 @@ void Machine::attach_builtin_ports() {
   attach_port(static_cast<std::uint16_t>(crtc + 4), [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
 
   for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
-    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) { printer_.write(p, v); });
+    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) {
+      ++printer_writes_;
+      printer_.write(p, v);
+    });
 }
 
 int Machine::deliver_pending() {
@@ -192,6 +199,23 @@ int Machine::deliver_pending() {
 void Machine::service_interrupts() { deliver_pending(); }
 
 void Machine::halt() {
+  const bool worked = take_work();
+  work_before_halt_ = false;  // a program nested in this halt starts with its own record
+  halt_once();
+  take_work();  // what the halt let happen (ticks, keys, a whole pop-up) is not the program's work
+  work_before_halt_ = worked;
+}
+
+bool Machine::take_work() {
+  const bool devices = device_work() != device_work_seen_;
+  device_work_seen_ = device_work();
+  const bool memory = memory_.take_change();
+  const bool before = work_before_halt_;
+  work_before_halt_ = false;
+  return before || devices || memory;
+}
+
+void Machine::halt_once() {
   if (deliver_pending() > 0) return;
   if (ticks_owed_ > 0) {
     --ticks_owed_;
@@ -201,6 +225,22 @@ void Machine::halt() {
   }
   yield_to_host();
   deliver_pending();
+}
+
+void Machine::idle_poll() {
+  busy_polls_ = take_work() ? busy_polls_ + 1 : 0;
+  if (busy_polls_ < kBusyPollsBeforeFullSpeed) {
+    halt();
+  } else if (ticks_owed_ > 0) {  // the timer interrupts the work
+    --ticks_owed_;
+    tick();
+    deliver_pending();
+  } else if (host_wants_turn_ && host_wants_turn_()) {
+    busy_ = true;
+    yield_to_host();
+    busy_ = false;
+    deliver_pending();
+  }
 }
 
 // ---------------------------------------------------------------- time and the host

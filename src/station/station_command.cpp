@@ -12,6 +12,7 @@
 #include "platform/pc.h"
 #include "station/host_signals.h"
 #include "station/messages_command.h"
+#include "station/send_command.h"
 #include "station/station_configuration.h"
 #include "station/host_terminal.h"
 #include "station/station_options.h"
@@ -98,7 +99,7 @@ std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::pa
 std::string quillbox_usage() {
   return std::string("usage: quillbox [station] [options]\n"
                      "       quillbox script FILE [options]\n") +
-         messages_command_help() + "options:\n" + station_options_help() + "station options:\n" +
+         messages_command_help() + send_command_help() + "options:\n" + station_options_help() + "station options:\n" +
          station_command_help() +
          "  --version          the version, then nothing else\n"
          "\n"

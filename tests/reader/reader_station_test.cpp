@@ -259,6 +259,20 @@ TEST(PrintStation, AKeyDuringPrintingStopsItAfterTheLineInProgress) {
   EXPECT_EQ(b.harness().screen(), b.prompt_screen());
 }
 
+// Printing asks for a key before every line; with work between those polls it is not paced by
+// the clock: 100 records (1,500 lines) go out in a few ticks, not one line a tick.
+TEST(PrintStation, ManyRecordsPrintInAFewTicks) {
+  TempDirectory shared;
+  std::string records;
+  for (int i = 0; i < 100; ++i) records += record("Sender " + std::to_string(i));
+  put_shared(shared, "BOB.MSG", records + "\x1A");
+  MessageStation b(shared.path, user("BOB"));
+  b.pop_up();
+  b.press("f6");
+  EXPECT_TRUE(b.ticks_while(printing(b), 20));
+  EXPECT_EQ(b.harness().printed(), records);
+}
+
 TEST(PrintStation, APrinterSwitchedOffEndsThePopUpSilentlyAndALaterF6Prints) {
   TempDirectory shared;
   put_shared(shared, "BOB.MSG", record("First") + "\x1A");

@@ -1,0 +1,92 @@
+// The real PC behind the interface the kernel is written against on the virtual PC: INT and
+// far calls with a register image, far memory, ports, the interrupt flag and HLT, done with the
+// processor's own instructions. The kernel's sources compile against this header in the DOS
+// build and against the virtual machine's in the host build.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/address.h"
+#include "platform/memory.h"
+#include "platform/registers.h"
+
+extern "C" {
+// In the entry stubs: PUSHF; CALL FAR target with the registers of `r`, which receive the
+// results. `as_interrupt` clears IF before the jump, as INT does.
+[[gnu::regparm(0)]] void realpc_call(std::uint32_t segment, std::uint32_t offset, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
+}
+
+namespace quillbox::platform {
+
+class Machine {
+ public:
+  Memory& memory() { return memory_; }
+  const Memory& memory() const { return memory_; }
+
+  FarPtr vector(std::uint8_t n) const { return memory_.read_far(0, static_cast<std::uint16_t>(n * 4)); }
+  void set_vector(std::uint8_t n, FarPtr to) {
+    const std::uint16_t image = flags_image();
+    cli();
+    memory_.write_far(0, static_cast<std::uint16_t>(n * 4), to);
+    restore_interrupt_flag(image);
+  }
+
+  void int_(std::uint8_t n, Regs& r) {
+    const FarPtr to = vector(n);
+    realpc_call(to.segment, to.offset, &r, 1);
+  }
+  void call_far(FarPtr target, Regs& r) { realpc_call(target.segment, target.offset, &r, 0); }
+  // For the running handler: return with RETF, leaving the caller's flags on the stack. The
+  // entry stub asks for this after the handler has returned.
+  void leave_flags_on_stack() { leave_flags_ = true; }
+  bool take_leave_flags_request() {
+    const bool asked = leave_flags_;
+    leave_flags_ = false;
+    return asked;
+  }
+
+  void cli() { asm volatile("cli" ::: "memory"); }
+  void sti() { asm volatile("sti" ::: "memory"); }
+  std::uint16_t flags_image() const {
+    std::uint16_t f;
+    asm volatile("pushfw\n\tpopw %0" : "=r"(f) : : "memory");
+    return f;
+  }
+  bool interrupts_enabled() const { return (flags_image() & kFlagInterrupt) != 0; }
+  void restore_interrupt_flag(std::uint16_t image) {
+    if ((image & kFlagInterrupt) != 0) {
+      sti();
+    } else {
+      cli();
+    }
+  }
+
+  std::uint8_t in(std::uint16_t port) {
+    std::uint8_t v;
+    asm volatile("inb %w1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+  }
+  void out(std::uint16_t port, std::uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+  std::uint16_t in16(std::uint16_t port) {
+    std::uint16_t v;
+    asm volatile("inw %w1, %0" : "=a"(v) : "Nd"(port));
+    return v;
+  }
+  void out16(std::uint16_t port, std::uint16_t value) { asm volatile("outw %0, %w1" : : "a"(value), "Nd"(port)); }
+
+  // HLT with interrupts enabled: waits for the next interrupt.
+  void halt() { asm volatile("sti\n\thlt" ::: "memory"); }
+  void wait_for_event() { halt(); }
+  // A poll that found no key. A real processor cannot tell an idle poll loop from work, so the
+  // poll waits for the next interrupt, as it always did there.
+  void idle_poll() { halt(); }
+
+  // A machine fault: the report on the screen through the BIOS, then the processor stops.
+  [[noreturn]] void stop(const char* report);
+
+ private:
+  Memory memory_;
+  bool leave_flags_ = false;
+};
+
+}  // namespace quillbox::platform

@@ -1,0 +1,75 @@
+// The first megabyte of a real PC, reached the way the virtual PC's memory is: by segment and
+// offset or linearly. Every access loads FS with the segment and goes through it, so the code
+// that calls these keeps DS = ES = SS as the compiler expects.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/address.h"
+
+namespace quillbox::platform {
+
+class Memory {
+ public:
+  std::uint8_t read8(std::uint16_t seg, std::uint16_t off) const {
+    std::uint8_t v;
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    return v;
+  }
+  std::uint16_t read16(std::uint16_t seg, std::uint16_t off) const {
+    std::uint16_t v;
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0" : "=r"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    return v;
+  }
+  std::uint32_t read32(std::uint16_t seg, std::uint16_t off) const {
+    std::uint32_t v;
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0" : "=r"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    return v;
+  }
+  void write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "q"(v) : "memory");
+  }
+  void write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "r"(v) : "memory");
+  }
+  void write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "r"(v) : "memory");
+  }
+
+  std::uint8_t read8(std::uint32_t linear) const { return read8(segment_of(linear), offset_of(linear)); }
+  void write8(std::uint32_t linear, std::uint8_t v) { write8(segment_of(linear), offset_of(linear), v); }
+
+  FarPtr read_far(std::uint16_t seg, std::uint16_t off) const { return FarPtr::from_dword(read32(seg, off)); }
+  void write_far(std::uint16_t seg, std::uint16_t off, FarPtr p) { write32(seg, off, p.as_dword()); }
+
+  // Block moves between far memory and near bytes (anything with data() and size()), one
+  // REP MOVSB with the far segment in DS or ES for the move.
+  template <typename Bytes>
+  void read_block(std::uint16_t seg, std::uint16_t off, Bytes&& out) const {
+    std::uint32_t from = off, to = near_address(out.data()), count = out.size();
+    asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
+                 : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
+  }
+  template <typename Bytes>
+  void write_block(std::uint16_t seg, std::uint16_t off, const Bytes& in) {
+    std::uint32_t from = near_address(in.data()), to = off, count = in.size();
+    asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
+                 : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
+  }
+
+  void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
+    for (std::uint32_t i = 0; i < count; ++i) write8(FarPtr{seg, off}.linear() + i, value);
+  }
+  // A forward byte copy between linear addresses, as REP MOVSB does it.
+  void copy(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
+    for (std::uint32_t i = 0; i < count; ++i) write8(to + i, read8(from + i));
+  }
+
+ private:
+  static std::uint32_t near_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+  // A linear address as the highest segment that reaches it with an offset of 0-15.
+  static std::uint16_t segment_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear >> 4); }
+  static std::uint16_t offset_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear & 0x0F); }
+};
+
+}  // namespace quillbox::platform

@@ -1,0 +1,261 @@
+#include "realpc/dosbox_session.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace quillbox::realpc_test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPollInterval = 100ms;
+constexpr std::size_t kSnapshotBytes = 2 * kRows * kColumns + 2;
+
+bool on_path(const std::string& tool) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && access((fs::path(dir) / tool).c_str(), X_OK) == 0) return true;
+  }
+  return false;
+}
+
+// Starts a program with extra environment entries; its output goes to `log`.
+int spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& log) {
+  std::vector<std::string> env_strings(extra_env);
+  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  std::vector<char*> argv, envp;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
+  return pid;
+}
+
+// A client can talk to the X server on `display`.
+bool display_answers(const std::string& display) {
+  const std::string command = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A display number nobody on this machine seems to use: no lock file and no socket.
+bool display_looks_free(int n) {
+  return !fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
+}
+
+void write_text(const fs::path& p, const std::string& text) {
+  std::ofstream out(p, std::ios::binary);
+  out << text;
+}
+
+std::string dosbox_conf(const fs::path& c, const fs::path& s) {
+  // Fixed cycles keep the emulated PC's speed the same on a loaded machine; no sound device.
+  return "[sdl]\nfullscreen=false\noutput=surface\n"
+         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
+         "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+         "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n"
+         "[autoexec]\nmount c " + c.string() + "\nmount s " + s.string() + "\nc:\ncall autoexec.bat\n";
+}
+
+}  // namespace
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    end();
+    pid_ = other.pid_;
+    other.pid_ = -1;
+  }
+  return *this;
+}
+
+bool ChildProcess::running() {
+  if (pid_ <= 0) return false;
+  if (waitpid(pid_, nullptr, WNOHANG) == 0) return true;
+  pid_ = -1;  // reaped: its number may be reused, so it is never signalled again
+  return false;
+}
+
+void ChildProcess::end() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+TemporaryDirectory::TemporaryDirectory() {
+  char pattern[] = "/tmp/qx-dosbox-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
+  path_ = pattern;
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+std::string TextScreen::line(int row) const {
+  std::string s;
+  for (int column = 0; column < kColumns; ++column) s += static_cast<char>(character(row, column));
+  return s.substr(0, s.find_last_not_of(' ') + 1);
+}
+
+std::string TextScreen::text() const {
+  std::string s;
+  for (int row = 0; row < kRows; ++row) s += line(row) + "\n";
+  return s;
+}
+
+std::optional<std::string> missing_dosbox_tools() {
+  for (const char* tool : {"dosbox", "Xvfb", "xdotool"}) {
+    if (!on_path(tool)) return std::string(tool) + " is not installed";
+  }
+  return std::nullopt;
+}
+
+DosBoxSession::DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec)
+    : root_(root_dir_.path()) {
+  drive_c_ = root_ / "c";
+  drive_s_ = root_ / "s";
+  fs::create_directories(drive_c_);
+  fs::create_directories(drive_s_);
+  fs::copy_file(qx_exe, drive_c_ / "QX.EXE");
+  fs::copy_file(snap_com, drive_c_ / "SNAP.COM");
+  std::string batch;
+  for (const auto& line : autoexec) batch += line + "\r\n";
+  write_text(drive_c_ / "AUTOEXEC.BAT", batch + "ECHO ready > READY.TXT\r\n");
+  write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_));
+  start_xvfb();
+  start_dosbox();
+  find_window();
+}
+
+// DOSBox sometimes fails to open a display that has just come up on a loaded machine, and ends
+// at once: it is started again then, a few times.
+void DosBoxSession::start_dosbox() {
+  constexpr int kAttempts = 3;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    // HOME in the session directory: DOSBox writes its default configuration there.
+    dosbox_ = ChildProcess(spawn({"dosbox", "-conf", (root_ / "dosbox.conf").string()},
+                                 {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "HOME=" + root_.string()},
+                                 root_ / "dosbox.log"));
+    const auto end = std::chrono::steady_clock::now() + 60s;
+    while (dosbox_.running() && std::chrono::steady_clock::now() < end) {
+      if (fs::exists(drive_c_ / "READY.TXT")) return;
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    if (fs::exists(drive_c_ / "READY.TXT")) return;
+    if (dosbox_.running()) break;  // running but stuck: no point in another start
+  }
+  std::ifstream log(root_ / "dosbox.log");
+  throw std::runtime_error("DOSBox did not run AUTOEXEC.BAT on " + display_ + "; its output:\n" +
+                           std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
+}
+
+// A display of our own: X servers of other users of this machine may hold numbers whose lock
+// files this process cannot see, so a server counts as ours only once a client reaches it.
+void DosBoxSession::start_xvfb() {
+  constexpr int kFirstDisplay = 300, kDisplays = 600, kAttempts = 12;
+  constexpr auto kStartLimit = 10s;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    const int n = kFirstDisplay + (getpid() * 7 + attempt * 13) % kDisplays;
+    if (!display_looks_free(n)) continue;
+    const std::string display = ":" + std::to_string(n);
+    xvfb_ = ChildProcess(spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, root_ / "xvfb.log"));
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (xvfb_.running() && std::chrono::steady_clock::now() < end) {
+      if (display_answers(display)) {
+        display_ = display;
+        return;
+      }
+      std::this_thread::sleep_for(kPollInterval);
+    }
+    xvfb_.end();
+  }
+  throw std::runtime_error("no X display of our own could be started");
+}
+
+void DosBoxSession::find_window() {
+  const std::string command = "DISPLAY=" + display_ + " xdotool search --sync --class dosbox";
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[64] = {};
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) window_ = buffer;
+  if (p != nullptr) pclose(p);
+  window_ = window_.substr(0, window_.find('\n'));
+  if (window_.empty()) throw std::runtime_error("no DOSBox window");
+  const std::string focus = "DISPLAY=" + display_ + " xdotool windowfocus " + window_;
+  if (std::system(focus.c_str()) != 0) throw std::runtime_error("cannot focus the DOSBox window");
+}
+
+bool DosBoxSession::wait_for_file(const std::string& name, std::chrono::seconds limit) const {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(drive_c_ / name)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(kPollInterval);
+  }
+  return true;
+}
+
+void DosBoxSession::key(const std::string& name) {
+  const std::string command = "DISPLAY=" + display_ + " xdotool key --delay 40 " + name;
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool key " + name + " failed");
+}
+
+void DosBoxSession::type(const std::string& text) {
+  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay 40 '" + text + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool type failed");
+}
+
+bool DosBoxSession::run_at_prompt(const std::string& command) {
+  const std::string marker = "DONE" + std::to_string(++markers_) + ".TXT";
+  type(command);
+  key("Return");
+  type("ECHO x > " + marker);
+  key("Return");
+  return wait_for_file(marker);
+}
+
+std::vector<TextScreen> DosBoxSession::take_snapshots() {
+  std::vector<TextScreen> screens;
+  if (!run_at_prompt("SNAP W")) return screens;
+  for (int n = 1;; ++n) {
+    const fs::path file = drive_c_ / ("SNAP" + std::to_string(n) + ".SCR");
+    if (!fs::exists(file)) break;
+    const std::string bytes = read_file(file.filename().string());
+    if (bytes.size() != kSnapshotBytes) break;
+    TextScreen s;
+    s.cells.assign(bytes.begin(), bytes.end() - 2);
+    s.cursor_column = static_cast<std::uint8_t>(bytes[kSnapshotBytes - 2]);
+    s.cursor_row = static_cast<std::uint8_t>(bytes[kSnapshotBytes - 1]);
+    screens.push_back(std::move(s));
+    fs::remove(file);
+  }
+  return screens;
+}
+
+std::string DosBoxSession::read_file(const std::string& name) const {
+  std::ifstream in(drive_c_ / name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace quillbox::realpc_test

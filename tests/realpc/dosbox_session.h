@@ -1,0 +1,101 @@
+// QX.EXE in Debian's DOSBox under a private Xvfb: drive C: is a temporary directory with QX.EXE,
+// SNAP.COM and AUTOEXEC.BAT, drive S: another one; keys go to the DOSBox window through xdotool,
+// screens come back exactly through SNAP.COM's copies of text memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillbox::realpc_test {
+
+namespace fs = std::filesystem;
+
+constexpr int kRows = 25, kColumns = 80;
+
+// One copy of the text page, as SNAP.COM writes it: characters and attributes, then the cursor.
+struct TextScreen {
+  std::vector<std::uint8_t> cells;  // 2 bytes a cell, row by row
+  std::uint8_t cursor_column = 0, cursor_row = 0;
+
+  std::uint8_t character(int row, int column) const { return cells[static_cast<std::size_t>(2 * (row * kColumns + column))]; }
+  std::uint8_t attribute(int row, int column) const { return cells[static_cast<std::size_t>(2 * (row * kColumns + column) + 1)]; }
+  // Row `row` (from 0) as text, trailing blanks left off.
+  std::string line(int row) const;
+  // Every row, for a failure message.
+  std::string text() const;
+};
+
+// What is missing on this machine for the DOSBox tests, or nothing.
+std::optional<std::string> missing_dosbox_tools();
+
+// A child process of the test, ended (SIGTERM, then reaped) when the guard goes.
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  explicit ChildProcess(int pid) : pid_(pid) {}
+  ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+  ChildProcess& operator=(ChildProcess&& other) noexcept;
+  ~ChildProcess() { end(); }
+  bool running();
+  void end();
+
+ private:
+  int pid_ = -1;
+};
+
+// A temporary directory, removed with everything in it when the guard goes.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  TemporaryDirectory(const TemporaryDirectory&) = delete;
+  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class DosBoxSession {
+ public:
+  // Starts Xvfb and DOSBox; AUTOEXEC.BAT holds `autoexec` and then writes READY.TXT.
+  DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec);
+  DosBoxSession(const DosBoxSession&) = delete;
+  DosBoxSession& operator=(const DosBoxSession&) = delete;
+
+  const fs::path& drive_c() const { return drive_c_; }
+  const fs::path& drive_s() const { return drive_s_; }
+
+  // Waits for a file on C: (DOS names are upper case on the host too); false after `limit`.
+  bool wait_for_file(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  // An xdotool key name ("alt+q", "F12", "Escape", "Return").
+  void key(const std::string& name);
+  void type(const std::string& text);
+  // Types `command` and Enter at the prompt, then waits until the command has finished (a
+  // marker file written by the next command line).
+  bool run_at_prompt(const std::string& command);
+  // Writes SNAP.COM's copies (SNAP W) and reads them, oldest first.
+  std::vector<TextScreen> take_snapshots();
+  std::string read_file(const std::string& name) const;
+
+ private:
+  void start_xvfb();
+  void start_dosbox();
+  void find_window();
+
+  // Declared in the order they are made, so that a failed start ends what was started.
+  TemporaryDirectory root_dir_;
+  fs::path root_, drive_c_, drive_s_;
+  ChildProcess xvfb_, dosbox_;
+  std::string display_;
+  std::string window_;
+  int markers_ = 0;
+};
+
+}  // namespace quillbox::realpc_test

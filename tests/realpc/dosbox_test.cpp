@@ -1,0 +1,109 @@
+// QX.EXE on a real PC (Debian's DOSBox): it goes resident at the prompt and keeps no more memory
+// than its image, the hot key pops the form's frame up over the prompt through the kernel's own
+// handlers, and Esc puts the interrupted screen back cell for cell.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "compose/form_layout.h"
+#include "realpc/dosbox_session.h"
+
+namespace quillbox::realpc_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The time a key needs to reach the emulated PC and the pop-up to be drawn at the next timer
+// tick (55 ms) at the fixed emulated speed; generous for a loaded machine.
+constexpr auto kSettle = 1500ms;
+// What the program's layout gives as its resident size on the virtual PC, and the goal here.
+constexpr double kVirtualResidentKbEms = 9.2, kVirtualResidentKbDisk = 9.6;
+constexpr double kResidentGoalFactor = 1.5;
+
+std::optional<int> free_conventional_kb(const std::string& mem_output) {
+  std::smatch m;
+  if (!std::regex_search(mem_output, m, std::regex(R"((\d+) Kb free conventional memory)"))) return std::nullopt;
+  return std::stoi(m[1]);
+}
+
+// What QX.EXE keeps resident by its header: the process header, the code, and the data segment
+// up to the top of the stack (the start-up's own code and texts lie above it and are given back).
+double header_resident_kb(const fs::path& exe) {
+  std::ifstream in(exe, std::ios::binary);
+  std::uint8_t h[32] = {};
+  in.read(reinterpret_cast<char*>(h), sizeof h);
+  const auto word = [&](int at) { return h[at] | (h[at + 1] << 8); };
+  const int stack_segment = word(14), stack_top = word(16);
+  return (256 + 16 * stack_segment + stack_top) / 1024.0;
+}
+
+class QxInDosBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
+    if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
+  }
+};
+
+TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
+  DosBoxSession dos(QX_EXE, SNAP_COM, {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT"});
+
+  // Resident: the install message, and free memory down by QX's image only.
+  const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
+  const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
+  ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
+  const int mem_kb = *before_kb - *after_kb;
+  std::printf("QX resident size by MEM: %d KB (%.1f KB by its header; the virtual PC's layout: %.1f KB with expanded memory, "
+              "%.1f KB with disk swapping)\n",
+              mem_kb, header_resident_kb(QX_EXE), kVirtualResidentKbEms, kVirtualResidentKbDisk);
+  EXPECT_NEAR(mem_kb, header_resident_kb(QX_EXE), 1.0);  // MEM counts whole KB
+  EXPECT_LE(header_resident_kb(QX_EXE), kResidentGoalFactor * kVirtualResidentKbEms);
+
+  dos.key("F12");  // the prompt
+  dos.key("alt+q");
+  std::this_thread::sleep_for(kSettle);
+  dos.key("F12");  // the pop-up
+  dos.key("Escape");
+  std::this_thread::sleep_for(kSettle);
+  dos.key("F12");  // the prompt again
+  const auto shots = dos.take_snapshots();
+  ASSERT_EQ(shots.size(), 3u);
+  const TextScreen &prompt = shots[0], &popup = shots[1], &back = shots[2];
+
+  bool banner_after_qx = false;
+  for (int row = 0; row + 1 < kRows; ++row)
+    banner_after_qx |= prompt.line(row) == "C:\\>QX" && prompt.line(row + 1) == "Quillbox kernel resident. Hot key: ALT/Q";
+  EXPECT_TRUE(banner_after_qx) << prompt.text();
+
+  // The pop-up: the form's frame with its title, fixed texts and hint line; nothing else touched.
+  using namespace compose;
+  const auto in_window = [](int row, int column) {
+    return row >= kWindowTop - 1 && row <= kWindowBottom - 1 && column >= kWindowLeft - 1 && column <= kWindowRight - 1;
+  };
+  EXPECT_EQ(popup.character(kWindowTop - 1, kWindowLeft - 1), 0xC9) << popup.text();
+  EXPECT_EQ(popup.character(kWindowBottom - 1, kWindowRight - 1), 0xBC) << popup.text();
+  EXPECT_EQ(popup.line(kWindowTop - 1).substr(kWindowLeft + 1, kWindowTitle.size()), kWindowTitle);
+  for (int row = kFirstLayoutRow; row < kWindowBottom && row < kHintPosition.row; ++row) {
+    const std::string_view text = kLayoutTable[static_cast<std::size_t>(row - kFirstLayoutRow)];
+    EXPECT_EQ(popup.line(row - 1).substr(kWindowLeft + 1, text.size()), text) << "row " << row << "\n" << popup.text();
+  }
+  EXPECT_EQ(popup.line(kHintPosition.row - 1).substr(kHintPosition.column - 1, kHintLine.size()), kHintLine);
+  int changed_outside = 0;
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column)
+      if (!in_window(row, column) && (popup.character(row, column) != prompt.character(row, column) ||
+                                      popup.attribute(row, column) != prompt.attribute(row, column)))
+        ++changed_outside;
+  EXPECT_EQ(changed_outside, 0) << popup.text();
+
+  // Esc: the prompt's screen and cursor exactly as they were.
+  EXPECT_EQ(back.cells, prompt.cells) << back.text();
+  EXPECT_EQ(back.cursor_row, prompt.cursor_row);
+  EXPECT_EQ(back.cursor_column, prompt.cursor_column);
+}
+
+}  // namespace
+}  // namespace quillbox::realpc_test
