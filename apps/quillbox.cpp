@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "station/config_command.h"
 #include "station/messages_command.h"
 #include "station/send_command.h"
 #include "station/script_runner.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return quillbox::station::run_station_command({});
   if (args[0] == "station") return quillbox::station::run_station_command({args.begin() + 1, args.end()});
   if (args[0] == "script") return run_script_command({args.begin() + 1, args.end()});
+  if (args[0] == "config") return quillbox::station::run_config_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "send") return quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "messages") return quillbox::station::run_messages_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "--help" || args[0] == "-h") return usage(std::cout, 0);

@@ -11,6 +11,8 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "station/host_signals.h"
+#include "station/config_command.h"
+#include "station/config_command.h"
 #include "station/messages_command.h"
 #include "station/send_command.h"
 #include "station/station_configuration.h"
@@ -99,7 +101,7 @@ std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::pa
 std::string quillbox_usage() {
   return std::string("usage: quillbox [station] [options]\n"
                      "       quillbox script FILE [options]\n") +
-         messages_command_help() + send_command_help() + "options:\n" + station_options_help() + "station options:\n" +
+         messages_command_help() + send_command_help() + config_command_help() + "options:\n" + station_options_help() + "station options:\n" +
          station_command_help() +
          "  --version          the version, then nothing else\n"
          "\n"
@@ -116,6 +118,17 @@ std::string station_command_help() {
          "  --shared DIR       the shared message directory, drive S: (default: <home>/shared)\n"
          "  --home DIR         where default stations live (default: ~/.quillbox)\n"
          "  --sound            play the PC speaker through the sound device (off without one)\n";
+}
+
+// The words that chose the station's C:, for a command that must reach the same one.
+std::vector<std::string> choosing_words(const SetupWords& setup) {
+  std::vector<std::string> words;
+  if (setup.home) words.insert(words.end(), {"--home", setup.home->string()});
+  if (setup.user) words.insert(words.end(), {"--user", *setup.user});
+  for (std::size_t i = 0; i + 1 < setup.rest.size(); ++i) {
+    if (setup.rest[i] == "--drive") words.insert(words.end(), {"--drive", setup.rest[i + 1]});
+  }
+  return words;
 }
 
 int run_station_command(const std::vector<std::string>& words) {
@@ -148,6 +161,9 @@ int run_station_command(const std::vector<std::string>& words) {
     std::cerr << "quillbox: " << parsed.error << "\n";
     return 2;
   }
+  // Said before the PC boots, so it stands on the terminal's own screen also after the station.
+  if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
+    std::cerr << "quillbox: " << warning << "\n";
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
   const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
   if (!lock.lock) {
