@@ -11,6 +11,7 @@
 #include "platform/harness.h"
 #include "station/key_feeder.h"
 #include "station/pc_keys.h"
+#include "station/screen_dump.h"
 #include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
@@ -196,7 +197,10 @@ class Station {
         last_status_ = status;
       }
     }
-    if (!frame.empty()) term_.write(frame);
+    if (!frame.empty()) {
+      term_.write(frame);
+      if (dump_) dump_->write(shown, last_status_);
+    }
   }
 
   platform::Pc& pc_;
@@ -209,6 +213,7 @@ class Station {
   TerminalInput input_;
   PcKeys keys_;
   StatusRow status_;
+  std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
   KeyFeeder feeder_;
   std::size_t lost_keys_ = 0;
   TerminalSize last_size_;
