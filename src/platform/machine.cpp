@@ -248,6 +248,7 @@ void Machine::idle_poll() {
 void Machine::tick() {
   clocks_ += pit_.channel0_divisor();
   ++ticks_;
+  printer_.tick(ticks_);
   pic_.raise(0);
 }
 

@@ -1,5 +1,6 @@
 #include "station/station_command.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include "platform/pc.h"
 #include "station/host_signals.h"
 #include "station/config_command.h"
+#include "station/config_command.h"
 #include "station/messages_command.h"
+#include "station/send_command.h"
 #include "station/station_configuration.h"
 #include "station/host_terminal.h"
 #include "station/station_options.h"
@@ -19,6 +22,7 @@
 #include "station/share_check.h"
 #include "station/station_lock.h"
 #include "station/station_setup.h"
+#include "startup/startup_sequence.h"
 #include "station/terminal_station.h"
 
 namespace quillbox::station {
@@ -50,6 +54,7 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
 
 std::string login_name() {
   if (const char* u = std::getenv("USER"); u != nullptr && *u) return u;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name) return pw->pw_name;
   if (const char* l = getlogin(); l != nullptr) return l;
   return "user";
 }
@@ -93,6 +98,21 @@ std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::pa
                      platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};
 }
 
+std::string quillbox_usage() {
+  return std::string("usage: quillbox [station] [options]\n"
+                     "       quillbox script FILE [options]\n") +
+         messages_command_help() + send_command_help() + config_command_help() + "options:\n" + station_options_help() + "station options:\n" +
+         station_command_help() +
+         "  --version          the version, then nothing else\n"
+         "\n"
+         "At the station: the default station's hot key is Alt+Q (QX.CFG on its C: names it).\n"
+         "Station keys: Ctrl-] and then s (both Shifts for the next key), l or r (one Shift),\n"
+         "c (Ctrl), a (Alt), b (Ctrl-Break), d (dismiss what the status row says), Esc (nothing).\n"
+         "Leaving: EXIT at the C:\\> prompt, or Ctrl-] and then x.\n";
+}
+
+std::string quillbox_version() { return "quillbox " + std::string(program::kVersion) + "\n"; }
+
 std::string station_command_help() {
   return "  --user NAME        the station's user (default: the login name)\n"
          "  --shared DIR       the shared message directory, drive S: (default: <home>/shared)\n"
@@ -118,6 +138,18 @@ int run_station_command(const std::vector<std::string>& words) {
     return 2;
   }
   std::vector<std::string> options = setup.rest;
+  // Every word checked before anything is created.
+  if (const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path()); !checked.options) {
+    std::cerr << "quillbox: " << checked.error << "\n" << quillbox_usage();
+    return 2;
+  }
+  // A share that is not mounted must not become a local folder: a named one must be there.
+  if (setup.shared) {
+    if (const std::string error = shared_directory_problem(*setup.shared); !error.empty()) {
+      std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
+      return 2;
+    }
+  }
   if (!has_drive_option(options)) {
     const StationLayout layout =
         default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);

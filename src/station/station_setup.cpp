@@ -1,5 +1,7 @@
 #include "station/station_setup.h"
 
+#include <unistd.h>
+
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -95,6 +97,15 @@ std::string default_configuration(const std::string& user) {
   std::string cfg;
   for (const char* item : items) cfg += std::string(item) + "\r\n";
   return cfg + kEndOfFile;
+}
+
+std::string shared_directory_problem(const std::filesystem::path& dir) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(dir, ec);
+  if (!std::filesystem::exists(status)) return "no such directory (is the share mounted?)";
+  if (!std::filesystem::is_directory(status)) return "not a directory";
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return "not writable";
+  return "";
 }
 
 std::vector<std::filesystem::path> create_station(const StationLayout& layout) {

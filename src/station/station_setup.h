@@ -24,6 +24,10 @@ std::string message_user_name(const std::string& login);
 StationLayout default_layout(const std::filesystem::path& home, const std::string& login,
                              const std::optional<std::filesystem::path>& shared);
 
+// Why `dir` cannot be the shared message directory (it does not exist, is no directory, or
+// cannot be written); empty when it can.
+std::string shared_directory_problem(const std::filesystem::path& dir);
+
 // Creates what is missing of the layout; returns the files it created.
 std::vector<std::filesystem::path> create_station(const StationLayout& layout);
 
