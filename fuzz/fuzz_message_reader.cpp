@@ -14,8 +14,9 @@
 #include "platform/harness.h"
 #include "program_session.h"
 #include "sanitizer_options.h"
-#include "startup/failure_traps.h"
-#include "startup/program.h"
+#include "core/failure_traps.h"
+#include "core/program.h"
+#include "reader/own_messages.h"
 
 namespace {
 

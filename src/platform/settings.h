@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/trace.h"
+
 namespace quillbox::platform {
 
 enum class Adapter { Vga, Cga, Mda };
@@ -24,6 +26,7 @@ struct MachineSettings {
   int ems_pages = 64;                             // 0: no expanded-memory driver
   bool mouse = true;
   std::map<char, std::filesystem::path> drives;   // 'C' -> host directory
+  TraceSettings trace;                            // off unless classes and a file are given
 };
 
 // Parses "3.30" into major and minor; nullopt when malformed.
