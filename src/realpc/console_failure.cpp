@@ -5,6 +5,6 @@
 
 namespace quillbox::console {
 
-void Console::fail(const std::string& why) { m_.stop(why.c_str()); }
+void Console::fail(const std::string& why) const { m_.stop(why.c_str()); }
 
 }  // namespace quillbox::console

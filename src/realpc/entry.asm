@@ -141,7 +141,7 @@ entry_%1:
     jmp entry_common
 %endmacro
 
-ENTRY_COUNT equ 16
+ENTRY_COUNT equ 8               ; Machine::kEntries
 %assign i 0
 %rep ENTRY_COUNT
     entry_stub i
