@@ -3,6 +3,7 @@
 #include "console/console.h"
 #include "kernel/machine_calls.h"
 #include "realpc/console_scenario.h"
+#include "realpc/failure_catch.h"
 
 namespace {
 
@@ -28,6 +29,8 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t) {
   c.initialise();
   realpc_test::draw_console_scenario(c);
   realpc_test::write_and_show_console_file(c);
+  realpc::FailureReport report;
+  if (!realpc::run_catching_failures(realpc_test::failing_stretch, c, report)) realpc_test::show_failure(c, report);
   const pc::DosResult drawn = kernel::dos_create(machine, near_far(kDrawnFile));
   if (drawn.ok) kernel::dos_close(machine, drawn.value);
   while (!c.poll_key()) machine.halt();

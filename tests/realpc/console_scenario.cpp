@@ -47,4 +47,18 @@ void write_and_show_console_file(console::Console& c) {
   c.close(2);
 }
 
+void failing_stretch(console::Console& c) {
+  c.place_cursor(8, 1);
+  c.set_colours(15, 0);
+  c.print("before the failure;");
+  c.place_cursor(26, 1);
+  c.print("never shown");
+}
+
+void show_failure(console::Console& c, std::string_view report) {
+  c.place_cursor(9, 1);
+  c.print("caught: ");
+  c.print(report);
+}
+
 }  // namespace quillbox::realpc_test

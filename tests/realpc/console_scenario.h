@@ -4,6 +4,8 @@
 // tests and into CONCHK.EXE for DOS.
 #pragma once
 
+#include <string_view>
+
 #include "console/console.h"
 
 namespace quillbox::realpc_test {
@@ -12,5 +14,9 @@ inline constexpr char kScenarioFile[] = "CONCHK.TXT";
 
 void draw_console_scenario(console::Console& c);
 void write_and_show_console_file(console::Console& c);
+// A stretch that fails half-way (a cursor off the screen): its first text shows, the rest never
+// runs. The caller catches the failure and shows its report with show_failure.
+void failing_stretch(console::Console& c);
+void show_failure(console::Console& c, std::string_view report);
 
 }  // namespace quillbox::realpc_test

@@ -109,11 +109,16 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   EXPECT_EQ(back.cursor_column, prompt.cursor_column);
 }
 
-TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenAndWriteTheSameFileAsOnTheVirtualPc) {
+TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeAsOnTheVirtualPc) {
   console::testing::DosConsole virtual_pc;
   virtual_pc.run([&](console::Console& c) {
     draw_console_scenario(c);
     write_and_show_console_file(c);
+    try {
+      failing_stretch(c);
+    } catch (const console::Failure& f) {
+      show_failure(c, f.what());
+    }
   });
   const platform::Memory& mem = virtual_pc.machine().memory();
   TextScreen expected;
@@ -123,6 +128,7 @@ TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenAndWriteTheSameFileAsOnTheVir
   expected.cursor_row = mem.read8(platform::kBiosDataSegment, kCursorWord + 1);
   const auto expected_file = virtual_pc.file_bytes(kScenarioFile);
   ASSERT_TRUE(expected_file);
+  ASSERT_EQ(expected.line(8).rfind("caught: cursor position", 0), 0u) << expected.text();
 
   DosBoxSession dos({CONCHK_EXE, SNAP_COM}, {"SNAP", "CONCHK"});
   ASSERT_TRUE(dos.wait_for_file("DRAWN.TXT")) << "CONCHK did not finish drawing";
