@@ -8,9 +8,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "private_x_display.h"
 
 namespace quillbox::realpc_test {
 
@@ -88,14 +91,15 @@ class DosBoxSession {
   std::string read_file(const std::string& name) const;
 
  private:
-  void start_xvfb();
+  std::vector<std::string> dosbox_environment() const;
   void start_dosbox();
   void find_window();
 
   // Declared in the order they are made, so that a failed start ends what was started.
   TemporaryDirectory root_dir_;
   fs::path root_, drive_c_, drive_s_;
-  ChildProcess xvfb_, dosbox_;
+  std::unique_ptr<test::PrivateXDisplay> x_;
+  ChildProcess dosbox_;
   std::string display_;
   std::string window_;
   int markers_ = 0;
