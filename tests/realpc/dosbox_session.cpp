@@ -88,17 +88,6 @@ void ChildProcess::end() {
   pid_ = -1;
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-  char pattern[] = "/tmp/qx-dosbox-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::string TextScreen::line(int row) const {
   std::string s;
   for (int column = 0; column < kColumns; ++column) s += static_cast<char>(character(row, column));
@@ -119,7 +108,7 @@ std::optional<std::string> missing_dosbox_tools() {
 }
 
 DosBoxSession::DosBoxSession(const std::vector<fs::path>& programs, const std::vector<std::string>& autoexec)
-    : root_(root_dir_.path()) {
+    : root_(root_dir_.path) {
   drive_c_ = root_ / "c";
   drive_s_ = root_ / "s";
   fs::create_directories(drive_c_);
