@@ -1,11 +1,28 @@
 #include "platform/machine.h"
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
+
+#include "pc/interrupts.h"
+#include "pc/ports.h"
 
 namespace quillbox::platform {
 
 namespace {
+
+// The class an interrupt's calls are traced under: DOS and its companions, expanded memory, the
+// keyboard (its IRQ and service), and the BIOS for the rest.
+TraceClass trace_class_of(std::uint8_t vector) {
+  if (vector == pc::interrupt::kExpandedMemory) return TraceClass::Ems;
+  if (vector == pc::interrupt::kKeyboard || vector == pc::interrupt::kKeyboardService) return TraceClass::Keys;
+  if (vector >= pc::interrupt::kTerminate && vector <= pc::interrupt::kMultiplex) return TraceClass::Dos;
+  return TraceClass::Bios;
+}
+
+TraceClass trace_class_of_port(std::uint16_t port) {
+  return port == pc::port::kKeyboardData || port == pc::port::kKeyboardStatus ? TraceClass::Keys : TraceClass::Bios;
+}
 
 // Evidence of a work loop: this many polls in a row, each after work, before polls stop halting.
 // Brief bursts (the first rounds after a key, a redraw now and then) keep the pace of the clock.
@@ -36,7 +53,8 @@ class CallScope {
 Machine::Machine(MachineSettings settings)
     : settings_(std::move(settings)),
       start_(settings_.clock.value_or(host_local_time())),
-      printer_(settings_.printer_output) {
+      printer_(settings_.printer_output),
+      trace_(settings_.trace) {
   if (settings_.adapter != Adapter::Mda) memory_.set_colour_text_observer(&crt_);
   attach_builtin_ports();
   fibers_.set_failure_handler([this](std::exception_ptr e) {
@@ -65,6 +83,7 @@ std::string Machine::code_name(FarPtr at) const {
 
 CallOutcome Machine::int_(std::uint8_t n, Regs& r) {
   service_interrupts();
+  if (trace_.on(trace_class_of(n))) trace_call(trace_class_of(n), "INT", n, r);
   return call_code(vector(n), r, true, CallSite{CallSite::Kind::Interrupt, 0, n});
 }
 
@@ -122,11 +141,15 @@ Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
 
 std::uint8_t Machine::in(std::uint16_t port) {
   service_interrupts();
-  return port_handler(port, false).read();
+  const std::uint8_t value = port_handler(port, false).read();
+  if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
+  return value;
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
-  port_handler(port, true).write(value);
+  PortHandler& handler = port_handler(port, true);
+  if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
+  handler.write(value);
   service_interrupts();
 }
 
@@ -189,6 +212,7 @@ int Machine::deliver_pending() {
     if (!irq) break;
     const std::uint8_t vec = pic_.acknowledge(*irq);
     Regs r;
+    if (vec != pc::interrupt::kTimer && trace_.on(trace_class_of(vec))) trace_call(trace_class_of(vec), "IRQ", vec, r);
     call_code(vector(vec), r, true, CallSite{CallSite::Kind::Irq, *irq, vec});
     ++delivered;
     if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
@@ -254,6 +278,7 @@ void Machine::idle_poll() {
 void Machine::tick() {
   clocks_ += pit_.channel0_divisor();
   ++ticks_;
+  printer_.tick(ticks_);
   pic_.raise(0);
 }
 
@@ -306,6 +331,33 @@ void Machine::power_off() {
   powered_off_ = true;
   // The context that switched the machine off stays parked until the machine is torn down.
   for (;;) yield_to_host();
+}
+
+// ---------------------------------------------------------------- the trace
+
+void Machine::trace_call(TraceClass c, const char* how, std::uint8_t vector, const Regs& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %02Xh AX=%04X BX=%04X CX=%04X DX=%04X DS=%04X ES=%04X", how, vector, r.ax, r.bx,
+                r.cx, r.dx, r.ds, r.es);
+  trace_.line(c, ticks_, fibers_.name(fibers_.current()), text);
+}
+
+void Machine::trace_port(std::uint16_t port, bool write, std::uint8_t value) {
+  trace_.port(trace_class_of_port(port), ticks_, fibers_.name(fibers_.current()), port, write, value);
+}
+
+void Machine::trace_switch(FiberId target) {
+  trace_.line(TraceClass::Kernel, ticks_, fibers_.name(fibers_.current()), "switch to " + fibers_.name(target));
+}
+
+void Machine::trace_scan_codes(std::span<const std::uint8_t> codes) {
+  std::string text = "scan codes";
+  char code[4];
+  for (const std::uint8_t c : codes) {
+    std::snprintf(code, sizeof code, " %02X", c);
+    text += code;
+  }
+  trace_.line(TraceClass::Keys, ticks_, fibers_.name(fibers_.current()), text);
 }
 
 }  // namespace quillbox::platform

@@ -24,6 +24,7 @@
 #include "platform/printer.h"
 #include "platform/registers.h"
 #include "platform/settings.h"
+#include "platform/trace.h"
 
 namespace quillbox::platform {
 
@@ -114,7 +115,10 @@ class Machine {
   // ---- execution contexts ----
   Fibers& fibers() { return fibers_; }
   FiberId spawn(std::string name, Fibers::Body body) { return fibers_.spawn(std::move(name), std::move(body)); }
-  void switch_to(FiberId target) { fibers_.switch_to(target); }
+  void switch_to(FiberId target) {
+    if (trace_.on(TraceClass::Kernel)) trace_switch(target);
+    fibers_.switch_to(target);
+  }
   FiberId current_fiber() const { return fibers_.current(); }
 
   // ---- the host's controls ----
@@ -134,7 +138,19 @@ class Machine {
   // The machine came back to the host idle in a wait for a key (not for time).
   bool idle_for_key() const { return idle_for_key_; }
   // Keys from the host: set-1 scan codes into the keyboard controller.
-  void push_scan_codes(std::span<const std::uint8_t> codes) { keyboard_.push(codes); }
+  void push_scan_codes(std::span<const std::uint8_t> codes) {
+    if (trace_.on(TraceClass::Keys)) trace_scan_codes(codes);
+    keyboard_.push(codes);
+  }
+
+  // ---- the trace ----
+  // Whether lines of class `c` are written: test it before building an expensive text.
+  bool tracing(TraceClass c) const { return trace_.on(c); }
+  // One line of class `c` with the tick and the running context, when that class is traced.
+  void trace(TraceClass c, std::string_view text) {
+    if (trace_.on(c)) trace_.line(c, ticks_, fibers_.name(fibers_.current()), text);
+  }
+  void flush_trace() { trace_.flush(); }
 
   // Switches the machine off (the BIOS's power management does this): the running context never
   // runs again and the host's run controls return at once from now on.
@@ -175,6 +191,10 @@ class Machine {
   bool take_work();
   std::uint64_t device_work() const { return disk_channel_.transfers() + printer_writes_; }
   void attach_builtin_ports();
+  void trace_call(TraceClass c, const char* how, std::uint8_t vector, const Regs& r);
+  void trace_port(std::uint16_t port, bool write, std::uint8_t value);
+  void trace_switch(FiberId target);
+  void trace_scan_codes(std::span<const std::uint8_t> codes);
   [[noreturn]] void unknown_port(std::uint16_t port, bool write);
 
   MachineSettings settings_;
@@ -210,6 +230,7 @@ class Machine {
   FiberId machine_fiber_ = kHostFiber;  // the context to resume when the host runs the machine
   std::exception_ptr fault_;
   bool powered_off_ = false;
+  Trace trace_;
   Fibers fibers_;  // last member: its destructor unwinds contexts that still use the others
 };
 

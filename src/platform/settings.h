@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/trace.h"
+
 namespace quillbox::platform {
 
 enum class Adapter { Vga, Cga, Mda };
@@ -19,11 +21,12 @@ struct ClockStart {
 struct MachineSettings {
   Adapter adapter = Adapter::Vga;                 // mda runs in mode 7 at B000h
   std::optional<ClockStart> clock;                // unset: the host's local time at boot
-  std::filesystem::path printer_output;           // empty: printed bytes are only kept in memory
+  std::filesystem::path printer_output;           // the printer's paper; empty: printed bytes go nowhere
   std::uint8_t dos_major = 3, dos_minor = 30;
   int ems_pages = 64;                             // 0: no expanded-memory driver
   bool mouse = true;
   std::map<char, std::filesystem::path> drives;   // 'C' -> host directory
+  TraceSettings trace;                            // off unless classes and a file are given
 };
 
 // Parses "3.30" into major and minor; nullopt when malformed.

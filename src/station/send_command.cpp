@@ -174,7 +174,7 @@ std::optional<StationOptions> run_options(const SendWords& w, const SendingPc& p
 
 // The program's own notice on the last screen, if one is there.
 std::optional<std::string> program_notice(const std::string& screen) {
-  for (const std::string_view notice : {delivery::kBadRecipientNotice, delivery::kNotSentNotice}) {
+  for (const std::string_view notice : {compose::kBadRecipientNotice, compose::kNotSentNotice}) {
     std::string text(notice);
     text.erase(text.find_last_not_of(' ') + 1);
     if (screen.find(text) != std::string::npos) return text;

@@ -44,6 +44,8 @@ std::string counted(std::size_t n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
+constexpr const char* kPrinterSource = "printer";
+
 class Station {
  public:
   Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
@@ -69,8 +71,10 @@ class Station {
         m_.run_until_idle();  // otherwise the PC is idle and nothing new came: no need to wake it
       }
       feeder_.feed(m_, kMostKeysPerRound);
-      if (hear() || draw()) last_shown_tick_ = ticks_done;
+      const bool heard = hear();
       if (messages_) check_messages();
+      report_printer();
+      if (draw() || heard) last_shown_tick_ = ticks_done;
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
           std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
@@ -97,6 +101,7 @@ class Station {
       }
     }
     if (!m_.powered_off()) switch_off();
+    m_.printer().flush();
     return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
   }
 
@@ -182,6 +187,20 @@ class Station {
            ticks_done - last_shown_tick_ >= kQuietTicksBeforeSleep;
   }
 
+  // A printer whose host file takes no bytes says why on the status row (once, so the user can
+  // dismiss it) until it takes them again.
+  void report_printer() {
+    const std::string& trouble = m_.printer().trouble();
+    if (trouble == printer_trouble_) return;
+    printer_trouble_ = trouble;
+    status_may_change_ = true;
+    if (trouble.empty()) {
+      status_.take_back(kPrinterSource);
+    } else {
+      status_.post(kPrinterSource, trouble);
+    }
+  }
+
   // The speaker log is taken every round, heard or not, so it never grows. True when it held
   // anything.
   bool hear() {
@@ -259,6 +278,7 @@ class Station {
   TerminalInput input_;
   PcKeys keys_;
   StatusRow status_;
+  std::string printer_trouble_;  // what the status row was last told about the printer
   KeyFeeder feeder_;
   ScreenWatch watch_;
   Clock::time_point turn_ends_;

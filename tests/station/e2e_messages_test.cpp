@@ -227,5 +227,36 @@ TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
   EXPECT_EQ(files, std::vector<fs::path>{"BOB.MSG"}) << "no file made for a refused name";
 }
 
+// A QX.CFG with LF line ends: the station says so before it boots, with the command that converts
+// it; the command gives every line CR LF and leaves a converted file as it is.
+TEST_F(E2eMessages, LfLineEndsAreReportedWithTheCommandThatConvertsThem) {
+  const fs::path c = scratch_.path / "c-lf";
+  fs::create_directories(c);
+  struct Case {
+    std::string before, after;
+    bool warned;
+  } cases[] = {
+      {"C:\\\nS:\\\n1\n0\nALICE\nALT\nQ\nN\n", "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n", true},
+      {"C:\\\r\nS:\\\n1\r\n\x1A", "C:\\\r\nS:\\\r\n1\r\n\x1A", true},
+      {"C:\\\r\nS:\\\r\n\x1A", "C:\\\r\nS:\\\r\n\x1A", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.before);
+    std::ofstream(c / "QX.CFG", std::ios::binary | std::ios::trunc) << k.before;
+    const auto station = run_command(joined_quoted({QUILLBOX_BINARY, "station", "--drive", "C=" + c.string(), "--drive",
+                                                    "S=" + shared_.string()}) + " </dev/null");
+    const std::string warning = "ends its lines with LF alone; DOS needs CR LF";
+    EXPECT_EQ(station.output.find(warning) != std::string::npos, k.warned) << station.output;
+    if (k.warned)
+      EXPECT_NE(station.output.find("Convert it with: quillbox config --dos-line-ends --drive C=" + c.string()), std::string::npos)
+          << station.output;
+    const auto convert = run_command(joined_quoted({QUILLBOX_BINARY, "config", "--dos-line-ends", "--drive", "C=" + c.string()}));
+    EXPECT_EQ(convert.status, 0) << convert.output;
+    EXPECT_NE(convert.output.find(k.warned ? "now ends its lines with CR LF" : "already ends its lines with CR LF"),
+              std::string::npos) << convert.output;
+    EXPECT_EQ(file_bytes(c / "QX.CFG"), k.after);
+  }
+}
+
 }  // namespace
 }  // namespace quillbox::station::e2e
