@@ -11,6 +11,7 @@
 #include "platform/harness.h"
 #include "station/key_feeder.h"
 #include "station/pc_keys.h"
+#include "station/screen_dump.h"
 #include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
@@ -213,7 +214,10 @@ class Station {
         last_status_ = status;
       }
     }
-    if (!frame.empty()) term_.write(frame);
+    if (!frame.empty()) {
+      term_.write(frame);
+      if (dump_) dump_->write(shown, last_status_);
+    }
   }
 
   platform::Pc& pc_;
@@ -226,6 +230,7 @@ class Station {
   TerminalInput input_;
   PcKeys keys_;
   StatusRow status_;
+  std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
   std::string printer_trouble_;  // what the status row was last told about the printer
   KeyFeeder feeder_;
   std::size_t lost_keys_ = 0;
