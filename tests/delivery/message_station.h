@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/test_station.h"
+#include "pc/bios_data_area.h"
 
 namespace quillbox::testing {
 
@@ -72,12 +73,13 @@ class MessageStation : private PrinterPaper, public TestStation {
   // Keys put straight into the BIOS keyboard buffer (scan code high, character low) before the
   // program looks again: keys typed ahead of a long step.
   void type_ahead(std::initializer_list<std::uint16_t> keys) {
+    namespace bda = pc::bios_data;
     auto& mem = machine().memory();
-    constexpr std::uint16_t kBios = 0x40, kTail = 0x1C, kFirst = 0x1E, kLimit = 0x3E;
     for (std::uint16_t key : keys) {
-      const std::uint16_t tail = mem.read16(kBios, kTail);
-      mem.write16(kBios, tail, key);
-      mem.write16(kBios, kTail, static_cast<std::uint16_t>(tail + 2 == kLimit ? kFirst : tail + 2));
+      const std::uint16_t tail = mem.read16(bda::kDataSegment, bda::kKeyBufferTail);
+      mem.write16(bda::kDataSegment, tail, key);
+      const auto next = static_cast<std::uint16_t>(tail + 2 == bda::kKeyBufferLimit ? bda::kKeyBufferFirst : tail + 2);
+      mem.write16(bda::kDataSegment, bda::kKeyBufferTail, next);
     }
   }
 
