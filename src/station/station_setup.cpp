@@ -1,5 +1,7 @@
 #include "station/station_setup.h"
 
+#include "station/station_options.h"
+
 #include <cctype>
 #include <fstream>
 #include <system_error>
@@ -45,6 +47,7 @@ std::string default_configuration(const std::string& user) {
 std::vector<std::filesystem::path> create_station(const StationLayout& layout) {
   std::vector<std::filesystem::path> created;
   for (const auto& dir : {layout.drive_c, layout.shared}) {
+    if (is_share_url(dir.string())) continue;  // the server's to have
     std::error_code ec;
     if (std::filesystem::create_directories(dir, ec)) created.push_back(dir);
   }

@@ -27,6 +27,7 @@ struct ReliabilitySetup {
   int ems_pages = 64;     // 0: the program swaps to disk files
   char swap_drive = 'C';  // where the swap files go without expanded memory
   std::optional<fs::path> drive_c;  // a directory of its own when not given
+  std::optional<platform::ShareDrive> share;  // S: on an SMB share instead of `shared`
 };
 
 // A drive fault that strikes at the `at`-th disk access on `drive` (1 = the first).
@@ -137,7 +138,8 @@ class ReliabilityStation {
     s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
     s.ems_pages = setup.ems_pages;
     s.drives['C'] = c_path_;
-    s.drives['S'] = shared;
+    if (setup.share) s.share_drives['S'] = *setup.share;
+    else s.drives['S'] = shared;
     return s;
   }
 
