@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "station/config_command.h"
 #include "station/messages_command.h"
+#include "station/send_command.h"
 #include "station/script_runner.h"
 #include "station/station_command.h"
 #include "station/station_options.h"
@@ -15,13 +17,7 @@
 namespace {
 
 int usage(std::ostream& out, int code) {
-  out << "usage: quillbox [station] [options]\n"
-      << "       quillbox script FILE [options]\n"
-      << quillbox::station::messages_command_help()
-      << "options:\n"
-      << quillbox::station::station_options_help()
-      << "station options:\n"
-      << quillbox::station::station_command_help();
+  out << quillbox::station::quillbox_usage();
   return code;
 }
 
@@ -47,8 +43,14 @@ int main(int argc, char** argv) {
   if (args.empty()) return quillbox::station::run_station_command({});
   if (args[0] == "station") return quillbox::station::run_station_command({args.begin() + 1, args.end()});
   if (args[0] == "script") return run_script_command({args.begin() + 1, args.end()});
+  if (args[0] == "config") return quillbox::station::run_config_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
+  if (args[0] == "send") return quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "messages") return quillbox::station::run_messages_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "--help" || args[0] == "-h") return usage(std::cout, 0);
+  if (args[0] == "--version") {
+    std::cout << quillbox::station::quillbox_version();
+    return 0;
+  }
   if (args[0].rfind("--", 0) == 0) return quillbox::station::run_station_command(args);
   std::cerr << "quillbox: unknown command " << args[0] << "\n";
   return usage(std::cerr, quillbox::station::kScriptBad);

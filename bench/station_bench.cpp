@@ -40,6 +40,7 @@ struct ResidentStation {
     s.ems_pages = ems_pages;
     s.drives['C'] = layout.drive_c;
     s.drives['S'] = layout.shared;
+    s.printer_output = home / "printer.out";
     pc = std::make_unique<Pc>(s, quillbox::station::station_registry());
     view = std::make_unique<Harness>(pc->machine());
     pc->boot();
@@ -121,18 +122,20 @@ BENCHMARK(BM_PopupFormAndEsc)->Arg(64)->Arg(0)->ArgName("ems_pages")->MeasurePro
 void BM_PrintHundredRecords(benchmark::State& state) {
   const std::string file = records(100);
   ResidentStation station(64, file + "\x1a");
-  auto& printer = station.pc->machine().printer();
+  const auto paper = station.pc->machine().settings().printer_output;
   for (auto _ : state) {
     if (!station.pop_up()) {
       state.SkipWithError("the form did not appear");
       break;
     }
     station.view->press("f6");
-    for (int t = 0; t < kMostTicksToPrint && printer.printed().size() < file.size(); ++t) station.view->ticks(1);
-    if (printer.take_printed() != file) {
+    for (int t = 0; t < kMostTicksToPrint && station.view->screen().find("Printing...") != std::string::npos; ++t)
+      station.view->ticks(1);
+    if (station.view->printed() != file) {
       state.SkipWithError("the printer did not get the whole file");
       break;
     }
+    std::filesystem::resize_file(paper, 0);
     station.close_form();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(file.size()));

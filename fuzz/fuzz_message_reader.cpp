@@ -14,8 +14,9 @@
 #include "platform/harness.h"
 #include "program_session.h"
 #include "sanitizer_options.h"
-#include "startup/failure_traps.h"
-#include "startup/program.h"
+#include "core/failure_traps.h"
+#include "core/program.h"
+#include "reader/own_messages.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void read_pages(ProgramSession& session, Harness& h) {
 
 // Every item goes out with CR LF and takes at least one byte of the file.
 void print_file(ProgramSession& session, Harness& h, std::size_t content_size) {
-  session.machine().printer().take_printed();
+  session.clear_paper();
   session.start(popup_step(quillbox::program::print_own_messages));
   for (std::size_t polls = 0; !session.done(); ++polls) {
     require(polls <= content_size + 1, "printing ends");

@@ -14,8 +14,8 @@
 #include "program_session.h"
 #include "sanitizer_options.h"
 #include "startup/configuration.h"
-#include "startup/file_handles.h"
-#include "startup/program.h"
+#include "core/file_handles.h"
+#include "core/program.h"
 
 namespace {
 

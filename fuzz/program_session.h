@@ -34,8 +34,10 @@ class ProgramSession {
     std::string pattern = (fs::temp_directory_path() / "qx-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
     drive_c_ = pattern;
+    paper_ = pattern + ".prn";
     platform::MachineSettings settings;
     settings.drives['C'] = drive_c_;
+    settings.printer_output = paper_;
     settings.clock = platform::ClockStart{1991, 3, 14, 9, 5, 7};
     platform::dos::ProgramRegistry programs;
     programs.add({"JOBS", 0x2100, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
@@ -49,6 +51,12 @@ class ProgramSession {
     pc_.reset();
     std::error_code ec;
     fs::remove_all(drive_c_, ec);
+    fs::remove(paper_, ec);
+  }
+  // Empties the printer's host file, after the printer has written out what it holds.
+  void clear_paper() {
+    pc_->machine().printer().flush();
+    fs::resize_file(paper_, 0);
   }
   ProgramSession(const ProgramSession&) = delete;
   ProgramSession& operator=(const ProgramSession&) = delete;
@@ -94,6 +102,7 @@ class ProgramSession {
   }
 
   fs::path drive_c_;
+  fs::path paper_;  // the printer's host file, beside drive C:
   std::unique_ptr<platform::Pc> pc_;
   Job job_;
   bool done_ = false;

@@ -4,6 +4,13 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$top/build" quillbox >/dev/null
+if [[ ! -f "$top/build/build.ninja" ]]; then
+  echo "quillbox: configuring the build in $top/build" >&2
+  cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+# The build's progress is shown: the first start compiles everything and takes a few minutes.
+if ! ninja -C "$top/build" -n quillbox 2>/dev/null | grep -q "no work to do"; then
+  echo "quillbox: building the station (the first time takes a few minutes)" >&2
+  ninja -C "$top/build" quillbox >&2
+fi
 exec "$top/build/quillbox" "$@"

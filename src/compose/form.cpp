@@ -7,7 +7,10 @@
 #include "compose/edit_rules.h"
 #include "compose/form_layout.h"
 #include "compose/line_editors.h"
-#include "delivery/sending.h"
+#include "core/failure_traps.h"
+#include "core/popup_exit.h"
+#include "delivery/dos_devices.h"
+#include "delivery/message_files.h"
 #include "support/explbox.h"
 
 namespace quillbox::compose {
@@ -27,6 +30,14 @@ Key next_key(Program& p) {
   for (;;)
     if (auto key = p.console.poll_key()) return *key;
 }
+
+// What the field functions give besides the next field: the form is done.
+constexpr int kQuitTheForm = -1;
+constexpr int kSendTheMessage = -2;
+
+static_assert(kSendingNotice.size() == kSendKeyText.size());
+static_assert(kNotSentNotice.size() == kSendKeyText.size());
+static_assert(kBadRecipientNotice.size() == kSendKeyText.size());
 
 int next_field(int field) { return field == kFieldCount ? 1 : field + 1; }
 int previous_field(int field) { return field == 1 ? kFieldCount : field - 1; }
@@ -90,11 +101,11 @@ LineField line_field(Program& p, int field) {
   }
 }
 
-// Runs the field's editor; gives the field to go to, or ends the pop-up. A confirmed Send
-// message to goes on in the send-key wait, which the caller runs.
-int edit_line_field(Program& p, int field, bool& confirmed) {
+// Runs the field's editor; gives the field to go to or kQuitTheForm, or ends the pop-up. A
+// confirmed Send message to goes on in the send-key wait, which the caller runs.
+int edit_line_field(Program& p, int field, const FirstKeyFunctions& first_key, bool& confirmed) {
   const LineField f = line_field(p, field);
-  const EditResult result = f.phone ? edit_phone_number(p, f.request) : edit_text_line(p, f.request);
+  const EditResult result = f.phone ? edit_phone_number(p, f.request) : edit_text_line(p, f.request, first_key);
   confirmed = false;
   switch (result.outcome) {
     case EditOutcome::Confirmed:
@@ -103,30 +114,41 @@ int edit_line_field(Program& p, int field, bool& confirmed) {
       return next_field(field);
     case EditOutcome::MovedUp: return previous_field(field);
     case EditOutcome::MovedDown: return next_field(field);
-    case EditOutcome::Quit: quit_the_form(p);
+    case EditOutcome::Quit: return kQuitTheForm;
     case EditOutcome::EndRequest: program::end_the_popup(p);
   }
   return field;
+}
+
+// When the recipient is not a plain file name or names a DOS device, says so on the hint line,
+// waits for a key, puts the label back and gives true: nothing is sent and the focus goes back to
+// Send message to.
+bool refuse_unplain_recipient(Program& p) {
+  // A device's name would send the note to the device: DOS opens a device whatever the
+  // directory and extension around its name.
+  const std::string name = delivery::delivery_name(p.data.recipient().get());
+  if (delivery::is_plain_file_name(name) && !delivery::is_dos_device(p.m, name)) return false;
+  show_hint_notice(p, HintNotice::BadRecipient);
+  program::wait_for_a_key(p);
+  show_hint_notice(p, HintNotice::SendKey);
+  return true;
 }
 
 // F10 sends a message to a plain file name only; anything else is refused on the form.
 int send_key_wait(Program& p) {
   for (;;) {
     const Key key = next_key(p);
-    if (key == Key::character(console::kEsc) || key == Key::scan(console::kScanF1)) quit_the_form(p);
-    if (key == Key::scan(console::kScanF10)) {
-      if (delivery::refuse_unplain_recipient(p)) return kSendTo;
-      program::send_the_message(p);
-    }
+    if (key == Key::character(console::kEsc) || key == Key::scan(console::kScanF1)) return kQuitTheForm;
+    if (key == Key::scan(console::kScanF10)) return refuse_unplain_recipient(p) ? kSendTo : kSendTheMessage;
     if (key == Key::scan(console::kScanUp)) return kWantsToSee;
     if (key == Key::scan(console::kScanDown)) return kFrom;
   }
 }
 
-int send_message_to(Program& p) {
+int send_message_to(Program& p, const FirstKeyFunctions& first_key) {
   p.data.recipient().set("");
   bool confirmed = false;
-  const int next = edit_line_field(p, kSendTo, confirmed);
+  const int next = edit_line_field(p, kSendTo, first_key, confirmed);
   return confirmed ? send_key_wait(p) : next;
 }
 
@@ -140,15 +162,15 @@ int urgent_field(Program& p) {
   while (answer.empty()) {
     const Key key = next_key(p);
     if (key == Key::scan(console::kScanUp)) {
-      program::repaint_form_values(p);
+      repaint_form_values(p);
       return kPhone;
     }
     if (key == Key::scan(console::kScanDown)) {
-      program::repaint_form_values(p);
+      repaint_form_values(p);
       return kTelephoned;
     }
     if (key.extended) continue;
-    if (key.code == console::kEsc) quit_the_form(p);
+    if (key.code == console::kEsc) return kQuitTheForm;
     if (key.code == 'Y' || key.code == 'y') answer = "Y";
     if (key.code == 'N' || key.code == 'n' || key.code == console::kEnter) answer = "N";
   }
@@ -170,13 +192,13 @@ int check_box(Program& p, int field) {
     print_at(p, at, kBoxTicked);
     const auto key = p.console.poll_key();
     if (!key) continue;
-    if (*key == Key::character(console::kEsc)) quit_the_form(p);
+    if (*key == Key::character(console::kEsc)) return kQuitTheForm;
     if (*key == Key::scan(console::kScanUp)) {
-      program::repaint_form_values(p);
+      repaint_form_values(p);
       return previous_field(field);
     }
     if (*key == Key::scan(console::kScanDown)) {
-      program::repaint_form_values(p);
+      repaint_form_values(p);
       return next_field(field);
     }
     if (*key == Key::character(console::kEnter)) {
@@ -188,15 +210,15 @@ int check_box(Program& p, int field) {
   }
 }
 
-int enter_field(Program& p, int field) {
+int enter_field(Program& p, int field, const FirstKeyFunctions& first_key) {
   p.data.current_field().set(static_cast<std::int16_t>(field));
   bool confirmed = false;
   switch (field) {
     case kFrom:
     case kOf:
-    case kPhone: return edit_line_field(p, field, confirmed);
+    case kPhone: return edit_line_field(p, field, first_key, confirmed);
     case kUrgent: return urgent_field(p);
-    case kSendTo: return send_message_to(p);
+    case kSendTo: return send_message_to(p, first_key);
     default: return check_box(p, field);
   }
 }
@@ -205,46 +227,39 @@ void fill_if_empty(StringVar value, std::size_t reset_blanks) {
   if (value.get().empty()) value.set(std::string(reset_blanks, ' '));
 }
 
+// Gives the focus to `field` and moves it round the ring until the form is done.
+FormEnd run_field_ring(Program& p, int field, const FirstKeyFunctions& first_key) {
+  for (;;) {
+    field = enter_field(p, field, first_key);
+    if (field == kQuitTheForm) return FormEnd::Quit;
+    if (field == kSendTheMessage) return FormEnd::Send;
+  }
+}
+
 }  // namespace
 
-void place_cursor_at_application_position(Program& p) {
-  p.console.place_cursor(std::max<int>(1, p.data.application_row().get()),
-                         std::max<int>(1, p.data.application_column().get()));
+void show_hint_notice(Program& p, HintNotice notice) {
+  std::string_view text = kSendKeyText;
+  int foreground = kMarkColour;
+  switch (notice) {
+    case HintNotice::SendKey: foreground = kLabelColour; break;
+    case HintNotice::Sending: text = kSendingNotice; break;
+    case HintNotice::NotSent: text = kNotSentNotice; break;
+    case HintNotice::BadRecipient: text = kBadRecipientNotice; break;
+  }
+  p.console.set_colours(foreground, main_background(p));
+  p.console.place_cursor(kSendKeyLabel.row, kSendKeyLabel.column);
+  p.console.print(text);
 }
 
-void quit_the_form(Program& p) {
-  place_cursor_at_application_position(p);
-  program::end_the_popup(p);
-}
-
-void run_field_ring(Program& p, int field) {
-  for (;;) field = enter_field(p, field);
-}
-
-}  // namespace quillbox::compose
-
-namespace quillbox::program {
-
-using compose::Position;
-
-void show_the_form(Program& p) {
-  compose::draw_window(p);
-  compose::draw_key_labels(p);
-  compose::show_date_and_time(p);
-  compose::run_field_ring(p, compose::kFrom);
-}
-
-void reset_form_values(Program& p) {
-  p.data.from().set(std::string(compose::kFromResetBlanks, ' '));
-  p.data.of().set(std::string(compose::kOfResetBlanks, ' '));
-  p.data.phone().set(std::string(compose::kPhoneResetBlanks, ' '));
-  p.data.urgent().set(std::string(compose::kUrgentResetBlanks, ' '));
-  for (int i = 0; i < compose::kBoxCount; ++i) p.data.box_mark(i).set(compose::kBoxClear);
-  p.data.recipient().set(std::string(compose::kRecipientResetBlanks, ' '));
+FormEnd show_the_form(Program& p, const FirstKeyFunctions& first_key) {
+  draw_window(p);
+  draw_key_labels(p);
+  show_date_and_time(p);
+  return run_field_ring(p, kFrom, first_key);
 }
 
 void repaint_form_values(Program& p) {
-  using namespace compose;
   fill_if_empty(p.data.from(), kFromResetBlanks);
   fill_if_empty(p.data.of(), kOfResetBlanks);
   fill_if_empty(p.data.phone(), kPhoneResetBlanks);
@@ -262,4 +277,4 @@ void repaint_form_values(Program& p) {
   print_at(p, kPhonePosition, p.data.phone().get(), true);
 }
 
-}  // namespace quillbox::program
+}  // namespace quillbox::compose

@@ -1,20 +1,32 @@
 // The phone-message form: the window, the field ring and the fields that are not line-edited
-// (URGENT, the six check boxes, the send-key wait).
+// (URGENT, the six check boxes, the send-key wait), and the notices on its hint line.
 #pragma once
 
-#include "startup/program.h"
+#include "core/program.h"
 
 namespace quillbox::compose {
 
 using program::Program;
 
-// Puts the cursor where the interrupted program had it, a row or column below 1 taken as 1.
-void place_cursor_at_application_position(Program& p);
+// How the form hands the pop-up back to the pop-up cycle: a message to send, or Esc.
+enum class FormEnd { Send, Quit };
 
-// Esc in the form: the cursor goes back to the interrupted program's place and the pop-up ends.
-[[noreturn]] void quit_the_form(Program& p);
+// The own-message functions the first key of a pop-up may run, as the pop-up cycle hands them in.
+struct FirstKeyFunctions {
+  void (*read)(Program&);   // F1
+  void (*erase)(Program&);  // F5
+  void (*print)(Program&);  // F6
+};
 
-// Gives the focus to `field` and moves it round the ring until the pop-up ends.
-[[noreturn]] void run_field_ring(Program& p, int field);
+// The notices shown over the send key's label on the hint line; SendKey puts the label back.
+enum class HintNotice { SendKey, Sending, NotSent, BadRecipient };
+void show_hint_notice(Program& p, HintNotice notice);
+
+// Draws the form and runs the field ring from From until the user sends or quits. An end
+// request of a first-key function ends the pop-up instead.
+FormEnd show_the_form(Program& p, const FirstKeyFunctions& first_key);
+
+// Repaints every form value in its place and colours.
+void repaint_form_values(Program& p);
 
 }  // namespace quillbox::compose

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/program_data.h"
+
 namespace quillbox::compose {
 
 struct Position {
@@ -52,6 +54,10 @@ constexpr int kLabelWidth = 13;
 constexpr std::string_view kHintLine = "Esc to QUIT           F10 to SEND MESSAGE";
 constexpr Position kHintPosition{23, 16};
 constexpr Position kSendKeyLabel{23, 38};  // where "F10 to SEND MESSAGE" stands on the hint line
+// The notices the form shows over the send key's label, each as wide as the label.
+constexpr std::string_view kSendingNotice = "SENDING MESSAGE... ";
+constexpr std::string_view kNotSentNotice = "MESSAGE NOT SENT!  ";
+constexpr std::string_view kBadRecipientNotice = "BAD RECIPIENT NAME!";
 constexpr std::string_view kSendKeyText = "F10 to SEND MESSAGE";
 
 constexpr Position kDatePosition{4, 22};
@@ -74,7 +80,7 @@ enum Field : int {
 };
 constexpr int kFieldCount = 11;
 constexpr int kFirstBoxField = kTelephoned;
-constexpr int kBoxCount = 6;
+using program::kBoxCount;
 
 constexpr Position kFromPosition{6, 22};
 constexpr Position kOfPosition{7, 22};
@@ -95,12 +101,12 @@ constexpr int kMarkColour = 28;  // light red, blinking
 constexpr int kRepaintForeground = 14, kRepaintBackground = 2;
 constexpr std::string_view kEditCursorMark = "\xFE ";
 constexpr std::string_view kUrgentMark = "\xFE";
-constexpr std::string_view kBoxTicked = "X";
-constexpr std::string_view kBoxClear = " ";
+using program::kBoxClear;
+using program::kBoxTicked;
 
 // Reset values: what each value holds before anything is confirmed.
-constexpr std::size_t kFromResetBlanks = 33, kOfResetBlanks = 33, kPhoneResetBlanks = 15;
-constexpr std::size_t kUrgentResetBlanks = 2, kRecipientResetBlanks = 8;
+using program::kFromResetBlanks, program::kOfResetBlanks, program::kPhoneResetBlanks;
+using program::kRecipientResetBlanks, program::kUrgentResetBlanks;
 
 }  // namespace quillbox::compose
 

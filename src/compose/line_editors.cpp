@@ -34,10 +34,10 @@ bool redraw(Program& p, const EditRequest& r, const std::string& buffer, bool co
   return false;
 }
 
-void run_own_message_function(Program& p, Key key) {
-  if (key == Key::scan(console::kScanF1)) program::run_message_reader(p);
-  if (key == Key::scan(console::kScanF5)) program::erase_own_messages(p);
-  if (key == Key::scan(console::kScanF6)) program::print_own_messages(p);
+void run_own_message_function(Program& p, const FirstKeyFunctions& first_key, Key key) {
+  if (key == Key::scan(console::kScanF1)) first_key.read(p);
+  if (key == Key::scan(console::kScanF5)) first_key.erase(p);
+  if (key == Key::scan(console::kScanF6)) first_key.print(p);
 }
 
 // Acts on a rule's step: gives the outcome when the edit ends, nothing when it goes on.
@@ -47,8 +47,8 @@ std::optional<EditOutcome> act(Program& p, const EditRequest& r, const std::stri
     case EditStep::Redraw: redraw(p, r, buffer, false); return std::nullopt;
     case EditStep::Confirm: redraw(p, r, buffer, true); return EditOutcome::Confirmed;
     case EditStep::Quit: return EditOutcome::Quit;
-    case EditStep::MoveUp: program::repaint_form_values(p); return EditOutcome::MovedUp;
-    case EditStep::MoveDown: program::repaint_form_values(p); return EditOutcome::MovedDown;
+    case EditStep::MoveUp: repaint_form_values(p); return EditOutcome::MovedUp;
+    case EditStep::MoveDown: repaint_form_values(p); return EditOutcome::MovedDown;
   }
   return std::nullopt;
 }
@@ -64,7 +64,7 @@ void withdraw_own_message_keys(Program& p) {
   }
 }
 
-EditResult edit_text_line(Program& p, const EditRequest& r) {
+EditResult edit_text_line(Program& p, const EditRequest& r, const FirstKeyFunctions& first_key) {
   std::string buffer;
   redraw(p, r, buffer, false);
   for (;;) {
@@ -74,7 +74,7 @@ EditResult edit_text_line(Program& p, const EditRequest& r) {
     }
     const auto key = p.console.poll_key();
     if (!key || *key == Key::character(console::kTab)) continue;
-    if (p.data.own_keys_offered().get()) run_own_message_function(p, *key);
+    if (p.data.own_keys_offered().get()) run_own_message_function(p, first_key, *key);
     withdraw_own_message_keys(p);
     if (auto outcome = act(p, r, buffer, text_line_key(buffer, *key, r.width))) return {*outcome, buffer};
   }

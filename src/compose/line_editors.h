@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <string>
 
+#include "compose/form.h"
 #include "compose/form_layout.h"
-#include "startup/program.h"
+#include "core/program.h"
 
 namespace quillbox::compose {
 
@@ -26,9 +27,9 @@ struct EditResult {
 };
 
 // Runs until an outcome. Before moving up or down the form values are repainted. F1, F5 and F6,
-// while the own-message keys are offered, run the reader, erase and print in the middle of the
-// key's handling; the reader and print may end the pop-up themselves.
-EditResult edit_text_line(Program& p, const EditRequest& request);
+// while the own-message keys are offered, run the reader, erase and print of `first_key` in the
+// middle of the key's handling; the reader and print may end the pop-up themselves.
+EditResult edit_text_line(Program& p, const EditRequest& request, const FirstKeyFunctions& first_key);
 EditResult edit_phone_number(Program& p, const EditRequest& request);
 
 // Withdraws the own-message keys and blanks their three labels.

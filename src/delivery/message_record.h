@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "core/program_data.h"
+
 namespace quillbox::delivery {
 
 constexpr int kRecordWidth = 48;
-constexpr int kBoxCount = 6;
+using program::kBoxCount;  // one line per check box of the form
 
 // The values a record is made from, as the form holds them when the message is sent.
 struct RecordValues {

@@ -1,15 +1,12 @@
 #include "delivery/sending.h"
 
-#include "compose/form.h"
-#include "compose/form_layout.h"
-#include "delivery/dos_devices.h"
 #include "delivery/message_files.h"
 #include "delivery/message_record.h"
 #include "pc/dos_errors.h"
 #include "pc/interrupts.h"
 #include "support/append_copy.h"
-#include "startup/failure_traps.h"
-#include "startup/file_handles.h"
+#include "core/failure_traps.h"
+#include "core/file_handles.h"
 #include "support/file_routines.h"
 
 namespace quillbox::delivery {
@@ -18,16 +15,6 @@ namespace {
 // The staging file could not be written; the console does not say why.
 constexpr std::int16_t kResultStagingFailed = -1;
 constexpr int kReadDenyNone = 0x40;
-
-static_assert(kSendingNotice.size() == compose::kSendKeyText.size());
-static_assert(kNotSentNotice.size() == compose::kSendKeyText.size());
-static_assert(kBadRecipientNotice.size() == compose::kSendKeyText.size());
-
-void show_on_hint_line(Program& p, int foreground, std::string_view text) {
-  p.console.set_colours(foreground, p.data.main_background().get());
-  p.console.place_cursor(compose::kSendKeyLabel.row, compose::kSendKeyLabel.column);
-  p.console.print(text);
-}
 
 void close_if_open(Program& p, int handle) {
   if (!p.console.is_open(handle)) return;
@@ -113,28 +100,16 @@ std::int16_t create_missing_file(Program& p, std::string_view message_file) {
 // created.
 std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
   program::arm(p, program::Trap::RecipientFile);
-  std::int16_t handle = 0, result = support::kResultOk;
-  support::file_open_close(p.m, p.data, support::kActionOpen, message_file, kReadDenyNone, 0, handle, result);
-  if (result == support::kResultOk) {
-    support::file_open_close(p.m, p.data, support::kActionOpen, "", 0, 0, handle, result);
+  const support::FileResult opened = support::open_file(p.m, p.data, message_file, kReadDenyNone);
+  if (opened.ok()) {
+    support::close_file(p.m, p.data, opened.handle);
     return support::kResultOk;
   }
-  if (result != support::dos_error_result(pc::dos_error::kErrorFileNotFound)) return result;
+  if (opened.code != support::dos_error_result(pc::dos_error::kErrorFileNotFound)) return opened.code;
   return create_missing_file(p, message_file);
 }
 
 }  // namespace
-
-bool refuse_unplain_recipient(Program& p) {
-  // A device's name would send the note to the device: DOS opens a device whatever the
-  // directory and extension around its name.
-  const std::string name = delivery_name(p.data.recipient().get());
-  if (is_plain_file_name(name) && !is_dos_device(p.m, name)) return false;
-  show_on_hint_line(p, compose::kMarkColour, kBadRecipientNotice);
-  program::wait_for_a_key(p);
-  show_on_hint_line(p, compose::kLabelColour, compose::kSendKeyText);
-  return true;
-}
 
 std::int16_t deliver_the_message(Program& p, std::string_view message_file) {
   std::int16_t result = write_staging_file(p);
@@ -143,21 +118,10 @@ std::int16_t deliver_the_message(Program& p, std::string_view message_file) {
   return result;
 }
 
-}  // namespace quillbox::delivery
-
-namespace quillbox::program {
-
-void send_the_message(Program& p) {
-  using namespace delivery;
-  show_on_hint_line(p, compose::kMarkColour, kSendingNotice);
+std::int16_t deliver_to_recipient(Program& p) {
   const std::string message_file =
       message_file_name(p.data.message_directory().get(), delivery_name(p.data.recipient().get()));
-  if (deliver_the_message(p, message_file) != support::kResultOk) {
-    show_on_hint_line(p, compose::kMarkColour, kNotSentNotice);
-    program::wait_for_a_key(p);
-  }
-  compose::place_cursor_at_application_position(p);
-  end_the_popup(p);
+  return deliver_the_message(p, message_file);
 }
 
-}  // namespace quillbox::program
+}  // namespace quillbox::delivery

@@ -115,9 +115,13 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
     park_mouse(m, s, MouseRecord::Interrupted);
   }
   record_interrupted_video(m, s);
-  if (s.disk_busy()) s.set_busy_popup(true);
+  if (s.disk_busy()) {
+    s.set_busy_popup(true);
+    m.trace(platform::TraceClass::Kernel, "busy pop-up: the disk is busy");
+  }
   if (s.busy_popup() && s.swapping_active() && s.swap_mode() == SwapMode::Disk) {
     // Disk swapping needs DOS, and DOS is busy: the pop-up is given up.
+    m.trace(platform::TraceClass::Kernel, "pop-up given up: disk swapping needs DOS");
     buzz(m);
     resume_interrupted(m, s, r);
     return;

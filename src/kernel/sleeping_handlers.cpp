@@ -87,6 +87,7 @@ void keyboard_handler(Machine& m, std::uint16_t psp, Regs& r) {
     with_interrupts_off(m, [&] {
       s.set_popup_reason(reason_for(*entry));
       s.set_popup_request(true);
+      m.trace(platform::TraceClass::Kernel, "pop-up requested by the hot key");
       s.set_hot_key_popup(true);
       clear_shift_state(mem);
     });
@@ -105,11 +106,14 @@ void timer_handler(Machine& m, std::uint16_t psp, Regs& r) {
   const Memory& mem = m.memory();
   if (in_dos(mem, s) == 0 && !critical_error_in_progress(mem, s)) {
     s.set_popup_request(false);
+    m.trace(platform::TraceClass::Kernel, "pop-up on the timer: DOS is free");
     pop_up(m, psp, r);
     return;
   }
   s.set_retry_count(static_cast<std::uint16_t>(s.retry_count() + 1));
+  m.trace(platform::TraceClass::Kernel, "pop-up waits: DOS is busy");
   if (s.retry_count() > s.retry_limit()) {
+    m.trace(platform::TraceClass::Kernel, "busy pop-up: DOS stayed busy past the retry limit");
     s.set_busy_popup(true);
     s.set_popup_request(false);
     pop_up(m, psp, r);
@@ -126,8 +130,10 @@ void idle_handler(Machine& m, std::uint16_t psp, Regs& r) {
   if (in_dos(mem, s) <= 1 && !critical_error_in_progress(mem, s)) {
     s.set_busy_popup(false);
     s.set_idle_popup(true);
+    m.trace(platform::TraceClass::Kernel, "pop-up on DOS idle");
   } else {
     s.set_busy_popup(true);
+    m.trace(platform::TraceClass::Kernel, "busy pop-up on DOS idle: DOS is busy");
   }
   pop_up(m, psp, r);
 }
@@ -174,9 +180,9 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
   }
   if (function == 0x01) {
     r.set_zf(true);
-    // Nothing waiting: the caller is polling, so let time pass.
+    // Nothing waiting: the caller is polling, so an idle caller lets time pass.
     m.sti();
-    m.halt();
+    m.idle_poll();
     return;
   }
   chain(m, s.previous(Hooked::KeyboardService), r);

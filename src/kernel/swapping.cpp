@@ -139,6 +139,10 @@ void set_region(KernelState& s, std::uint16_t resident) {
   s.set_swapped_paragraphs(static_cast<std::uint16_t>(whole_paragraphs(s) - resident));
 }
 
+const char* swap_medium(const KernelState& s) {
+  return s.swap_mode() == SwapMode::ExpandedMemory ? "expanded memory" : "disk";
+}
+
 }  // namespace
 
 std::uint16_t whole_paragraphs(const KernelState& s) {
@@ -188,6 +192,8 @@ void prepare_swap_at_installation(Machine& m, KernelState& s) {
 
 void swap_in(Machine& m, KernelState& s) {
   if (!s.swapping_active()) return;
+  if (m.tracing(platform::TraceClass::Kernel))
+    m.trace(platform::TraceClass::Kernel, std::string("swap the program in from ") + swap_medium(s));
   if (s.swap_mode() == SwapMode::ExpandedMemory) {
     with_page_map_saved(m, s, [&] {
       for (std::uint16_t i = 0; i < chunk_count(s); ++i) {
@@ -205,6 +211,8 @@ void swap_in(Machine& m, KernelState& s) {
 
 void swap_out(Machine& m, KernelState& s) {
   if (!s.swapping_active()) return;
+  if (m.tracing(platform::TraceClass::Kernel))
+    m.trace(platform::TraceClass::Kernel, std::string("swap the program out to ") + swap_medium(s));
   if (s.swap_mode() == SwapMode::ExpandedMemory) {
     with_page_map_saved(m, s, [&] {
       for (std::uint16_t i = chunk_count(s); i-- > 0;) {
@@ -232,6 +240,7 @@ void release_swap_medium(Machine& m, KernelState& s) {
 }
 
 void swap_failure(Machine& m, KernelState& s) {
+  m.trace(platform::TraceClass::Kernel, "swap failure");
   video_set_mode(m, 3);
   video_set_cursor(m, 0, 23, 0);
   for (char c : std::string("Error during swap with expanded memory or disk file.\r\n"

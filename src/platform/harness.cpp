@@ -1,5 +1,7 @@
 #include "platform/harness.h"
 
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/bios/data_area.h"
@@ -77,6 +79,14 @@ std::string Harness::attributes_hex(int r) const {
     out += hex(attribute(r, c), 2);
   }
   return out;
+}
+
+std::string Harness::printed() const {
+  Printer& printer = m_.printer();
+  printer.flush();
+  if (printer.output().empty()) return {};
+  std::ifstream in(printer.output(), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 CursorState Harness::cursor() const {

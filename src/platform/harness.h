@@ -40,7 +40,9 @@ class Harness {
   CursorState cursor() const;
 
   std::vector<SpeakerEvent> take_speaker_log() { return m_.pit().take_speaker_log(); }
-  const std::string& printed() const { return m_.printer().printed(); }
+  // Everything the printer's host file holds, once the printer has written out its buffer; empty
+  // without a host file.
+  std::string printed() const;
 
  private:
   std::uint32_t cell(int r, int c) const;

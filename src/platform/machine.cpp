@@ -1,11 +1,32 @@
 #include "platform/machine.h"
 
+#include <cstdio>
 #include <ctime>
 #include <memory>
+
+#include "pc/interrupts.h"
+#include "pc/ports.h"
 
 namespace quillbox::platform {
 
 namespace {
+
+// The class an interrupt's calls are traced under: DOS and its companions, expanded memory, the
+// keyboard (its IRQ and service), and the BIOS for the rest.
+TraceClass trace_class_of(std::uint8_t vector) {
+  if (vector == pc::interrupt::kExpandedMemory) return TraceClass::Ems;
+  if (vector == pc::interrupt::kKeyboard || vector == pc::interrupt::kKeyboardService) return TraceClass::Keys;
+  if (vector >= pc::interrupt::kTerminate && vector <= pc::interrupt::kMultiplex) return TraceClass::Dos;
+  return TraceClass::Bios;
+}
+
+TraceClass trace_class_of_port(std::uint16_t port) {
+  return port == pc::port::kKeyboardData || port == pc::port::kKeyboardStatus ? TraceClass::Keys : TraceClass::Bios;
+}
+
+// Evidence of a work loop: this many polls in a row, each after work, before polls stop halting.
+// Brief bursts (the first rounds after a key, a redraw now and then) keep the pace of the clock.
+constexpr int kBusyPollsBeforeFullSpeed = 8;
 
 ClockStart host_local_time() {
   const std::time_t now = std::time(nullptr);
@@ -32,7 +53,8 @@ class CallScope {
 Machine::Machine(MachineSettings settings)
     : settings_(std::move(settings)),
       start_(settings_.clock.value_or(host_local_time())),
-      printer_(settings_.printer_output) {
+      printer_(settings_.printer_output),
+      trace_(settings_.trace) {
   if (settings_.adapter != Adapter::Mda) memory_.set_colour_text_observer(&crt_);
   attach_builtin_ports();
   fibers_.set_failure_handler([this](std::exception_ptr e) {
@@ -61,6 +83,7 @@ std::string Machine::code_name(FarPtr at) const {
 
 CallOutcome Machine::int_(std::uint8_t n, Regs& r) {
   service_interrupts();
+  if (trace_.on(trace_class_of(n))) trace_call(trace_class_of(n), "INT", n, r);
   return call_code(vector(n), r, true, CallSite{CallSite::Kind::Interrupt, 0, n});
 }
 
@@ -118,11 +141,15 @@ Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
 
 std::uint8_t Machine::in(std::uint16_t port) {
   service_interrupts();
-  return port_handler(port, false).read();
+  const std::uint8_t value = port_handler(port, false).read();
+  if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
+  return value;
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
-  port_handler(port, true).write(value);
+  PortHandler& handler = port_handler(port, true);
+  if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
+  handler.write(value);
   service_interrupts();
 }
 
@@ -170,7 +197,10 @@ void Machine::attach_builtin_ports() {
   attach_port(static_cast<std::uint16_t>(crtc + 4), [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
 
   for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
-    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) { printer_.write(p, v); });
+    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) {
+      ++printer_writes_;
+      printer_.write(p, v);
+    });
 }
 
 int Machine::deliver_pending() {
@@ -182,6 +212,7 @@ int Machine::deliver_pending() {
     if (!irq) break;
     const std::uint8_t vec = pic_.acknowledge(*irq);
     Regs r;
+    if (vec != pc::interrupt::kTimer && trace_.on(trace_class_of(vec))) trace_call(trace_class_of(vec), "IRQ", vec, r);
     call_code(vector(vec), r, true, CallSite{CallSite::Kind::Irq, *irq, vec});
     ++delivered;
     if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
@@ -192,6 +223,23 @@ int Machine::deliver_pending() {
 void Machine::service_interrupts() { deliver_pending(); }
 
 void Machine::halt() {
+  const bool worked = take_work();
+  work_before_halt_ = false;  // a program nested in this halt starts with its own record
+  halt_once();
+  take_work();  // what the halt let happen (ticks, keys, a whole pop-up) is not the program's work
+  work_before_halt_ = worked;
+}
+
+bool Machine::take_work() {
+  const bool devices = device_work() != device_work_seen_;
+  device_work_seen_ = device_work();
+  const bool memory = memory_.take_change();
+  const bool before = work_before_halt_;
+  work_before_halt_ = false;
+  return before || devices || memory;
+}
+
+void Machine::halt_once() {
   if (deliver_pending() > 0) return;
   if (ticks_owed_ > 0) {
     --ticks_owed_;
@@ -203,11 +251,28 @@ void Machine::halt() {
   deliver_pending();
 }
 
+void Machine::idle_poll() {
+  busy_polls_ = take_work() ? busy_polls_ + 1 : 0;
+  if (busy_polls_ < kBusyPollsBeforeFullSpeed) {
+    halt();
+  } else if (ticks_owed_ > 0) {  // the timer interrupts the work
+    --ticks_owed_;
+    tick();
+    deliver_pending();
+  } else if (host_wants_turn_ && host_wants_turn_()) {
+    busy_ = true;
+    yield_to_host();
+    busy_ = false;
+    deliver_pending();
+  }
+}
+
 // ---------------------------------------------------------------- time and the host
 
 void Machine::tick() {
   clocks_ += pit_.channel0_divisor();
   ++ticks_;
+  printer_.tick(ticks_);
   pic_.raise(0);
 }
 
@@ -260,6 +325,33 @@ void Machine::power_off() {
   powered_off_ = true;
   // The context that switched the machine off stays parked until the machine is torn down.
   for (;;) yield_to_host();
+}
+
+// ---------------------------------------------------------------- the trace
+
+void Machine::trace_call(TraceClass c, const char* how, std::uint8_t vector, const Regs& r) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s %02Xh AX=%04X BX=%04X CX=%04X DX=%04X DS=%04X ES=%04X", how, vector, r.ax, r.bx,
+                r.cx, r.dx, r.ds, r.es);
+  trace_.line(c, ticks_, fibers_.name(fibers_.current()), text);
+}
+
+void Machine::trace_port(std::uint16_t port, bool write, std::uint8_t value) {
+  trace_.port(trace_class_of_port(port), ticks_, fibers_.name(fibers_.current()), port, write, value);
+}
+
+void Machine::trace_switch(FiberId target) {
+  trace_.line(TraceClass::Kernel, ticks_, fibers_.name(fibers_.current()), "switch to " + fibers_.name(target));
+}
+
+void Machine::trace_scan_codes(std::span<const std::uint8_t> codes) {
+  std::string text = "scan codes";
+  char code[4];
+  for (const std::uint8_t c : codes) {
+    std::snprintf(code, sizeof code, " %02X", c);
+    text += code;
+  }
+  trace_.line(TraceClass::Keys, ticks_, fibers_.name(fibers_.current()), text);
 }
 
 }  // namespace quillbox::platform

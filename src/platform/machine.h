@@ -24,6 +24,7 @@
 #include "platform/printer.h"
 #include "platform/registers.h"
 #include "platform/settings.h"
+#include "platform/trace.h"
 
 namespace quillbox::platform {
 
@@ -97,8 +98,11 @@ class Machine {
   // HLT: waits until an interrupt has been delivered or time has passed. The idle point of
   // every wait loop; when nothing is due the machine is idle and the host gets control.
   void halt();
-  // An idle hint from a polling service (no key waiting): behaves like halt.
-  void wait_for_event() { halt(); }
+  // A polling service found nothing for the program (no key waiting). A program that polls in a
+  // loop with nothing else happening is idle, and the poll halts. One that has done work
+  // between each of its last few polls runs on at full speed, so work that checks for a key
+  // between its steps is not paced by the clock; a tick that is due still comes at such a poll.
+  void idle_poll();
 
   // ---- virtual time ----
   std::uint64_t now() const { return clocks_; }          // PIT input clocks since boot
@@ -108,7 +112,10 @@ class Machine {
   // ---- execution contexts ----
   Fibers& fibers() { return fibers_; }
   FiberId spawn(std::string name, Fibers::Body body) { return fibers_.spawn(std::move(name), std::move(body)); }
-  void switch_to(FiberId target) { fibers_.switch_to(target); }
+  void switch_to(FiberId target) {
+    if (trace_.on(TraceClass::Kernel)) trace_switch(target);
+    fibers_.switch_to(target);
+  }
   FiberId current_fiber() const { return fibers_.current(); }
 
   // ---- the host's controls ----
@@ -119,8 +126,26 @@ class Machine {
   void run_until_idle();
   // Lets n timer ticks pass, running until idle after each.
   void advance_ticks(std::uint64_t n);
+  // While a program runs at full speed, asked at each of its polls whether the host wants a
+  // turn (to take keys, draw, keep time); yes returns to the host with the machine busy. Without
+  // it, as in headless runs, the machine runs on until it is idle.
+  void set_host_turn_check(std::function<bool()> wants_turn) { host_wants_turn_ = std::move(wants_turn); }
+  // The machine came back to the host in the middle of work rather than idle.
+  bool busy() const { return busy_; }
   // Keys from the host: set-1 scan codes into the keyboard controller.
-  void push_scan_codes(std::span<const std::uint8_t> codes) { keyboard_.push(codes); }
+  void push_scan_codes(std::span<const std::uint8_t> codes) {
+    if (trace_.on(TraceClass::Keys)) trace_scan_codes(codes);
+    keyboard_.push(codes);
+  }
+
+  // ---- the trace ----
+  // Whether lines of class `c` are written: test it before building an expensive text.
+  bool tracing(TraceClass c) const { return trace_.on(c); }
+  // One line of class `c` with the tick and the running context, when that class is traced.
+  void trace(TraceClass c, std::string_view text) {
+    if (trace_.on(c)) trace_.line(c, ticks_, fibers_.name(fibers_.current()), text);
+  }
+  void flush_trace() { trace_.flush(); }
 
   // Switches the machine off (the BIOS's power management does this): the running context never
   // runs again and the host's run controls return at once from now on.
@@ -153,8 +178,17 @@ class Machine {
   PortHandler& port_handler(std::uint16_t port, bool write);
   int deliver_pending();
   void tick();
+  void halt_once();
   void yield_to_host();
+  // Whether the program did anything since the last look: memory holds something else, a disk
+  // transfer ran or a byte went out to the printer. Each look starts the next stretch.
+  bool take_work();
+  std::uint64_t device_work() const { return disk_channel_.transfers() + printer_writes_; }
   void attach_builtin_ports();
+  void trace_call(TraceClass c, const char* how, std::uint8_t vector, const Regs& r);
+  void trace_port(std::uint16_t port, bool write, std::uint8_t value);
+  void trace_switch(FiberId target);
+  void trace_scan_codes(std::span<const std::uint8_t> codes);
   [[noreturn]] void unknown_port(std::uint16_t port, bool write);
 
   MachineSettings settings_;
@@ -180,9 +214,16 @@ class Machine {
   std::uint64_t clocks_ = 0;
   std::uint64_t ticks_ = 0;
   std::uint64_t ticks_owed_ = 0;
+  std::uint64_t printer_writes_ = 0;
+  std::uint64_t device_work_seen_ = 0;
+  bool work_before_halt_ = false;  // the program's work up to the halt it is in
+  int busy_polls_ = 0;  // polls in a row, each with work since the one before
+  std::function<bool()> host_wants_turn_;
+  bool busy_ = false;
   FiberId machine_fiber_ = kHostFiber;  // the context to resume when the host runs the machine
   std::exception_ptr fault_;
   bool powered_off_ = false;
+  Trace trace_;
   Fibers fibers_;  // last member: its destructor unwinds contexts that still use the others
 };
 

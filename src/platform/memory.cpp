@@ -31,9 +31,17 @@ std::uint32_t Memory::read32(std::uint16_t seg, std::uint16_t off) const {
 void Memory::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
   const std::uint32_t at = FarPtr{seg, off}.linear();
   // One observed store of two bytes, as a single MOV of a word is one bus cycle on the adapter.
+  const std::uint32_t high = FarPtr{seg, static_cast<std::uint16_t>(off + 1)}.linear();
+  const auto lo = static_cast<std::uint8_t>(v & 0xFF), hi = static_cast<std::uint8_t>(v >> 8);
   note_store(at, 2);
-  bytes_[at] = static_cast<std::uint8_t>(v & 0xFF);
-  bytes_[FarPtr{seg, static_cast<std::uint16_t>(off + 1)}.linear()] = static_cast<std::uint8_t>(v >> 8);
+  if (bytes_[at] != lo) {
+    remember(at);
+    bytes_[at] = lo;
+  }
+  if (bytes_[high] != hi) {
+    remember(high);
+    bytes_[high] = hi;
+  }
 }
 
 void Memory::write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
@@ -57,7 +65,9 @@ void Memory::note_byte_stores(std::uint32_t linear, std::uint32_t count) {
 
 void Memory::store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count) {
   note_byte_stores(linear, count);
+  if (std::memcmp(&bytes_[linear], from, count) == 0) return;
   std::memmove(&bytes_[linear], from, count);
+  block_changed_ = true;
 }
 
 void Memory::read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uint8_t> out) const {
@@ -83,7 +93,11 @@ void Memory::fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std
   while (count > 0) {  // linear addresses: only the end of the address space wraps
     const std::uint32_t run = std::min(count, kAddressSpaceSize - linear);
     note_byte_stores(linear, run);
-    std::memset(&bytes_[linear], value, run);
+    std::uint8_t* const at = &bytes_[linear];
+    if (std::any_of(at, at + run, [value](std::uint8_t b) { return b != value; })) {
+      std::memset(at, value, run);
+      block_changed_ = true;
+    }
     count -= run;
     linear = (linear + run) & kAddressMask;
   }
@@ -101,6 +115,17 @@ void Memory::copy(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
     return;
   }
   store_run(to, &bytes_[from], count);
+}
+
+bool Memory::take_change() {
+  bool changed = block_changed_;
+  for (const FirstValue& f : first_values_) {
+    changed = changed || bytes_[f.linear] != f.value;
+    remembered_[f.linear] = false;
+  }
+  first_values_.clear();
+  block_changed_ = false;
+  return changed;
 }
 
 std::string Memory::read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max) const {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/address.h"
 
@@ -29,6 +31,8 @@ class Memory {
   void write8(std::uint32_t linear, std::uint8_t value) {
     linear &= kAddressMask;
     note_store(linear, 1);
+    if (bytes_[linear] == value) return;
+    remember(linear);
     bytes_[linear] = value;
   }
 
@@ -62,6 +66,11 @@ class Memory {
 
   void set_colour_text_observer(ColourTextObserver* observer) { observer_ = observer; }
 
+  // Whether memory holds anything else than at the last call. A loop that stores a value and
+  // then puts the old one back (a cursor moved by a print and placed back) changed nothing; a
+  // block move that changed what it covered counts as a change.
+  bool take_change();
+
  private:
   void note_store(std::uint32_t linear, std::uint32_t count) {
     if (observer_ != nullptr && linear >= kColourTextStart && linear < kColourTextEnd) {
@@ -78,7 +87,27 @@ class Memory {
   static constexpr std::uint32_t kColourTextEnd = 0xBC000;
 
   std::array<std::uint8_t, kAddressSpaceSize> bytes_{};
+  // The first value of each byte stored since the last take_change, up to a limit beyond which
+  // memory counts as changed anyway.
+  struct FirstValue {
+    std::uint32_t linear;
+    std::uint8_t value;
+  };
+  static constexpr std::size_t kMostRemembered = 4096;
+  void remember(std::uint32_t linear) {
+    if (remembered_[linear]) return;
+    if (first_values_.size() == kMostRemembered) {
+      block_changed_ = true;
+      return;
+    }
+    remembered_[linear] = true;
+    first_values_.push_back({linear, bytes_[linear]});
+  }
+
   ColourTextObserver* observer_ = nullptr;
+  std::bitset<kAddressSpaceSize> remembered_;
+  std::vector<FirstValue> first_values_;
+  bool block_changed_ = false;
 };
 
 }  // namespace quillbox::platform

@@ -1,8 +1,10 @@
 #include "platform/printer.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
-#include "platform/fault.h"
+#include <cerrno>
+#include <cstring>
 
 namespace quillbox::platform {
 
@@ -16,13 +18,22 @@ constexpr std::uint8_t kNoError = 0x08;
 constexpr std::uint8_t kStrobe = 0x01;
 }  // namespace
 
+Printer::Printer(std::filesystem::path output) : path_(std::move(output)) {
+  if (!path_.empty()) open_output();
+}
+
+Printer::~Printer() {
+  flush();
+  if (fd_ >= 0) ::close(fd_);
+}
+
 std::uint8_t Printer::read(std::uint16_t port) const {
   if (port == kPrinterDataPort) return data_;
   if (port == kPrinterControlPort) return control_;
-  switch (state_) {
+  switch (state()) {
     case PrinterState::Ready: return kNotBusy | kNotAcknowledge | kSelected | kNoError;
-    case PrinterState::Offline: return kNotAcknowledge;  // not selected, error
-    case PrinterState::OutOfPaper: return kNotBusy | kNotAcknowledge | kPaperOut | kSelected;
+    case PrinterState::Offline: return kNotAcknowledge;  // busy, not selected, error
+    case PrinterState::OutOfPaper: return kNotBusy | kNotAcknowledge | kPaperOut | kSelected;  // and error
   }
   return 0;
 }
@@ -33,22 +44,66 @@ void Printer::write(std::uint16_t port, std::uint8_t value) {
   } else if (port == kPrinterControlPort) {
     const bool falling_strobe = (control_ & kStrobe) && !(value & kStrobe);
     control_ = value;
-    if (falling_strobe && state_ == PrinterState::Ready) emit(data_);
+    if (falling_strobe && state() == PrinterState::Ready) emit(data_);
   }
 }
 
 void Printer::emit(std::uint8_t byte) {
-  printed_.push_back(static_cast<char>(byte));
-  if (path_.empty()) return;
-  std::ofstream out(path_, std::ios::binary | std::ios::app);
-  if (!out) machine_fault("printer output file " + path_.string() + " cannot be written");
-  out.put(static_cast<char>(byte));
+  if (fd_ < 0) return;  // no paper to print on
+  buffer_.push_back(static_cast<char>(byte));
+  last_byte_ = now_;
+  if (buffer_.size() >= kBufferBytes) write_out();
 }
 
-std::string Printer::take_printed() {
-  std::string out;
-  out.swap(printed_);
-  return out;
+void Printer::tick(std::uint64_t ticks) {
+  now_ = ticks;
+  if (fault_) {
+    if (now_ - last_try_ >= kRetryTicks) retry();
+  } else if (!buffer_.empty() && now_ - last_byte_ >= kIdleTicks) {
+    write_out();
+  }
+}
+
+void Printer::flush() {
+  if (!fault_ && !buffer_.empty()) write_out();
+}
+
+bool Printer::open_output() {
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd_ < 0) fail(PrinterState::Offline, "open", errno);
+  return fd_ >= 0;
+}
+
+// The buffer to the file; what a failing write leaves stays for the next try.
+bool Printer::write_out() {
+  std::size_t done = 0;
+  while (done < buffer_.size()) {
+    const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error = n < 0 ? errno : ENOSPC;
+      buffer_.erase(0, done);
+      fail(PrinterState::OutOfPaper, "write", error);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  buffer_.clear();
+  return true;
+}
+
+void Printer::fail(PrinterState shown, const char* what, int error) {
+  fault_ = shown;
+  trouble_ = std::string("Printer: cannot ") + what + " " + path_.string() + ": " + std::strerror(error);
+  last_try_ = now_;
+}
+
+void Printer::retry() {
+  last_try_ = now_;
+  if (fd_ < 0 && !open_output()) return;
+  if (!buffer_.empty() && !write_out()) return;
+  fault_.reset();
+  trouble_.clear();
 }
 
 }  // namespace quillbox::platform

@@ -1,9 +1,21 @@
 // The first parallel printer on ports 378h-37Ah. A byte is printed on the falling edge of the
-// strobe line while the printer is ready; its output goes to a host file and is kept for tests.
+// strobe line while the printer is ready.
+//
+// Its paper is a host file, opened (for appending) when the printer is built and kept open. The
+// bytes go through a buffer of a bounded size, which goes out to the file when it is full, when
+// no byte has come for a few timer ticks (the printout has ended), on flush() and when the
+// printer goes away; nothing else printed is kept. A host file that cannot be opened puts the
+// printer off line (busy, not selected, error), as a printer that is switched off; one that
+// cannot be written (a full disk) runs it out of paper (paper end, error). Either shows in the
+// status the byte's strobe leaves, so the BIOS reports it for the very byte that filled the
+// buffer; an idle printer's failed write shows at the next byte. The printer says why in
+// trouble() and tries again once a second of machine time until the file takes the bytes; the
+// bytes of a failed write stay in the buffer for that. Without a host file the bytes go nowhere.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace quillbox::platform {
@@ -16,24 +28,47 @@ enum class PrinterState { Ready, Offline, OutOfPaper };
 
 class Printer {
  public:
-  explicit Printer(std::filesystem::path output = {}) : path_(std::move(output)) {}
+  static constexpr std::size_t kBufferBytes = 16 * 1024;
+  static constexpr std::uint64_t kIdleTicks = 5;    // about a quarter of a second
+  static constexpr std::uint64_t kRetryTicks = 18;  // about a second
 
-  void set_state(PrinterState s) { state_ = s; }
-  PrinterState state() const { return state_; }
+  explicit Printer(std::filesystem::path output = {});
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  // The printer's own switch: on line, off line, paper out.
+  void set_state(PrinterState s) { switch_ = s; }
+  // What the printer shows: a host file's trouble, else the switch.
+  PrinterState state() const { return fault_.value_or(switch_); }
 
   std::uint8_t read(std::uint16_t port) const;
   void write(std::uint16_t port, std::uint8_t value);
 
-  const std::string& printed() const { return printed_; }
-  std::string take_printed();
+  // A timer tick of the machine: an idle printer's buffer goes out, a failed file is tried again.
+  void tick(std::uint64_t ticks);
+  // Writes out what the buffer holds (before anyone reads the file, and at the end).
+  void flush();
+  // Why the host file takes no bytes ("Printer: cannot write out.prn: No space left on
+  // device"), or empty while it does.
+  const std::string& trouble() const { return trouble_; }
+  const std::filesystem::path& output() const { return path_; }
 
  private:
   void emit(std::uint8_t byte);
+  bool open_output();
+  bool write_out();
+  void fail(PrinterState shown, const char* what, int error);
+  void retry();
 
   std::filesystem::path path_;
-  PrinterState state_ = PrinterState::Ready;
+  int fd_ = -1;
+  std::string buffer_;
+  PrinterState switch_ = PrinterState::Ready;
+  std::optional<PrinterState> fault_;
+  std::string trouble_;
+  std::uint64_t now_ = 0, last_byte_ = 0, last_try_ = 0;
   std::uint8_t data_ = 0, control_ = 0x0C;
-  std::string printed_;
 };
 
 }  // namespace quillbox::platform

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/trace.h"
+
 namespace quillbox::platform {
 
 enum class Adapter { Vga, Cga, Mda };
@@ -31,12 +33,16 @@ struct ShareDrive {
 struct MachineSettings {
   Adapter adapter = Adapter::Vga;                 // mda runs in mode 7 at B000h
   std::optional<ClockStart> clock;                // unset: the host's local time at boot
-  std::filesystem::path printer_output;           // empty: printed bytes are only kept in memory
+  std::filesystem::path printer_output;           // the printer's paper; empty: printed bytes go nowhere
   std::uint8_t dos_major = 3, dos_minor = 30;
   int ems_pages = 64;                             // 0: no expanded-memory driver
   bool mouse = true;
   std::map<char, std::filesystem::path> drives;   // 'C' -> host directory
+<<<<<<< HEAD
   std::map<char, ShareDrive> share_drives;        // 'S' -> a directory of an SMB share
+=======
+  TraceSettings trace;                            // off unless classes and a file are given
+>>>>>>> main
 };
 
 // Parses "3.30" into major and minor; nullopt when malformed.

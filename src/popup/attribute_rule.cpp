@@ -1,5 +1,5 @@
 // The attribute rule: a colour pair to the attribute byte the screen-memory writers take.
-#include "startup/program.h"
+#include "popup/attribute_rule.h"
 
 namespace quillbox::program {
 

@@ -1,6 +1,6 @@
 #include "popup/busy_signal.h"
 
-#include "startup/program.h"
+#include "core/program.h"
 
 namespace quillbox::program {
 

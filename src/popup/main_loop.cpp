@@ -1,14 +1,21 @@
 #include "popup/main_loop.h"
 
+#include "compose/form.h"
+#include "core/failure_traps.h"
+#include "core/popup_exit.h"
+#include "core/program.h"
+#include "delivery/sending.h"
+#include "popup/attribute_rule.h"
 #include "popup/busy_signal.h"
-#include "startup/failure_traps.h"
-#include "startup/program.h"
+#include "reader/own_messages.h"
+#include "support/file_routines.h"
 
 namespace quillbox::program {
 
 namespace {
 
 constexpr int kFrameForeground = 0, kFillForeground = 15, kTitleForeground = 12, kShadowBackground = 0;
+constexpr compose::FirstKeyFunctions kOwnMessageFunctions{run_message_reader, erase_own_messages, print_own_messages};
 
 void take_application_cursor(Program& p) {
   ProgramData& d = p.data;
@@ -21,6 +28,22 @@ void take_application_cursor(Program& p) {
   p.console.print_number(status);
   p.console.print("..Aborting.", true);
   p.console.end_program();
+}
+
+// The message goes out with its notices on the form's hint line; the pop-up ends either way.
+[[noreturn]] void send_the_message(Program& p) {
+  compose::show_hint_notice(p, compose::HintNotice::Sending);
+  if (delivery::deliver_to_recipient(p) != support::kResultOk) {
+    compose::show_hint_notice(p, compose::HintNotice::NotSent);
+    wait_for_a_key(p);
+  }
+  place_cursor_at_application_position(p);
+  end_the_popup(p);
+}
+
+[[noreturn]] void quit_the_form(Program& p) {
+  place_cursor_at_application_position(p);
+  end_the_popup(p);
 }
 
 }  // namespace
@@ -48,21 +71,14 @@ void run_popup_cycle(Program& p) {
   }
   if (status != kernel::kStatusOk) abort_on_installation_failure(p, status);
   work_out_window_attributes(p);
-  show_the_form(p);
+  switch (compose::show_the_form(p, kOwnMessageFunctions)) {
+    case compose::FormEnd::Send: send_the_message(p);
+    case compose::FormEnd::Quit: quit_the_form(p);
+  }
 }
 
 void run_main_loop(Program& p) {
   for (;;) run_guarded(p, [&p] { run_popup_cycle(p); });
-}
-
-void end_the_popup(Program& p) {
-  // A stretch abandoned by a failure may leave a file open; nothing else would ever close it.
-  p.console.close_all();
-  p.console.set_colours(kEndColourForeground, kEndColourBackground);
-  reset_form_values(p);
-  p.data.layout_line().set(0);
-  p.data.own_keys_offered().set(true);
-  throw EndPopup{};
 }
 
 }  // namespace quillbox::program

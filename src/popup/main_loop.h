@@ -5,12 +5,9 @@ namespace quillbox::program {
 
 struct Program;
 
-constexpr int kEndColourForeground = 14;
-constexpr int kEndColourBackground = 2;
-
 // One round of the main loop: show the cursor, sleep until the next pop-up, take the
 // application cursor position, hide the cursor, and act on the status. Returns after a busy
-// pop-up; a normal pop-up shows the form, which ends through end the pop-up.
+// pop-up; a normal pop-up shows the form and sends or quits as it ends, through end the pop-up.
 void run_popup_cycle(Program& p);
 
 // The main loop: pop-up cycles, each guarded by the trap routines, for the resident life.

@@ -1,9 +1,10 @@
 // Erase and print of the own message file.
 #include <string>
 
-#include "compose/form.h"
+#include "core/popup_exit.h"
 #include "reader/own_message_file.h"
-#include "startup/failure_traps.h"
+#include "reader/own_messages.h"
+#include "core/failure_traps.h"
 #include "support/append_copy.h"
 #include "support/file_routines.h"
 
@@ -27,12 +28,12 @@ struct OpenFile {
 };
 
 std::int16_t open_or_create(Program& p, const std::string& name, OpenFile& f) {
-  std::int16_t result = kResultOk;
-  support::file_open_close(p.m, p.data, support::kActionOpen, name, kWriteDenyNone, 0, f.handle, result);
-  if (result == support::dos_error_result(pc::dos_error::kErrorFileNotFound))
-    support::file_open_close(p.m, p.data, support::kActionCreate, name, 0, 0, f.handle, result);
-  f.open = result == kResultOk;
-  return result;
+  support::FileResult opened = support::open_file(p.m, p.data, name, kWriteDenyNone);
+  if (opened.code == support::dos_error_result(pc::dos_error::kErrorFileNotFound))
+    opened = support::create_file(p.m, p.data, name, 0);
+  f.handle = opened.handle;
+  f.open = opened.ok();
+  return opened.code;
 }
 
 // Cuts the file to nothing (a write of no bytes at its start), then writes the erased contents.
@@ -45,16 +46,12 @@ std::int16_t cut_and_overwrite(Program& p, const OpenFile& f) {
   for (std::size_t i = 0; i < contents.size(); ++i)
     p.data.memory().write8(buffer.segment, static_cast<std::uint16_t>(buffer.offset + i),
                            static_cast<std::uint8_t>(contents[i]));
-  std::int16_t result = kResultOk;
-  std::uint16_t none = 0;
-  support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
-                               buffer.offset, none, result);
-  if (result != kResultOk) return result;
-  auto count = static_cast<std::uint16_t>(contents.size());
-  support::file_block_transfer(p.m, p.data, f.handle, support::kFunctionWrite, 0, support::kProgramDataSegment,
-                               buffer.offset, count, result);
-  if (result != kResultOk) return result;
-  return count == contents.size() ? kResultOk : support::kResultDiskFull;
+  const support::TransferResult cut = support::transfer(p.m, p.data, f.handle, support::kFunctionWrite, buffer.offset, 0);
+  if (!cut.ok()) return cut.code;
+  const auto size = static_cast<std::uint16_t>(contents.size());
+  const support::TransferResult written = support::transfer(p.m, p.data, f.handle, support::kFunctionWrite, buffer.offset, size);
+  if (!written.ok()) return written.code;
+  return written.count == size ? kResultOk : support::kResultDiskFull;
 }
 
 // Empties the file under the same lock the appenders take, so a record being appended is either
@@ -67,8 +64,7 @@ std::int16_t erase_file(Program& p, const std::string& name) {
   if (result == kResultOk) result = cut_and_overwrite(p, f);
   if (locked) support::release_append_lock(p.m, p.data, f.handle);
   if (f.open) {
-    std::int16_t closed = kResultOk;
-    support::file_open_close(p.m, p.data, support::kActionOpen, "", 0, 0, f.handle, closed);
+    const std::int16_t closed = support::close_file(p.m, p.data, f.handle);
     if (result == kResultOk) result = closed;
   }
   return result;
@@ -80,7 +76,7 @@ void print_items(Program& p) {
     if (p.console.end_of_file(kOwnFileHandle)) return;
     if (p.console.poll_key()) {
       p.console.close(kOwnFileHandle);
-      compose::place_cursor_at_application_position(p);
+      program::place_cursor_at_application_position(p);
       program::end_the_popup(p);
     }
     p.console.print_line_on_printer(p.console.read_item(kOwnFileHandle));

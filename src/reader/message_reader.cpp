@@ -2,8 +2,10 @@
 // program's screen.
 #include <string>
 
+#include "core/popup_exit.h"
 #include "reader/own_message_file.h"
-#include "startup/failure_traps.h"
+#include "reader/own_messages.h"
+#include "core/failure_traps.h"
 
 namespace quillbox::reader {
 namespace {

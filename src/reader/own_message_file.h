@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "startup/file_handles.h"
-#include "startup/program.h"
+#include "core/file_handles.h"
+#include "core/program.h"
 
 namespace quillbox::reader {
 

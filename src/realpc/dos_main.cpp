@@ -121,17 +121,3 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
   m.int_(pc::interrupt::kDos, r);
   return 1;
 }
-
-namespace quillbox::platform {
-
-void Machine::stop(const char* report) {
-  for (const char* c = report; *c != '\0'; ++c) {
-    Regs r;
-    r.set_ah(0x0E);
-    r.set_al(static_cast<std::uint8_t>(*c));
-    int_(0x10, r);
-  }
-  for (;;) asm volatile("cli\n\thlt");
-}
-
-}  // namespace quillbox::platform

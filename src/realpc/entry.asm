@@ -131,6 +131,8 @@ realpc_call:
     o32 ret
 
 ; ---- interrupt entry stubs ----
+; In sections of their own, so that a program that hooks nothing leaves them out.
+section .text.stubs progbits alloc exec
 ; Each pushes its entry number; the common part runs with IF clear (as every interrupt enters),
 ; so its scratch words in the data segment cannot be overwritten by a nested entry.
 %macro entry_stub 1
@@ -228,7 +230,7 @@ entry_common:
     pop ds
     retf
 
-section .rodata
+section .rodata.stubs progbits alloc noexec
 realpc_entry_offsets:
 %assign i 0
 %rep ENTRY_COUNT
@@ -236,7 +238,7 @@ realpc_entry_offsets:
 %assign i i + 1
 %endrep
 
-section .bss
+section .bss.stubs nobits alloc noexec write
 saved_ax:     resw 1
 saved_ds:     resw 1
 saved_sp:     resw 1            ; saved_sp and saved_ss together, for LES

@@ -5,9 +5,10 @@
 bits 16
 cpu 386
 
-global memcpy, memmove, memset, memcmp
+global memcpy, memmove, memset, memcmp, strlen
 
-section .text
+; Each routine in a section of its own, so that unused ones are left out.
+section .text.memcpy progbits alloc exec
 
 ; void* memcpy(void* to, const void* from, size_t n), and memmove: a copy that overlapping
 ; ranges survive (backwards when the target lies above the source).
@@ -38,6 +39,7 @@ memmove:
     pop esi
     o32 ret
 
+section .text.memset progbits alloc exec
 ; void* memset(void* to, int value, size_t n)
 memset:
     push edi
@@ -50,6 +52,7 @@ memset:
     pop edi
     o32 ret
 
+section .text.memcmp progbits alloc exec
 ; int memcmp(const void* a, const void* b, size_t n)
 memcmp:
     push esi
@@ -66,4 +69,18 @@ memcmp:
 .equal:
     pop edi
     pop esi
+    o32 ret
+
+section .text.strlen progbits alloc exec
+; size_t strlen(const char* s)
+strlen:
+    push edi
+    mov edi, eax
+    xor al, al
+    mov ecx, 0xFFFF
+    cld
+    repne scasb
+    mov eax, 0xFFFE
+    sub ax, cx
+    pop edi
     o32 ret

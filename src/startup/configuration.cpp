@@ -3,9 +3,9 @@
 #include <array>
 #include <charconv>
 
-#include "startup/failure_traps.h"
-#include "startup/file_handles.h"
-#include "startup/program.h"
+#include "core/failure_traps.h"
+#include "core/file_handles.h"
+#include "core/program.h"
 
 namespace quillbox::program {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "startup/program.h"
+#include "core/program.h"
 
 namespace quillbox::program {
 

@@ -1,5 +1,7 @@
 // "QX": the message program as DOS starts it, built on the resident kernel.
-#include "startup/program.h"
+#include "startup/message_program.h"
+
+#include "core/program.h"
 #include "startup/startup_sequence.h"
 
 namespace quillbox::program {

@@ -2,9 +2,9 @@
 
 #include "popup/main_loop.h"
 #include "startup/configuration.h"
-#include "startup/failure_traps.h"
+#include "core/failure_traps.h"
 #include "startup/install_banner.h"
-#include "startup/program.h"
+#include "core/program.h"
 #include "support/sound.h"
 
 namespace quillbox::program {

@@ -1,6 +1,7 @@
 #include "station/script_line.h"
 
 #include <cctype>
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <vector>
@@ -84,6 +85,27 @@ ParsedLine parse_printer(const std::vector<std::string>& words) {
   return good(line);
 }
 
+// "wait TEXT [TICKS]": the text is the rest of the line, blanks inside it included; a last word
+// that is a number, after at least one word of text, is the tick limit.
+ParsedLine parse_wait(std::string_view text, const std::vector<std::string>& words) {
+  if (words.size() < 2) return bad("wait wants a text to see on the screen, and at most how many ticks");
+  std::string_view rest = text.substr(text.find(words[0]) + words[0].size());
+  rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
+  rest = rest.substr(0, rest.find_last_not_of(" \t") + 1);
+  ScriptLine line = line_of(ScriptLine::Kind::Wait);
+  line.number = kDefaultWaitTicks;
+  if (words.size() > 2) {
+    if (const auto limit = number(words.back())) {
+      if (*limit == 0 || *limit > kMaxTicks) return bad("wait allows from 1 to " + std::to_string(kMaxTicks) + " ticks");
+      line.number = *limit;
+      rest = rest.substr(0, rest.size() - words.back().size());
+      rest = rest.substr(0, rest.find_last_not_of(" \t") + 1);
+    }
+  }
+  line.text = rest;
+  return good(line);
+}
+
 ParsedLine parse_bare(const std::vector<std::string>& words, ScriptLine::Kind kind) {
   if (words.size() != 1) return bad(words[0] + " takes nothing after it");
   return good(line_of(kind));
@@ -114,6 +136,7 @@ ParsedLine parse_script_line(std::string_view text) {
   if (verb == "attrs") return parse_attrs(words);
   if (verb == "fault") return parse_fault(words);
   if (verb == "printer") return parse_printer(words);
+  if (verb == "wait") return parse_wait(text, words);
   if (verb == "screen") return parse_bare(words, ScriptLine::Kind::Screen);
   if (verb == "cursor") return parse_bare(words, ScriptLine::Kind::Cursor);
   if (verb == "speaker") return parse_bare(words, ScriptLine::Kind::Speaker);

@@ -11,10 +11,10 @@ namespace quillbox::station {
 enum class DriveFault { None, NotReady, WriteProtect, Full };
 
 struct ScriptLine {
-  enum class Kind { Type, Key, Ticks, Screen, Attrs, Cursor, Speaker, Fault, Printer };
+  enum class Kind { Type, Key, Ticks, Screen, Attrs, Cursor, Speaker, Fault, Printer, Wait };
   Kind kind = Kind::Screen;
-  std::string text;          // type: the text; key: the chord
-  std::uint64_t number = 0;  // ticks: how many; attrs: the row (1-25); fault full: bytes still free
+  std::string text;          // type: the text; key: the chord; wait: the text to see
+  std::uint64_t number = 0;  // ticks: how many; attrs: the row (1-25); fault full: bytes still free; wait: most ticks
   char drive = 0;            // fault: 'A'-'Z'
   DriveFault fault = DriveFault::None;
   bool on = false;           // printer
@@ -25,6 +25,9 @@ struct ParsedLine {
   std::string error;               // why the line is bad
   bool bad() const { return !error.empty(); }
 };
+
+// Ticks a wait line allows when it names none.
+constexpr std::uint64_t kDefaultWaitTicks = 1000;
 
 ParsedLine parse_script_line(std::string_view text);
 

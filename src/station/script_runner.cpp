@@ -93,6 +93,11 @@ std::string speaker_line(const platform::SpeakerEvent& event) {
   return when + event.describe();
 }
 
+// A wait line whose text the screen did not show in time.
+struct WaitTimedOut : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 class ScriptSession {
  public:
   ScriptSession(const StationOptions& options, platform::dos::ProgramRegistry programs)
@@ -137,11 +142,25 @@ class ScriptSession {
       case ScriptLine::Kind::Printer:
         m.printer().set_state(line.on ? platform::PrinterState::Ready : platform::PrinterState::Offline);
         break;
+      case ScriptLine::Kind::Wait:
+        wait_for(line.text, line.number);
+        break;
     }
     m.run_until_idle();
   }
 
  private:
+  // One tick at a time until the screen shows `text`.
+  void wait_for(const std::string& text, std::uint64_t most_ticks) {
+    auto& m = pc_.machine();
+    for (std::uint64_t tick = 0; harness_.screen().find(text) == std::string::npos; ++tick) {
+      if (tick == most_ticks)
+        throw WaitTimedOut("'" + text + "' not on the screen within " + std::to_string(most_ticks) + " ticks");
+      harness_.ticks(1);
+      m.run_until_idle();
+    }
+  }
+
   platform::Pc pc_;
   platform::Harness harness_;
 };
@@ -182,6 +201,10 @@ int run_script(std::istream& script, const StationOptions& options, platform::do
       } catch (const std::invalid_argument& bad) {
         errors << "line " << number << ": " << bad.what() << "\n";
         return kScriptBad;
+      } catch (const WaitTimedOut& late) {
+        out.flush();
+        errors << "line " << number << ": " << late.what() << "\n";
+        return kScriptWaitTimedOut;
       }
     }
   } catch (const platform::MachineFault& fault) {

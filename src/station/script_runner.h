@@ -13,6 +13,7 @@ namespace quillbox::station {
 
 constexpr int kScriptOk = 0;
 constexpr int kScriptMachineStopped = 1;  // the machine stopped; its report went to `errors`
+constexpr int kScriptWaitTimedOut = 3;  // a wait line's text did not come within its ticks
 constexpr int kScriptBad = 2;  // a bad line (reported with its number), no script, or C: held by another station
 
 // Reads the whole script first, so that a bad line (malformed, or a key or character the

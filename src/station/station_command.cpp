@@ -1,5 +1,6 @@
 #include "station/station_command.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,7 +11,10 @@
 #include "platform/cp437.h"
 #include "platform/pc.h"
 #include "station/host_signals.h"
+#include "station/config_command.h"
+#include "station/config_command.h"
 #include "station/messages_command.h"
+#include "station/send_command.h"
 #include "station/station_configuration.h"
 #include "station/host_terminal.h"
 #include "station/station_options.h"
@@ -18,6 +22,7 @@
 #include "station/share_check.h"
 #include "station/station_lock.h"
 #include "station/station_setup.h"
+#include "startup/startup_sequence.h"
 #include "station/terminal_station.h"
 
 namespace quillbox::station {
@@ -49,6 +54,7 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
 
 std::string login_name() {
   if (const char* u = std::getenv("USER"); u != nullptr && *u) return u;
+  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name) return pw->pw_name;
   if (const char* l = getlogin(); l != nullptr) return l;
   return "user";
 }
@@ -96,11 +102,37 @@ std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::pa
                      platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};
 }
 
+std::string quillbox_usage() {
+  return std::string("usage: quillbox [station] [options]\n"
+                     "       quillbox script FILE [options]\n") +
+         messages_command_help() + send_command_help() + config_command_help() + "options:\n" + station_options_help() + "station options:\n" +
+         station_command_help() +
+         "  --version          the version, then nothing else\n"
+         "\n"
+         "At the station: the default station's hot key is Alt+Q (QX.CFG on its C: names it).\n"
+         "Station keys: Ctrl-] and then s (both Shifts for the next key), l or r (one Shift),\n"
+         "c (Ctrl), a (Alt), b (Ctrl-Break), d (dismiss what the status row says), Esc (nothing).\n"
+         "Leaving: EXIT at the C:\\> prompt, or Ctrl-] and then x.\n";
+}
+
+std::string quillbox_version() { return "quillbox " + std::string(program::kVersion) + "\n"; }
+
 std::string station_command_help() {
   return "  --user NAME        the station's user (default: the login name)\n"
          "  --shared DIR       the shared message directory, drive S: (default: <home>/shared)\n"
          "  --home DIR         where default stations live (default: ~/.quillbox)\n"
          "  --sound            play the PC speaker through the sound device (off without one)\n";
+}
+
+// The words that chose the station's C:, for a command that must reach the same one.
+std::vector<std::string> choosing_words(const SetupWords& setup) {
+  std::vector<std::string> words;
+  if (setup.home) words.insert(words.end(), {"--home", setup.home->string()});
+  if (setup.user) words.insert(words.end(), {"--user", *setup.user});
+  for (std::size_t i = 0; i + 1 < setup.rest.size(); ++i) {
+    if (setup.rest[i] == "--drive") words.insert(words.end(), {"--drive", setup.rest[i + 1]});
+  }
+  return words;
 }
 
 int run_station_command(const std::vector<std::string>& words) {
@@ -110,6 +142,18 @@ int run_station_command(const std::vector<std::string>& words) {
     return 2;
   }
   std::vector<std::string> options = setup.rest;
+  // Every word checked before anything is created.
+  if (const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path()); !checked.options) {
+    std::cerr << "quillbox: " << checked.error << "\n" << quillbox_usage();
+    return 2;
+  }
+  // A share that is not mounted must not become a local folder: a named one must be there.
+  if (setup.shared) {
+    if (const std::string error = shared_directory_problem(*setup.shared); !error.empty()) {
+      std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
+      return 2;
+    }
+  }
   if (!has_drive_option(options)) {
     const StationLayout layout =
         default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
@@ -121,6 +165,9 @@ int run_station_command(const std::vector<std::string>& words) {
     std::cerr << "quillbox: " << parsed.error << "\n";
     return 2;
   }
+  // Said before the PC boots, so it stands on the terminal's own screen also after the station.
+  if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
+    std::cerr << "quillbox: " << warning << "\n";
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
   const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
   if (!lock.lock) {

@@ -30,5 +30,8 @@ std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, st
 // used: --user NAME, --shared DIR and --home DIR (default ~/.quillbox) choose another.
 int run_station_command(const std::vector<std::string>& words);
 std::string station_command_help();
+// The whole usage: commands, options, the hot key, the station keys and how to leave.
+std::string quillbox_usage();
+std::string quillbox_version();
 
 }  // namespace quillbox::station

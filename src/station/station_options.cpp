@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <cstdlib>
 #include <map>
@@ -14,6 +15,7 @@ namespace quillbox::station {
 namespace {
 
 constexpr int kMaxEmsPages = 2048;  // 32 MB of 16 KB pages
+constexpr const char* kDefaultTraceFile = "quillbox-trace.txt";
 
 using Settings = platform::MachineSettings;
 // Applies an option's value; returns an error text, empty when the value is good.
@@ -97,10 +99,37 @@ std::string set_clock(Settings& s, const std::string& value) {
   return "";
 }
 
+std::string set_trace(Settings& s, const std::string& value) {
+  const auto classes = platform::parse_trace_classes(value);
+  if (!classes) return "--trace wants classes from bios,dos,kernel,ems,keys (or all), not '" + value + "'";
+  s.trace.classes = *classes;
+  return "";
+}
+
+std::string set_trace_file(Settings& s, const std::string& value) {
+  if (value.empty()) return "--trace-file wants a file name";
+  s.trace.file = value;
+  return "";
+}
+
+// QUILLBOX_TRACE and QUILLBOX_TRACE_FILE stand for --trace and --trace-file not given.
+std::string trace_from_environment(Settings& s, bool classes_given, bool file_given) {
+  const char* classes = std::getenv("QUILLBOX_TRACE");
+  if (!classes_given && classes != nullptr && *classes != '\0') {
+    const std::string error = set_trace(s, classes);
+    if (!error.empty()) return "QUILLBOX_TRACE" + error.substr(std::string("--trace").size());
+  }
+  const char* file = std::getenv("QUILLBOX_TRACE_FILE");
+  if (!file_given && file != nullptr && *file != '\0') s.trace.file = file;
+  if (s.trace.classes != 0 && s.trace.file.empty()) s.trace.file = kDefaultTraceFile;
+  return "";
+}
+
 const std::map<std::string, ValueOption>& value_options() {
   static const std::map<std::string, ValueOption> options = {
       {"--drive", set_drive}, {"--adapter", set_adapter}, {"--ems", set_ems},
-      {"--dos", set_dos},     {"--printer", set_printer}, {"--clock", set_clock}};
+      {"--dos", set_dos},     {"--printer", set_printer}, {"--clock", set_clock},
+      {"--trace", set_trace}, {"--trace-file", set_trace_file}};
   return options;
 }
 
@@ -152,7 +181,11 @@ std::string parse_share_url(std::string_view url, platform::ShareDrive& out) {
 ParsedOptions parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c) {
   StationOptions out;
+<<<<<<< HEAD
   std::optional<std::filesystem::path> credentials;
+=======
+  bool trace_given = false, trace_file_given = false;
+>>>>>>> main
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--no-mouse") {
@@ -167,6 +200,8 @@ ParsedOptions parse_station_options(const std::vector<std::string>& words,
     const auto option = value_options().find(word);
     if (option != value_options().end()) {
       if (i + 1 == words.size()) return {std::nullopt, word + " wants a value"};
+      trace_given = trace_given || word == "--trace";
+      trace_file_given = trace_file_given || word == "--trace-file";
       const std::string error = option->second(out.settings, words[++i]);
       if (!error.empty()) return {std::nullopt, error};
       continue;
@@ -174,6 +209,8 @@ ParsedOptions parse_station_options(const std::vector<std::string>& words,
     if (word.starts_with("--")) return {std::nullopt, "unknown option " + word};
     out.arguments.push_back(word);
   }
+  if (const std::string error = trace_from_environment(out.settings, trace_given, trace_file_given); !error.empty())
+    return {std::nullopt, error};
   if (default_c && !out.settings.drives.contains('C')) out.settings.drives['C'] = std::filesystem::absolute(*default_c);
   if (const std::string error = apply_share_credentials(out.settings, credentials); !error.empty())
     return {std::nullopt, "--smb-credentials: " + error};
@@ -190,7 +227,9 @@ std::string station_options_help() {
          "  --no-mouse         no mouse driver\n"
          "  --dos X.YY         DOS version reported (default 3.30)\n"
          "  --printer FILE     printer output file\n"
-         "  --clock \"YYYY-MM-DD HH:MM:SS\"   fixed start of the virtual clock\n";
+         "  --clock \"YYYY-MM-DD HH:MM:SS\"   fixed start of the virtual clock\n"
+         "  --trace CLASSES    trace bios,dos,kernel,ems,keys (or all) with the virtual tick (or QUILLBOX_TRACE)\n"
+         "  --trace-file FILE  where the trace goes (or QUILLBOX_TRACE_FILE; default quillbox-trace.txt)\n";
 }
 
 }  // namespace quillbox::station

@@ -1,7 +1,6 @@
 #include "station/station_programs.h"
 
-#include "startup/program.h"
-#include "startup/program.h"
+#include "startup/message_program.h"
 #include "station/shell.h"
 #include "station/utilities.h"
 

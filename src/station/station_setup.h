@@ -24,8 +24,16 @@ std::string message_user_name(const std::string& login);
 StationLayout default_layout(const std::filesystem::path& home, const std::string& login,
                              const std::optional<std::filesystem::path>& shared);
 
+// Why `dir` cannot be the shared message directory (it does not exist, is no directory, or
+// cannot be written); empty when it can.
+std::string shared_directory_problem(const std::filesystem::path& dir);
+
 // Creates what is missing of the layout; returns the files it created.
 std::vector<std::filesystem::path> create_station(const StationLayout& layout);
+
+// C:\QX.DOC, which a new station gets: the eight items of QX.CFG, the accepted words, and that
+// the file needs DOS line ends; code page 437, CR LF, the end-of-file mark.
+std::string configuration_help_file();
 
 // The configuration a new station gets: eight items, one per line, CR LF.
 std::string default_configuration(const std::string& user);

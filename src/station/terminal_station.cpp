@@ -39,6 +39,8 @@ std::string counted(std::size_t n, const std::string& thing) {
   return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
 }
 
+constexpr const char* kPrinterSource = "printer";
+
 class Station {
  public:
   Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
@@ -62,6 +64,7 @@ class Station {
       feeder_.feed(m_, kMostKeysPerRound);
       hear();
       if (messages_) check_messages();
+      report_printer();
       draw();
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
@@ -86,6 +89,7 @@ class Station {
       }
     }
     if (!m_.powered_off()) switch_off();
+    m_.printer().flush();
     return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
   }
 
@@ -161,6 +165,19 @@ class Station {
     }
   }
 
+  // A printer whose host file takes no bytes says why on the status row (once, so the user can
+  // dismiss it) until it takes them again.
+  void report_printer() {
+    const std::string& trouble = m_.printer().trouble();
+    if (trouble == printer_trouble_) return;
+    printer_trouble_ = trouble;
+    if (trouble.empty()) {
+      status_.take_back(kPrinterSource);
+    } else {
+      status_.post(kPrinterSource, trouble);
+    }
+  }
+
   // The speaker log is taken every round, heard or not, so it never grows.
   void hear() {
     const auto events = m_.pit().take_speaker_log();
@@ -209,6 +226,7 @@ class Station {
   TerminalInput input_;
   PcKeys keys_;
   StatusRow status_;
+  std::string printer_trouble_;  // what the status row was last told about the printer
   KeyFeeder feeder_;
   std::size_t lost_keys_ = 0;
   TerminalSize last_size_;

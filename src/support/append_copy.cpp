@@ -71,12 +71,6 @@ std::int16_t append_locked(Machine& m, const ProgramData& data, AppendState& s) 
   return result;
 }
 
-std::int16_t close_file(Machine& m, const ProgramData& data, std::int16_t handle) {
-  std::int16_t result = kResultOk;
-  file_open_close(m, data, kActionOpen, "", 0, 0, handle, result);
-  return result;
-}
-
 }  // namespace
 
 std::int16_t acquire_append_lock(Machine& m, const ProgramData& data, std::int16_t handle, bool& locked) {

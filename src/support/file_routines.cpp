@@ -294,4 +294,29 @@ void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, 
   result = trap.dos(r);
 }
 
+FileResult open_file(Machine& m, const ProgramData& data, std::string_view name, int mode) {
+  FileResult r;
+  file_open_close(m, data, kActionOpen, name, mode, 0, r.handle, r.code);
+  return r;
+}
+
+FileResult create_file(Machine& m, const ProgramData& data, std::string_view name, int attribute) {
+  FileResult r;
+  file_open_close(m, data, kActionCreate, name, 0, attribute, r.handle, r.code);
+  return r;
+}
+
+std::int16_t close_file(Machine& m, const ProgramData& data, std::int16_t handle) {
+  std::int16_t result = kResultOk;
+  file_open_close(m, data, kActionOpen, "", 0, 0, handle, result);
+  return result;
+}
+
+TransferResult transfer(Machine& m, const ProgramData& data, std::int16_t handle, int function,
+                        std::uint16_t buffer_offset, std::uint16_t count) {
+  TransferResult r{kResultOk, count};
+  file_block_transfer(m, data, handle, function, 0, kProgramDataSegment, buffer_offset, r.count, r.code);
+  return r;
+}
+
 }  // namespace quillbox::support

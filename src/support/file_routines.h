@@ -10,7 +10,7 @@
 
 #include "pc/dos_errors.h"
 #include "platform/machine.h"
-#include "startup/program_data.h"
+#include "core/program_data.h"
 
 namespace quillbox::support {
 
@@ -60,6 +60,27 @@ constexpr int kRegionUnlock = 1;
 // file that opened but could not be positioned is closed again. The new handle goes to `handle`.
 void file_open_close(Machine& m, const ProgramData& data, int action, std::string_view name, int mode, int attribute,
                      std::int16_t& handle, std::int16_t& result);
+
+// ---- typed results for the routines' callers ----
+// The result code of a file routine with what it made: the handle an open gave, or the bytes a
+// transfer moved. The routines above stay as the program's routines take and give their values;
+// these wrappers only gather them.
+struct FileResult {
+  std::int16_t code = kResultOk;
+  std::int16_t handle = 0;
+  bool ok() const { return code == kResultOk; }
+};
+struct TransferResult {
+  std::int16_t code = kResultOk;
+  std::uint16_t count = 0;  // bytes moved
+  bool ok() const { return code == kResultOk; }
+};
+FileResult open_file(Machine& m, const ProgramData& data, std::string_view name, int mode);      // action 0
+FileResult create_file(Machine& m, const ProgramData& data, std::string_view name, int attribute);  // action 1
+std::int16_t close_file(Machine& m, const ProgramData& data, std::int16_t handle);
+// Moves `count` bytes between the file and `buffer_offset` in the program's data segment.
+TransferResult transfer(Machine& m, const ProgramData& data, std::int16_t handle, int function,
+                        std::uint16_t buffer_offset, std::uint16_t count);
 
 // Places an open file for appending, as action 3 of open-close does after opening.
 void file_position_for_appending(Machine& m, const ProgramData& data, std::int16_t handle, std::int16_t& result);

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "startup/program_data.h"
+#include "core/program_data.h"
 
 namespace quillbox::support {
 

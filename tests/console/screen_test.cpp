@@ -2,8 +2,13 @@
 // tabs, cursor positions, colours, clearing, the cursor's shape and the printer line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+
 #include "console_machine.h"
 #include "platform/bios/services.h"
+#include "platform/harness.h"
 
 namespace quillbox::console::testing {
 namespace {
@@ -214,19 +219,34 @@ TEST_F(ScreenTest, PollKeyNeverWaitsAndTellsExtendedKeys) {
   EXPECT_FALSE(got[5].has_value());
 }
 
-TEST_F(ScreenTest, PrinterLineEndsWithCrLfAndAPrinterNotReadyPrintsNothing) {
+// A console whose printer prints on a host file of its own.
+struct PrinterTest : ::testing::Test, BiosConsole {
+  PrinterTest() : BiosConsole(settings_with_paper()) {}
+  ~PrinterTest() override { std::filesystem::remove(paper()); }
+  static std::filesystem::path paper() {
+    return std::filesystem::temp_directory_path() / ("qx-console-paper-" + std::to_string(::getpid()));
+  }
+  static MachineSettings settings_with_paper() {
+    std::filesystem::remove(paper());
+    MachineSettings s;
+    s.printer_output = paper();
+    return s;
+  }
+};
+
+TEST_F(PrinterTest, PrinterLineEndsWithCrLfAndAPrinterNotReadyPrintsNothing) {
   run([&] {
     console.initialise();
     console.print_line_on_printer("HELLO");
   });
-  EXPECT_EQ(m.printer().take_printed(), "HELLO\r\n");
+  EXPECT_EQ(platform::Harness(m).printed(), "HELLO\r\n");
   for (auto state : {platform::PrinterState::Offline, platform::PrinterState::OutOfPaper}) {
     m.printer().set_state(state);
     run([&] {
       console.initialise();
       EXPECT_THROW(console.print_line_on_printer("LOST"), Failure);
     });
-    EXPECT_EQ(m.printer().take_printed(), "");
+    EXPECT_EQ(platform::Harness(m).printed(), "HELLO\r\n");
   }
 }
 

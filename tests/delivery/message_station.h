@@ -42,6 +42,7 @@ struct StationSetup {
   int reader_background = 4;
   platform::ClockStart clock{2026, 12, 22, 9, 41, 7};
   int ems_pages = 64;  // 0: no expanded-memory driver, so no EMMXXXX0 device
+  fs::path printer_output;  // the printer's host file; empty: a fresh one of the station's own
 };
 
 constexpr const char* kHotKey = "alt+f3";
@@ -161,6 +162,7 @@ class MessageStation {
     s.ems_pages = setup.ems_pages;
     s.drives['C'] = c_.path;
     s.drives['S'] = shared;
+    s.printer_output = setup.printer_output.empty() ? paper_.path / "printer.out" : setup.printer_output;
     return s;
   }
 
@@ -173,6 +175,7 @@ class MessageStation {
   }
 
   TempDirectory c_;
+  TempDirectory paper_;  // the printer's host file lies here, on no drive
   fs::path shared_;
   StationSetup setup_;
   platform::Pc pc_;

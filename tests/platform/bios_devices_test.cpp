@@ -2,6 +2,8 @@
 // screen; the CRT's snow counter and the speaker log as the support routines meet them.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "bios_fixture.h"
 #include "platform/harness.h"
 
@@ -36,17 +38,27 @@ TEST(BiosInstall, VectorTableDataAreaAndInterruptController) {
 }
 
 struct PrinterCase {
-  PrinterState state;
+  const char* what;
+  PrinterState state;                 // the printer's switch
+  std::optional<std::string> paper;   // the host file; unset: a fresh one
   std::uint8_t status;
   const char* printed;
 };
 
+// The status the BIOS reports after printing two characters, and what reached the paper, for
+// the printer's switch and for a host file that cannot be opened (off line, as switched off) or
+// written (out of paper, as at the end of its paper).
 TEST(BiosPrinter, StatusBitsAndOutputForEachPrinterState) {
-  const PrinterCase cases[] = {{PrinterState::Ready, 0x90, "Hi"},
-                               {PrinterState::Offline, 0x09, ""},  // busy until the wait gives up
-                               {PrinterState::OutOfPaper, 0xB8, ""}};
+  const PrinterCase cases[] = {
+      {"ready", PrinterState::Ready, std::nullopt, 0x90, "Hi"},
+      {"off line", PrinterState::Offline, std::nullopt, 0x09, ""},  // busy until the wait gives up
+      {"out of paper", PrinterState::OutOfPaper, std::nullopt, 0xB8, ""},
+      {"file in a missing directory", PrinterState::Ready, "/nonexistent-qx-dir/out.prn", 0x09, ""},
+      {"full device", PrinterState::Ready, "/dev/full", 0x90, ""},  // the failure waits for the buffer to go out
+  };
   for (const PrinterCase& c : cases) {
-    BiosMachine b;
+    PaperFile fresh;
+    BiosMachine b(settings_printing_to(c.paper ? std::filesystem::path(*c.paper) : fresh.path));
     b.m.printer().set_state(c.state);
     b.boot_polling();
     Regs r;
@@ -55,16 +67,68 @@ TEST(BiosPrinter, StatusBitsAndOutputForEachPrinterState) {
       r.dx = 0;
       r = b.call(0x17, r);
     }
-    EXPECT_EQ(r.ah(), c.status) << "state " << int(c.state);
-    EXPECT_EQ(Harness(b.m).printed(), c.printed);
+    EXPECT_EQ(r.ah(), c.status) << c.what;
+    if (!c.paper) EXPECT_EQ(Harness(b.m).printed(), c.printed) << c.what;
     Regs status;
     status.ax = 0x0200;
-    EXPECT_EQ(b.call(0x17, status).ah() & 0xF8, c.status & 0xF8);
+    EXPECT_EQ(b.call(0x17, status).ah() & 0xF8, c.status & 0xF8) << c.what;
   }
 }
 
+// Bytes wait in the printer's buffer until it has had none for a while, or it is full; a host
+// file that fails then shows as out of paper at the byte that filled the buffer, and the printer
+// says why. Once the file takes bytes again (tried once a second) the printer is ready again.
+TEST(BiosPrinter, TheBufferGoesOutWhenIdleOrFullAndAFailedWriteIsReportedAtItsByte) {
+  PaperFile paper;
+  BiosMachine b(settings_printing_to(paper.path));
+  b.boot_polling();
+  const auto print = [&b](char ch) {
+    Regs r;
+    r.ax = static_cast<std::uint8_t>(ch);
+    return b.call(0x17, r).ah();
+  };
+  print('A');
+  EXPECT_EQ(std::filesystem::file_size(paper.path), 0u) << "a byte waits in the buffer";
+  b.m.advance_ticks(Printer::kIdleTicks + 1);
+  EXPECT_EQ(std::filesystem::file_size(paper.path), 1u) << "an idle printer writes its buffer out";
+
+  BiosMachine full(settings_printing_to("/dev/full"));
+  full.boot_polling();
+  const auto print_full = [&full](char ch) {
+    Regs r;
+    r.ax = static_cast<std::uint8_t>(ch);
+    return full.call(0x17, r).ah();
+  };
+  for (std::size_t i = 1; i < Printer::kBufferBytes; ++i) ASSERT_EQ(print_full('x'), 0x90) << "byte " << i;
+  EXPECT_EQ(full.m.printer().trouble(), "");
+  EXPECT_EQ(print_full('x'), 0xB8) << "the byte that fills the buffer meets the full disk";
+  EXPECT_EQ(full.m.printer().trouble(), "Printer: cannot write /dev/full: No space left on device");
+  EXPECT_EQ(print_full('y'), 0xB8) << "the printer stays out of paper";
+  full.m.advance_ticks(Printer::kRetryTicks + 1);
+  EXPECT_EQ(full.m.printer().state(), PrinterState::OutOfPaper) << "a retry on a full disk fails again";
+}
+
+TEST(BiosPrinter, AFileThatBecomesWritableAgainPrintsAfterTheRetry) {
+  PaperFile paper;
+  const auto dir = paper.path.string() + ".dir";
+  BiosMachine b(settings_printing_to(std::filesystem::path(dir) / "out.prn"));
+  b.boot_polling();
+  EXPECT_EQ(b.m.printer().state(), PrinterState::Offline);
+  EXPECT_EQ(b.m.printer().trouble(), "Printer: cannot open " + dir + "/out.prn: No such file or directory");
+  std::filesystem::create_directory(dir);
+  b.m.advance_ticks(Printer::kRetryTicks + 1);
+  EXPECT_EQ(b.m.printer().state(), PrinterState::Ready);
+  EXPECT_EQ(b.m.printer().trouble(), "");
+  Regs r;
+  r.ax = 'Z';
+  EXPECT_EQ(b.call(0x17, r).ah(), 0x90);
+  EXPECT_EQ(Harness(b.m).printed(), "Z");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(BiosPrinter, PrintScreenSendsTheActivePageLineByLine) {
-  BiosMachine b;
+  PaperFile paper;
+  BiosMachine b(settings_printing_to(paper.path));
   b.boot_polling();
   Regs r;
   for (char ch : std::string("top\r\nnext")) {
@@ -72,13 +136,12 @@ TEST(BiosPrinter, PrintScreenSendsTheActivePageLineByLine) {
     b.call(0x10, r);
   }
   b.scan({0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA});
-  const std::string out = b.m.printer().printed();
+  const std::string out = Harness(b.m).printed();
   const std::string blank(80, ' ');
   EXPECT_EQ(out.substr(0, 2 + 82 * 2), "\r\n" + ("top" + blank.substr(3) + "\r\n") + ("next" + blank.substr(4) + "\r\n"));
   EXPECT_EQ(out.size(), 2u + 25u * 82u);
   EXPECT_EQ(b.m.memory().read8(bios::kPrintScreenStatusSegment, 0), 0);
   b.m.printer().set_state(PrinterState::Offline);
-  b.m.printer().take_printed();
   b.scan({0xE0, 0x2A, 0xE0, 0x37, 0xE0, 0xB7, 0xE0, 0xAA});
   EXPECT_EQ(b.m.memory().read8(bios::kPrintScreenStatusSegment, 0), 0xFF);
 }

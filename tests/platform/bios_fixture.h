@@ -4,8 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "platform/bios/bios.h"
@@ -17,6 +22,27 @@ inline MachineSettings settings_for(Adapter adapter) {
   MachineSettings s;
   s.adapter = adapter;
   s.clock = ClockStart{1991, 3, 14, 9, 30, 0};
+  return s;
+}
+
+// A fresh, empty host file for the printer's paper, removed at the end.
+struct PaperFile {
+  PaperFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "qx-paper-XXXXXX").string();
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) throw std::runtime_error("no temporary file");
+    ::close(fd);
+    path = pattern;
+  }
+  ~PaperFile() { std::filesystem::remove(path); }
+  PaperFile(const PaperFile&) = delete;
+  PaperFile& operator=(const PaperFile&) = delete;
+  std::filesystem::path path;
+};
+
+inline MachineSettings settings_printing_to(const std::filesystem::path& paper) {
+  MachineSettings s = settings_for(Adapter::Vga);
+  s.printer_output = paper;
   return s;
 }
 

@@ -1,6 +1,7 @@
 // Character devices: the standard handles, registered devices and their IOCTL answers, the
 // printer, and the device that keeps DOS busy.
 #include "dos_test_support.h"
+#include "platform/harness.h"
 
 namespace quillbox::platform::dos::testing {
 namespace {
@@ -49,7 +50,7 @@ TEST_F(DosTest, StandardOutputAndFunction09ReachTheScreenAndPrnReachesThePrinter
   const std::string screen = screen_text(machine());
   EXPECT_NE(screen.find("via handle 1 via 09h"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("ignored"), std::string::npos);
-  EXPECT_EQ(machine().printer().printed(), "to paper\r\n");
+  EXPECT_EQ(Harness(machine()).printed(), "to paper\r\n");
 }
 
 TEST_F(DosTest, BusyDeviceKeepsDosBusyForOneTickPerByte) {

@@ -128,6 +128,7 @@ class DosTest : public ::testing::Test {
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "c");
     settings_.drives['C'] = root_ / "c";
+    settings_.printer_output = root_ / "printer.out";
     ClockStart clock;
     clock.year = 1991;
     clock.month = 6;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "startup/program.h"
+#include "popup/attribute_rule.h"
 
 namespace quillbox::program {
 namespace {

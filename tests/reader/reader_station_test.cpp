@@ -259,6 +259,20 @@ TEST(PrintStation, AKeyDuringPrintingStopsItAfterTheLineInProgress) {
   EXPECT_EQ(b.harness().screen(), b.prompt_screen());
 }
 
+// Printing asks for a key before every line; with work between those polls it is not paced by
+// the clock: 100 records (1,500 lines) go out in a few ticks, not one line a tick.
+TEST(PrintStation, ManyRecordsPrintInAFewTicks) {
+  TempDirectory shared;
+  std::string records;
+  for (int i = 0; i < 100; ++i) records += record("Sender " + std::to_string(i));
+  put_shared(shared, "BOB.MSG", records + "\x1A");
+  MessageStation b(shared.path, user("BOB"));
+  b.pop_up();
+  b.press("f6");
+  EXPECT_TRUE(b.ticks_while(printing(b), 20));
+  EXPECT_EQ(b.harness().printed(), records);
+}
+
 TEST(PrintStation, APrinterSwitchedOffEndsThePopUpSilentlyAndALaterF6Prints) {
   TempDirectory shared;
   put_shared(shared, "BOB.MSG", record("First") + "\x1A");
@@ -274,6 +288,49 @@ TEST(PrintStation, APrinterSwitchedOffEndsThePopUpSilentlyAndALaterF6Prints) {
   b.press("f6");
   EXPECT_TRUE(b.ticks_while(printing(b)));
   EXPECT_EQ(b.harness().printed(), record("First"));
+}
+
+// A printer whose host file cannot be opened (a missing directory, a directory) is off line; one
+// on a full disk runs out of paper at the byte that fills its buffer (a file larger than the
+// buffer), or, with the printout in its buffer, when the buffer goes out, and the next F6 meets
+// it. Either way F6 ends the pop-up as a printer error does, the machine goes on, and the printer
+// says why.
+TEST(PrintStation, APrinterFileThatCannotBeWrittenEndsThePopUpAndTheMachineGoesOn) {
+  TempDirectory dir;
+  std::string many;
+  while (many.size() <= platform::Printer::kBufferBytes) many += record("Many");
+  const struct {
+    fs::path paper;
+    std::string own_file;
+    bool first_f6_prints;  // into the buffer, which fails only when it goes out
+    const char* trouble;
+  } cases[] = {
+      {dir.path / "missing" / "out.prn", record("First"), false, "Printer: cannot open "},
+      {dir.path, record("First"), false, "Printer: cannot open "},
+      {"/dev/full", many, false, "Printer: cannot write /dev/full: No space left on device"},
+      {"/dev/full", record("First"), true, "Printer: cannot write /dev/full: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    TempDirectory shared;
+    put_shared(shared, "BOB.MSG", c.own_file + "\x1A");
+    StationSetup setup = user("BOB");
+    setup.printer_output = c.paper;
+    MessageStation b(shared.path, setup);
+    const std::string what = c.paper.string() + " with " + std::to_string(c.own_file.size()) + " bytes";
+    for (int f6 = 0; f6 < (c.first_f6_prints ? 2 : 1); ++f6) {
+      b.pop_up();
+      b.press("f6");
+      EXPECT_TRUE(b.ticks_while(printing(b))) << what;
+      if (f6 == 0 && c.first_f6_prints) {
+        EXPECT_EQ(b.text(6, 22, 2), "\xFE ") << what << ": the printout went into the buffer, the form is back";
+        b.press("esc");
+        b.ticks(platform::Printer::kIdleTicks + 1);
+      }
+    }
+    EXPECT_FALSE(b.machine().stopped()) << what;
+    EXPECT_EQ(b.harness().screen(), b.prompt_screen()) << what << ": the pop-up ended";
+    EXPECT_EQ(b.machine().printer().trouble().rfind(c.trouble, 0), 0u) << what << ": " << b.machine().printer().trouble();
+  }
 }
 
 }  // namespace

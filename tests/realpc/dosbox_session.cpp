@@ -133,17 +133,16 @@ std::optional<std::string> missing_dosbox_tools() {
   return std::nullopt;
 }
 
-DosBoxSession::DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec)
+DosBoxSession::DosBoxSession(const std::vector<fs::path>& programs, const std::vector<std::string>& autoexec)
     : root_(root_dir_.path()) {
   drive_c_ = root_ / "c";
   drive_s_ = root_ / "s";
   fs::create_directories(drive_c_);
   fs::create_directories(drive_s_);
-  fs::copy_file(qx_exe, drive_c_ / "QX.EXE");
-  fs::copy_file(snap_com, drive_c_ / "SNAP.COM");
+  for (const fs::path& program : programs) fs::copy_file(program, drive_c_ / program.filename());
   std::string batch;
   for (const auto& line : autoexec) batch += line + "\r\n";
-  write_text(drive_c_ / "AUTOEXEC.BAT", batch + "ECHO ready > READY.TXT\r\n");
+  write_text(drive_c_ / "AUTOEXEC.BAT", "ECHO started > STARTED.TXT\r\n" + batch + "ECHO ready > READY.TXT\r\n");
   write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_));
   start_xvfb();
   start_dosbox();
@@ -161,14 +160,14 @@ void DosBoxSession::start_dosbox() {
                                  root_ / "dosbox.log"));
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (dosbox_.running() && std::chrono::steady_clock::now() < end) {
-      if (fs::exists(drive_c_ / "READY.TXT")) return;
+      if (fs::exists(drive_c_ / "STARTED.TXT")) return;
       std::this_thread::sleep_for(kPollInterval);
     }
-    if (fs::exists(drive_c_ / "READY.TXT")) return;
+    if (fs::exists(drive_c_ / "STARTED.TXT")) return;
     if (dosbox_.running()) break;  // running but stuck: no point in another start
   }
   std::ifstream log(root_ / "dosbox.log");
-  throw std::runtime_error("DOSBox did not run AUTOEXEC.BAT on " + display_ + "; its output:\n" +
+  throw std::runtime_error("DOSBox did not start AUTOEXEC.BAT on " + display_ + "; its output:\n" +
                            std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
 }
 

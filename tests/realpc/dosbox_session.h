@@ -64,14 +64,17 @@ class TemporaryDirectory {
 
 class DosBoxSession {
  public:
-  // Starts Xvfb and DOSBox; AUTOEXEC.BAT holds `autoexec` and then writes READY.TXT.
-  DosBoxSession(const fs::path& qx_exe, const fs::path& snap_com, const std::vector<std::string>& autoexec);
+  // Starts Xvfb and DOSBox with `programs` copied to C: under their own names; AUTOEXEC.BAT
+  // holds `autoexec` and then writes READY.TXT.
+  DosBoxSession(const std::vector<fs::path>& programs, const std::vector<std::string>& autoexec);
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
 
   const fs::path& drive_c() const { return drive_c_; }
   const fs::path& drive_s() const { return drive_s_; }
 
+  // Waits for AUTOEXEC.BAT's last line.
+  bool wait_until_ready() const { return wait_for_file("READY.TXT"); }
   // Waits for a file on C: (DOS names are upper case on the host too); false after `limit`.
   bool wait_for_file(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60)) const;
   // An xdotool key name ("alt+q", "F12", "Escape", "Return").

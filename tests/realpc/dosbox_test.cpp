@@ -1,6 +1,7 @@
 // QX.EXE on a real PC (Debian's DOSBox): it goes resident at the prompt and keeps no more memory
 // than its image, the hot key pops the form's frame up over the prompt through the kernel's own
-// handlers, and Esc puts the interrupted screen back cell for cell.
+// handlers, and Esc puts the interrupted screen back cell for cell. The console services draw
+// the same screen on the real PC as on the virtual one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <thread>
 
 #include "compose/form_layout.h"
+#include "console/console_machine.h"
+#include "realpc/console_scenario.h"
 #include "realpc/dosbox_session.h"
 
 namespace quillbox::realpc_test {
@@ -44,12 +47,13 @@ class QxInDosBox : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
-    if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
+    if (std::string(QX_EXE).empty() || std::string(CONCHK_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
   }
 };
 
 TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
-  DosBoxSession dos(QX_EXE, SNAP_COM, {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT"});
+  DosBoxSession dos({QX_EXE, SNAP_COM}, {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT"});
+  ASSERT_TRUE(dos.wait_until_ready());
 
   // Resident: the install message, and free memory down by QX's image only.
   const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
@@ -103,6 +107,45 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   EXPECT_EQ(back.cells, prompt.cells) << back.text();
   EXPECT_EQ(back.cursor_row, prompt.cursor_row);
   EXPECT_EQ(back.cursor_column, prompt.cursor_column);
+}
+
+TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenAsOnTheVirtualPc) {
+  console::testing::BiosConsole virtual_pc;
+  virtual_pc.run([&] {
+    virtual_pc.console.initialise();
+    draw_console_scenario(virtual_pc.console);
+  });
+  TextScreen expected;
+  for (int row = 1; row <= kRows; ++row)
+    for (int column = 1; column <= kColumns; ++column) {
+      expected.cells.push_back(virtual_pc.char_at(row, column));
+      expected.cells.push_back(virtual_pc.attr_at(row, column));
+    }
+  constexpr std::uint16_t kCursorWord = 0x0050;  // page 0: column, then row
+  expected.cursor_column = virtual_pc.m.memory().read8(platform::kBiosDataSegment, kCursorWord);
+  expected.cursor_row = virtual_pc.m.memory().read8(platform::kBiosDataSegment, kCursorWord + 1);
+
+  DosBoxSession dos({CONCHK_EXE, SNAP_COM}, {"SNAP", "CONCHK"});
+  ASSERT_TRUE(dos.wait_for_file("DRAWN.TXT")) << "CONCHK did not finish drawing";
+  dos.key("F12");
+  dos.key("Escape");  // CONCHK ends
+  ASSERT_TRUE(dos.wait_until_ready());
+  const auto shots = dos.take_snapshots();
+  ASSERT_EQ(shots.size(), 1u);
+  const TextScreen& real = shots[0];
+  int differing = 0;
+  for (int row = 0; row < kRows; ++row)
+    for (int column = 0; column < kColumns; ++column)
+      if (real.character(row, column) != expected.character(row, column) ||
+          real.attribute(row, column) != expected.attribute(row, column)) {
+        if (differing++ < 5)
+          ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": real " << int(real.character(row, column))
+                        << "/" << std::hex << int(real.attribute(row, column)) << ", virtual " << std::dec
+                        << int(expected.character(row, column)) << "/" << std::hex << int(expected.attribute(row, column));
+      }
+  EXPECT_EQ(differing, 0) << "real PC:\n" << real.text() << "virtual PC:\n" << expected.text();
+  EXPECT_EQ(real.cursor_row, expected.cursor_row);
+  EXPECT_EQ(real.cursor_column, expected.cursor_column);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@
 
 #include "platform/harness.h"
 #include "platform/pc.h"
-#include "startup/program.h"
+#include "core/program.h"
+#include "startup/message_program.h"
 #include "station/station_programs.h"
 
 namespace quillbox::program::testing {

@@ -4,8 +4,8 @@
 
 #include <functional>
 
-#include "startup/failure_traps.h"
-#include "startup/file_handles.h"
+#include "core/failure_traps.h"
+#include "core/file_handles.h"
 #include "startup_station.h"
 
 namespace quillbox::program::testing {

@@ -188,10 +188,12 @@ class ConfiguredStation {
     s.ems_pages = ems_pages;
     s.drives['C'] = c_.path;
     s.drives['S'] = shared;
+    s.printer_output = paper_.path / "printer.out";
     return s;
   }
 
   TempDirectory c_;
+  TempDirectory paper_;  // the printer's host file, on no drive
   platform::Pc pc_;
   platform::Harness h_;
   std::uint16_t prompt_psp_ = 0;

@@ -2,6 +2,8 @@
 // printing what stations sent, and following a file while notes arrive and an erase cuts it.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <fstream>
 
 #include "station/e2e_tmux.h"
@@ -153,6 +155,106 @@ TEST_F(E2eMessages, NewNoteShowsOnTheStatusRowWithBellAndTitleUntilRead) {
     ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
         << tmux.capture("b");
     EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
+  }
+}
+
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// quillbox send fills the same form a person fills: with the same values and clock its record is
+// byte for byte the one sent by hand (here by a script pressing the keys).
+TEST_F(E2eMessages, SendWritesTheRecordTheFormWritesByHand) {
+  const fs::path by_hand = scratch_.path / "by-hand", by_send = scratch_.path / "by-send";
+  fs::create_directories(by_hand);
+  fs::create_directories(by_send);
+  const fs::path c = scratch_.path / "c-hand";
+  fs::create_directories(c);
+  std::ofstream(c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n\x1A";
+  std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << "QX\r\n\x1A";
+  const fs::path script = scratch_.path / "by-hand.qxs";
+  std::ofstream(script) << "ticks 10\nkey alt+q\nticks 2\ntype Smith, Jürgen\nkey enter\ntype Acme Ltd\nkey enter\n"
+                           "type 5551234567\nkey enter\nkey y\nkey enter\nkey space\nkey enter\nkey enter\nkey enter\n"
+                           "key space\nkey enter\nkey enter\ntype BOB\nkey enter\nkey f10\nticks 40\n";
+  const auto hand = run_command(joined_quoted({QUILLBOX_BINARY, "script", script.string(), "--drive", "C=" + c.string(),
+                                               "--drive", "S=" + by_hand.string(), "--clock", kClock}));
+  ASSERT_EQ(hand.status, 0) << hand.output;
+
+  const auto sent = run_command(joined_quoted({QUILLBOX_BINARY, "send", "--to", "BOB", "--from", "Smith, Jürgen", "--of",
+                                               "Acme Ltd", "--phone", "(555) 123-4567", "--urgent", "--returned-call",
+                                               "--came-by", "--user", "alice", "--shared", by_send.string(), "--clock",
+                                               kClock}));
+  ASSERT_EQ(sent.status, 0) << sent.output;
+  const std::string record = file_bytes(by_hand / "BOB.MSG");
+  EXPECT_NE(record.find("From: Smith\xBF J\x81rgen"), std::string::npos) << "code page 437, the comma as the form keeps it";
+  EXPECT_NE(record.find("Returned your call"), std::string::npos);
+  EXPECT_EQ(file_bytes(by_send / "BOB.MSG"), record);
+}
+
+// A note that does not go out leaves the file as it was and says why: the program's own notice
+// and status 1 when the program refused or failed, the value and status 2 when nothing was tried.
+TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
+  send_with_script(scratch_.path, "ALICE", shared_, "First", "BOB");
+  const std::string before = file_bytes(shared_ / "BOB.MSG");
+  struct Case {
+    std::vector<std::string> values;
+    bool read_only;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"--to", "B:OB"}, false, 1, "BAD RECIPIENT NAME!"},
+      {{"--to", "PRN"}, false, 1, "BAD RECIPIENT NAME!"},
+      {{"--to", "BOB"}, true, 1, "MESSAGE NOT SENT!"},  // a write-protected file
+      {{"--to", "BOB", "--from", "Joe\x1b"}, false, 2, "--from holds U+001B"},
+      {{"--to", "BOB", "--of", "Line\rtwo"}, false, 2, "--of holds U+000D"},
+      {{"--to", "BOB", "--from", "5 \xE2\x82\xAC"}, false, 2, "--from holds U+20AC, which code page 437 does not have"},
+      {{"--to", "EVERYBODY1"}, false, 2, "--to holds more than the field's 9 characters"},
+      {{"--from", "Joe"}, false, 2, "send wants --to NAME"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    fs::permissions(shared_ / "BOB.MSG", c.read_only ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write);
+    std::vector<std::string> command = {QUILLBOX_BINARY, "send", "--shared", shared_.string(), "--clock", kClock};
+    command.insert(command.end(), c.values.begin(), c.values.end());
+    const auto r = run_command(joined_quoted(command));
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == c.status) << r.output;
+    EXPECT_NE(r.output.find(c.said), std::string::npos) << r.output;
+    EXPECT_EQ(file_bytes(shared_ / "BOB.MSG"), before);
+  }
+  std::vector<fs::path> files;
+  for (const auto& e : fs::directory_iterator(shared_)) files.push_back(e.path().filename());
+  EXPECT_EQ(files, std::vector<fs::path>{"BOB.MSG"}) << "no file made for a refused name";
+}
+
+// A QX.CFG with LF line ends: the station says so before it boots, with the command that converts
+// it; the command gives every line CR LF and leaves a converted file as it is.
+TEST_F(E2eMessages, LfLineEndsAreReportedWithTheCommandThatConvertsThem) {
+  const fs::path c = scratch_.path / "c-lf";
+  fs::create_directories(c);
+  struct Case {
+    std::string before, after;
+    bool warned;
+  } cases[] = {
+      {"C:\\\nS:\\\n1\n0\nALICE\nALT\nQ\nN\n", "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n", true},
+      {"C:\\\r\nS:\\\n1\r\n\x1A", "C:\\\r\nS:\\\r\n1\r\n\x1A", true},
+      {"C:\\\r\nS:\\\r\n\x1A", "C:\\\r\nS:\\\r\n\x1A", false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.before);
+    std::ofstream(c / "QX.CFG", std::ios::binary | std::ios::trunc) << k.before;
+    const auto station = run_command(joined_quoted({QUILLBOX_BINARY, "station", "--drive", "C=" + c.string(), "--drive",
+                                                    "S=" + shared_.string()}) + " </dev/null");
+    const std::string warning = "ends its lines with LF alone; DOS needs CR LF";
+    EXPECT_EQ(station.output.find(warning) != std::string::npos, k.warned) << station.output;
+    if (k.warned)
+      EXPECT_NE(station.output.find("Convert it with: quillbox config --dos-line-ends --drive C=" + c.string()), std::string::npos)
+          << station.output;
+    const auto convert = run_command(joined_quoted({QUILLBOX_BINARY, "config", "--dos-line-ends", "--drive", "C=" + c.string()}));
+    EXPECT_EQ(convert.status, 0) << convert.output;
+    EXPECT_NE(convert.output.find(k.warned ? "now ends its lines with CR LF" : "already ends its lines with CR LF"),
+              std::string::npos) << convert.output;
+    EXPECT_EQ(file_bytes(c / "QX.CFG"), k.after);
   }
 }
 

@@ -49,6 +49,7 @@ class E2eStation : public ::testing::Test {
   void SetUp() override {
     if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
     tmux_ = std::make_unique<TmuxServer>(scratch_.path);
+    fs::create_directories(scratch_.path / "shared");  // a --shared directory must be there
   }
   // With `report_exit` a shell runs the station and prints its exit status into the pane when it
   // ends (tmux itself may be slow to record it). `options` go after the usual ones.

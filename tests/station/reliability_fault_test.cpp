@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "delivery/message_files.h"
@@ -26,22 +27,33 @@ struct Operation {
   const char* name;
   Step step;
   bool disk_swapping;  // no expanded memory: the swap files lie on the faulted drive
+  std::string_view drives;  // the drives the step reaches; a fault can strike only there
 };
 
 const Operation kOperations[] = {
-    {"send", Step::Send, false},          {"read (F1)", Step::Read, false},
-    {"erase (F5)", Step::Erase, false},   {"print (F6)", Step::Print, false},
-    {"print (F6), printer off", Step::PrintOffline, false},
-    {"pop-up swapping to disk", Step::Swap, true},
-    {"start-up", Step::StartUp, false},
-    {"start-up swapping to disk", Step::StartUp, true},
+    {"send", Step::Send, false, "CS"},
+    {"read (F1)", Step::Read, false, "S"},
+    {"erase (F5)", Step::Erase, false, "S"},
+    {"print (F6)", Step::Print, false, "S"},
+    {"print (F6), printer off", Step::PrintOffline, false, "S"},
+    {"pop-up swapping to disk", Step::Swap, true, "CS"},
+    {"start-up", Step::StartUp, false, "C"},
+    {"start-up swapping to disk", Step::StartUp, true, "CS"},
 };
+
+bool reaches(const Operation& op, char drive) { return op.drives.find(drive) != std::string_view::npos; }
 
 // Bytes a full drive still takes: part of a line, part of a record.
 constexpr std::uint32_t kPartRoom[] = {1, 200};
 
 // A send to a shared drive with a little room left cuts the append short.
 bool short_append(const Operation& op, char drive) { return op.step == Step::Send && drive == 'S'; }
+
+// The fewest fault cases a drive a step reaches gets: each kind at its first access, and a full
+// drive with each part of a record's room (but for the short append, which has a test of its own).
+std::size_t fewest_cases(const Operation& op, char drive) {
+  return 3 + (short_append(op, drive) ? 0 : std::size(kPartRoom));
+}
 
 constexpr int kSettleLimit = 40;  // ticks
 
@@ -206,6 +218,7 @@ class FaultMatrix : public ::testing::Test {
       out.s = files_in(shared.path);
       return out;
     }
+    EXPECT_TRUE(st.fault_struck()) << c.label() << ": the fault never struck";
 
     st.clear_faults();
     // Whatever is still going on (a printout, the bell of a swap-failure message) ends first.
@@ -259,16 +272,25 @@ class FaultMatrix : public ::testing::Test {
     return cases;
   }
 
-  // Every operation of `steps` on both drives; the failing cases are named, and the run stops
-  // after a few of them. Gives the number of fault cases run.
-  int run_matrix(const std::function<bool(const Operation&)>& included) {
+  // Every operation of `steps` on the drives it reaches; the failing cases are named, and the
+  // run stops after a few of them. A drive a step never reaches has no access for a fault to
+  // strike at: it is left out, and its clean run shows that the step really leaves it alone.
+  // Gives the number of fault cases run, which must be at least the fewest the table asks for.
+  std::size_t run_matrix(const std::function<bool(const Operation&)>& included) {
     seed_ = seed_shared_files();
     EXPECT_EQ(seed_.size(), 2u);
-    int faulted = 0, failing = 0;
+    std::size_t faulted = 0, fewest = 0;
+    int failing = 0;
     for (const Operation& op : kOperations) {
       if (!included(op)) continue;
       for (char drive : {'C', 'S'}) {
         const Outcome clean = run_case({&op, drive, std::nullopt}, {});
+        if (!reaches(op, drive)) {
+          EXPECT_EQ(clean.accesses, 0) << op.name << " reaches drive " << drive << ":";
+          continue;
+        }
+        EXPECT_GT(clean.accesses, 0) << op.name << " never reaches drive " << drive << ":";
+        fewest += fewest_cases(op, drive);
         for (const Case& c : cases_for(op, drive, clean.accesses)) {
           const bool failed_before = HasFailure();
           try {
@@ -283,6 +305,7 @@ class FaultMatrix : public ::testing::Test {
         std::printf("%-26s drive %c: %2d disk accesses in the clean run\n", op.name, drive, clean.accesses);
       }
     }
+    EXPECT_GE(faulted, fewest) << "fault cases run";
     return faulted;
   }
 
@@ -293,8 +316,8 @@ class FaultMatrix : public ::testing::Test {
 };
 
 TEST_F(FaultMatrix, NoFaultAtAnyStepAsksDosCorruptsAFileOrLeavesTheStationUnusable) {
-  const int faulted = run_matrix([](const Operation& op) { return op.step != Step::Swap; });
-  std::printf("fault cases run: %d (%d station runs with the clean ones)\n", faulted, cases_run_);
+  const std::size_t faulted = run_matrix([](const Operation& op) { return op.step != Step::Swap; });
+  std::printf("fault cases run: %zu (%d station runs with the clean ones)\n", faulted, cases_run_);
 }
 
 // Known failure, kept out of the default run until fixed: a fault that strikes once the pop-up's
@@ -303,8 +326,8 @@ TEST_F(FaultMatrix, NoFaultAtAnyStepAsksDosCorruptsAFileOrLeavesTheStationUnusab
 // program on a broken memory chain, and DOS can load no program after it ("Program too big to
 // fit in memory"). Faults before that point pass.
 TEST_F(FaultMatrix, DISABLED_APopUpSwappingToDiskSurvivesAFaultAtAnyStep) {
-  const int faulted = run_matrix([](const Operation& op) { return op.step == Step::Swap; });
-  std::printf("fault cases run: %d, the program removed by a swap failure in %d\n", faulted, removed_by_swap_failure_);
+  const std::size_t faulted = run_matrix([](const Operation& op) { return op.step == Step::Swap; });
+  std::printf("fault cases run: %zu, the program removed by a swap failure in %d\n", faulted, removed_by_swap_failure_);
 }
 
 // A send that finds only part of a record's room on the shared drive takes the part back: the

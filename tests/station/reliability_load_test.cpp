@@ -1,8 +1,8 @@
 // Load: sixteen stations, each in a host process of its own, send to BOB and to everybody while
-// BOB, in this process, keeps reading, erasing and printing his messages. Every record a sender
-// saw go without a failure notice must be in its file whole or have been erased whole (BOB's
-// file is read just before each erase cuts it, under the same lock the appenders take), none
-// twice, and each file ends in exactly one end-of-file mark.
+// BOB, in this process, keeps reading, erasing and printing his messages. Every send must go
+// without a failure notice, and every record must be in its file whole or have been erased
+// whole (BOB's file is read just before each erase cuts it, under the same lock the appenders
+// take), none twice, and each file ends in exactly one end-of-file mark.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -152,7 +152,10 @@ TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhol
   std::printf("%d stations in their own processes: %d records reported sent, %d of them found once and whole; "
               "%d failure notices; BOB read %d, erased %d (%zu records erased whole) and printed %d times; %.1f s\n",
               kStations, checked, found, sent.failed, bob.reads, bob.erases, bob_seen.size() - bob_kept, bob.prints, seconds);
-  EXPECT_EQ(checked + sent.failed, kStations * kSendsPerStation);
+  // Under a lock that works every send goes: a failure notice or a send that reported nothing is
+  // a fault, however the records that did go came out.
+  EXPECT_EQ(sent.failed, 0);
+  EXPECT_EQ(checked, kStations * kSendsPerStation);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// A long run: thousands of pop-ups with random keys on one station. After every return to the
-// prompt the interrupted screen, the vector table, a pattern the test wrote over all free memory,
-// the memory chain and the host's open descriptors must be exactly as before. The count and the
-// seed come from QX_LONG_RUN_POPUPS and QX_LONG_RUN_SEED; the seed is printed with any failure.
+// A long run: thousands of pop-ups with random keys on one station. Every hot key must bring
+// the form up before the keys are pressed. After every return to the prompt the interrupted
+// screen, the vector table, a pattern the test wrote over all free memory, the memory chain and
+// the host's open descriptors must be exactly as before. The count and the seed come from
+// QX_LONG_RUN_POPUPS and QX_LONG_RUN_SEED; the seed is printed with any failure.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -85,9 +86,11 @@ class LongRun {
   }
 
   // One pop-up with up to kMostKeysPerPopup random keys, then Esc until the prompt is back.
-  // Gives the keys pressed, for the failure report.
-  std::string pop_up_with_random_keys(std::mt19937& random) {
+  // Gives the keys pressed, for the failure report; `form_came_up` tells whether the pop-up was
+  // up with its form on the screen before the first of them.
+  std::string pop_up_with_random_keys(std::mt19937& random, bool& form_came_up) {
     st_.pop_up();
+    form_came_up = !st_.at_prompt() && st_.form_shown();
     std::string pressed;
     const int keys = std::uniform_int_distribution<int>(0, kMostKeysPerPopup)(random);
     for (int i = 0; i < keys && !st_.at_prompt(); ++i) {
@@ -149,10 +152,12 @@ TEST(LongRun, PopUpsWithRandomKeysLeaveScreenVectorsFreeMemoryChainAndDescriptor
 
   const auto started = std::chrono::steady_clock::now();
   for (int n = 1; n <= popups; ++n) {
-    const std::string keys = run.pop_up_with_random_keys(random);
+    bool form_came_up = false;
+    const std::string keys = run.pop_up_with_random_keys(random, form_came_up);
     auto& st = run.station();
     const std::string where = "pop-up " + std::to_string(n) + " with keys " + keys;
     ASSERT_FALSE(st.machine().stopped()) << where << ": " << st.machine().fault_report();
+    ASSERT_TRUE(form_came_up) << where << ": the hot key brought no form";
     ASSERT_TRUE(st.at_prompt()) << where << ": not back at the prompt\n" << st.harness().screen();
     const MachineView after = run.view();
     ASSERT_TRUE(after.screen == before.screen) << where << ": the interrupted screen changed\n" << st.harness().screen();

@@ -87,7 +87,10 @@ class ReliabilityStation {
   void arm(std::optional<ArmedFault> fault) {
     accesses_.fill(0);
     armed_ = fault;
+    fault_struck_ = false;
   }
+  // Whether the armed fault has been switched on: its drive's count reached it.
+  bool fault_struck() const { return fault_struck_; }
   int accesses(char drive) const { return accesses_[index(drive)]; }
   // Called at every disk access outside the shell, before the disk service runs it.
   void observe(std::function<void(char drive, bool write)> observer) { observer_ = std::move(observer); }
@@ -123,7 +126,10 @@ class ReliabilityStation {
       // station's: a fault there gets DOS's own question, as it should.
       if (drive >= 'A' && drive <= 'Z' && !at_prompt()) {
         const int n = ++accesses_[index(drive)];
-        if (armed_ && armed_->drive == drive && armed_->at == n) pc_.dos().set_fault(drive, armed_->kind, armed_->room);
+        if (armed_ && armed_->drive == drive && armed_->at == n) {
+          pc_.dos().set_fault(drive, armed_->kind, armed_->room);
+          fault_struck_ = true;
+        }
         if (observer_) observer_(drive, r.ah() == platform::kDiskWriteFunction);
       }
       const bool caller_if = r.if_();
@@ -156,6 +162,7 @@ class ReliabilityStation {
   std::uint16_t shell_psp_ = 0;
   std::array<int, 26> accesses_{};
   std::optional<ArmedFault> armed_;
+  bool fault_struck_ = false;
   std::function<void(char, bool)> observer_;
   bool saw_dos_question_ = false;
 };

@@ -65,11 +65,32 @@ TEST(ScriptLine, ReadsEveryCommandWithItsArguments) {
   EXPECT_EQ(full->number, 100u);
 }
 
+TEST(ScriptLine, WaitTakesTheRestOfTheLineAndALastNumberAsItsTicks) {
+  struct Case {
+    const char* line;
+    const char* text;
+    std::uint64_t ticks;
+  } cases[] = {
+      {"wait C:\\>", "C:\\>", kDefaultWaitTicks},
+      {"wait F10 to SEND MESSAGE 100", "F10 to SEND MESSAGE", 100},
+      {"wait  Send message to:   ", "Send message to:", kDefaultWaitTicks},
+      {"wait 42", "42", kDefaultWaitTicks},  // a number alone is the text
+      {"wait Room 101 5\r", "Room 101", 5},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse_script_line(c.line);
+    ASSERT_TRUE(p.line) << c.line << ": " << p.error;
+    EXPECT_EQ(p.line->kind, ScriptLine::Kind::Wait) << c.line;
+    EXPECT_EQ(p.line->text, c.text) << c.line;
+    EXPECT_EQ(p.line->number, c.ticks) << c.line;
+  }
+}
+
 TEST(ScriptLine, RefusesMalformedLines) {
   for (const char* text : {"typo", "type", "type ", "key", "key a b", "ticks", "ticks -1", "ticks 5x", "ticks 1 2",
                            "attrs 0", "attrs 26", "attrs", "screen 1", "cursor now", "fault", "fault C",
                            "fault CC none", "fault 1 none", "fault C broken", "fault C none 5", "printer",
-                           "printer maybe", "SCREEN"}) {
+                           "printer maybe", "SCREEN", "wait", "wait   ", "wait x 0", "wait x 1000001"}) {
     const ParsedLine p = parse_script_line(text);
     EXPECT_TRUE(p.bad()) << "accepted: " << text;
     EXPECT_FALSE(p.line.has_value()) << text;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -106,6 +107,21 @@ TEST(ScriptDriveC, AMappedCIsHeldForTheRunWithTheLockFileOutOfDosSight) {
 
 // `quillbox script` started in a directory holding a file, with the temporary directory pointed
 // at one of the test's own to see what the run leaves there.
+// A wait line goes on as soon as its text shows, within its ticks; past them the run stops with
+// the line's number and status 3, and what came before it is printed.
+TEST(ScriptWait, GoesOnWhenTheTextShowsAndStopsWithStatusThreeWhenItDoesNot) {
+  TempDirectory c;
+  std::ofstream(c.path / "HELLO.TXT") << "hello there";
+  const auto shown = run(std::string("type TYPE HELLO.TXT\nkey enter\nwait hello there 1\nscreen\n"), on_drive_c(c.path));
+  EXPECT_EQ(shown.code, kScriptOk) << shown.errors;
+  EXPECT_NE(shown.out.find("hello there"), std::string::npos);
+
+  const auto late = run(std::string("screen\nwait never shown 5\nscreen\n"), on_drive_c(c.path));
+  EXPECT_EQ(late.code, kScriptWaitTimedOut);
+  EXPECT_EQ(late.errors, "line 2: 'never shown' not on the screen within 5 ticks\n");
+  EXPECT_EQ(std::count(late.out.begin(), late.out.end(), '\n'), 26) << "only the first screen was printed";
+}
+
 TEST(ScriptDriveC, WithoutOneTheRunGetsAPrivateEmptyCNotTheCurrentDirectoryAndRemovesIt) {
   TempDirectory work, tmp;
   std::ofstream(work.path / "HELLO.TXT") << "hello";

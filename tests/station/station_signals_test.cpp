@@ -113,6 +113,7 @@ TEST(StationSignals, EachEndingSignalLeavesTheTerminalAsItWas) {
   };
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     ScratchDirectory scratch;
+    fs::create_directories(scratch.path / "shared");
     PtyStation station({QUILLBOX_BINARY, "station", "--home", (scratch.path / "home").string(), "--user", "alice",
                         "--shared", (scratch.path / "shared").string()});
     ASSERT_TRUE(station.read_until("\x1b[?u")) << "no keyboard protocol query";

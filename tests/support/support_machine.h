@@ -10,7 +10,7 @@
 
 #include "platform/bios/bios.h"
 #include "platform/machine.h"
-#include "startup/program_data.h"
+#include "core/program_data.h"
 
 namespace quillbox::support::testing {
 

@@ -69,7 +69,7 @@ void keyboard_service(Machine& m, Regs& r) {
       }
       r.set_zf(true);
       m.sti();
-      m.halt();  // a polling loop must not spin the host
+      m.idle_poll();  // an idle polling loop must not spin the host
       return;
     }
     case 0x02:

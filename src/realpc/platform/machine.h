@@ -9,6 +9,7 @@
 #include "platform/address.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
+#include "platform/trace_class.h"
 
 extern "C" {
 // In the entry stubs: PUSHF; CALL FAR target with the registers of `r`, which receive the
@@ -77,6 +78,13 @@ class Machine {
   // HLT with interrupts enabled: waits for the next interrupt.
   void halt() { asm volatile("sti\n\thlt" ::: "memory"); }
   void wait_for_event() { halt(); }
+  // A poll that found no key. A real processor cannot tell an idle poll loop from work, so the
+  // poll waits for the next interrupt, as it always did there.
+  void idle_poll() { halt(); }
+
+  // A real PC keeps no trace: the kernel's trace lines cost nothing here.
+  bool tracing(TraceClass) const { return false; }
+  void trace(TraceClass, const char*) {}
 
   // A machine fault: the report on the screen through the BIOS, then the processor stops.
   [[noreturn]] void stop(const char* report);

@@ -5,17 +5,22 @@
 #include <functional>
 #include <string>
 
-#include "startup/program.h"
+#include "core/popup_exit.h"
+#include "core/program.h"
 
 namespace quillbox::program {
 
 // Arms `routine`; it replaces the one armed before and stays armed until another is.
 void arm(Program& p, Trap routine);
 
-// Runs `stretch`. A console failure in it abandons it and runs the armed trap routine; an
-// ended pop-up (from the stretch or from the trap routine) returns here too. A trap routine
-// that ends the program does not return.
-void run_guarded(Program& p, const std::function<void()>& stretch);
+// How a guarded stretch ended.
+enum class StretchEnd { Completed, PopupEnded };
+
+// Runs `stretch`: the one catch point of the program's non-local exits. A console failure in it
+// abandons it and runs the armed trap routine; an ended pop-up (from the stretch or from the
+// trap routine) returns here too, as PopupEnded. A trap routine that ends the program does not
+// return.
+StretchEnd run_guarded(Program& p, const std::function<void()>& stretch);
 
 // The screen the configuration traps show: `first_line_tail` follows the file name on row 1.
 void show_configuration_screen(Program& p, std::string_view first_line_tail);

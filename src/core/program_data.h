@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/variables.h"
@@ -27,6 +28,13 @@ constexpr std::uint8_t kUserNameCapacity = 40;
 constexpr std::uint8_t kWordCapacity = 16;
 // The hot-key words are kept whole, as they were typed, so the banner can show a wrong one.
 constexpr std::uint8_t kHotKeyWordCapacity = 127;
+
+// The form's check boxes, and every form value's reset value: blanks as wide as its field.
+constexpr int kBoxCount = 6;
+constexpr std::string_view kBoxTicked = "X";
+constexpr std::string_view kBoxClear = " ";
+constexpr std::size_t kFromResetBlanks = 33, kOfResetBlanks = 33, kPhoneResetBlanks = 15;
+constexpr std::size_t kUrgentResetBlanks = 2, kRecipientResetBlanks = 8;
 
 template <std::uint8_t N>
 using Text = console::CountedText<N>;
@@ -82,7 +90,7 @@ struct FormValues {
   Bytes<8> unused_78;
   Text<2> urgent;
   Bytes<1> unused_83;
-  std::array<Text<1>, 6> box_marks;
+  std::array<Text<1>, kBoxCount> box_marks;
   Text<9> recipient;
   Bytes<6> unused_9a;
   std::uint16_t current_field;

@@ -1,8 +1,8 @@
-#include "startup/failure_traps.h"
+#include "core/failure_traps.h"
 
 #include <optional>
 
-#include "startup/file_handles.h"
+#include "core/file_handles.h"
 
 namespace quillbox::program {
 
@@ -62,13 +62,13 @@ constexpr int kTrapRoutineFailuresInARow = 8;
 
 void arm(Program& p, Trap routine) { p.console.arm_trap(static_cast<std::uint16_t>(routine)); }
 
-void run_guarded(Program& p, const std::function<void()>& stretch) {
+StretchEnd run_guarded(Program& p, const std::function<void()>& stretch) {
   std::optional<std::string> failure;
   try {
     stretch();
-    return;
+    return StretchEnd::Completed;
   } catch (const EndPopup&) {
-    return;
+    return StretchEnd::PopupEnded;
   } catch (const console::Failure& f) {
     failure = f.what();
   }
@@ -76,7 +76,7 @@ void run_guarded(Program& p, const std::function<void()>& stretch) {
     try {
       run_armed_trap(p, *failure);
     } catch (const EndPopup&) {
-      return;
+      return StretchEnd::PopupEnded;
     } catch (const console::Failure& f) {
       failure = f.what();
     }

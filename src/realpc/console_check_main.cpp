@@ -1,0 +1,34 @@
+// CONCHK.EXE: the console scenario drawn by the console services on a real PC. It writes
+// DRAWN.TXT when the screen is complete, so that the test can copy it, and ends at the next key.
+#include "console/console.h"
+#include "kernel/machine_calls.h"
+#include "realpc/console_scenario.h"
+
+namespace {
+
+constinit quillbox::platform::Machine machine;
+alignas(16) std::uint8_t console_state[quillbox::console::Console::kStateSize];
+constexpr char kDrawnFile[] = "DRAWN.TXT";
+
+std::uint16_t data_segment() {
+  std::uint16_t ds;
+  asm("movw %%ds, %0" : "=r"(ds));
+  return ds;
+}
+
+quillbox::platform::FarPtr near_far(const void* p) {
+  return {data_segment(), static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p))};
+}
+
+}  // namespace
+
+extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t) {
+  using namespace quillbox;
+  console::Console c(machine, near_far(console_state));
+  c.initialise();
+  realpc_test::draw_console_scenario(c);
+  const pc::DosResult drawn = kernel::dos_create(machine, near_far(kDrawnFile));
+  if (drawn.ok) kernel::dos_close(machine, drawn.value);
+  while (!c.poll_key()) machine.halt();
+  return 0;
+}

@@ -1,0 +1,22 @@
+// "quillbox config --dos-line-ends": C:\QX.CFG converted in place to the CR LF line ends DOS
+// needs, and the warning the station gives before it boots when the file has LF alone.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quillbox::station {
+
+// One line naming the file and the command that converts it, when C:\QX.CFG through `drives`
+// ends lines with LF alone; empty otherwise. `station_words` are the words that chose the
+// station, repeated in the command.
+std::string line_end_warning(const std::map<char, std::filesystem::path>& drives,
+                             const std::vector<std::string>& station_words);
+
+int run_config_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);
+std::string config_command_help();
+
+}  // namespace quillbox::station

@@ -1,0 +1,35 @@
+#include "realpc/console_scenario.h"
+
+namespace quillbox::realpc_test {
+
+void draw_console_scenario(console::Console& c) {
+  c.set_colours(14, 1);
+  c.clear_screen();
+  c.print("Console services on this PC", true);
+  c.set_colours(15, 4);
+  c.print("white on red", false);
+  c.tab_to_column(30);
+  c.set_colours(26, 2);  // blinking light green on green
+  c.print("blinking", true);
+  c.set_colours(7, 0);
+  for (long n : {0L, 7L, -42L, 65535L, -2147483647L}) c.print_number(n);
+  c.print("", true);
+  // Past column 80: the text wraps to the next row.
+  c.place_cursor(6, 70);
+  c.print("wraps past column eighty");
+  // Line ends on row 24 scroll rows 1-24 up in the current colours; row 25 stays.
+  c.place_cursor(25, 1);
+  c.set_colours(0, 7);
+  c.print("row 25 stays where it is");
+  c.set_colours(11, 5);
+  c.place_cursor(23, 1);
+  for (int i = 1; i <= 3; ++i) {
+    c.print("scrolled line ");
+    c.print_number(i, true);
+  }
+  c.place_cursor(12, 40);
+  c.set_colours(12, 0);
+  c.print("the cursor ends here:");
+}
+
+}  // namespace quillbox::realpc_test
