@@ -38,11 +38,8 @@ struct MachineSettings {
   int ems_pages = 64;                             // 0: no expanded-memory driver
   bool mouse = true;
   std::map<char, std::filesystem::path> drives;   // 'C' -> host directory
-<<<<<<< HEAD
   std::map<char, ShareDrive> share_drives;        // 'S' -> a directory of an SMB share
-=======
   TraceSettings trace;                            // off unless classes and a file are given
->>>>>>> main
 };
 
 // Parses "3.30" into major and minor; nullopt when malformed.

@@ -181,11 +181,8 @@ std::string parse_share_url(std::string_view url, platform::ShareDrive& out) {
 ParsedOptions parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c) {
   StationOptions out;
-<<<<<<< HEAD
   std::optional<std::filesystem::path> credentials;
-=======
   bool trace_given = false, trace_file_given = false;
->>>>>>> main
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--no-mouse") {
