@@ -3,12 +3,18 @@
 // server that goes away or stops answering.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "dos_test_support.h"
 #include "platform/dos/smb_drive.h"
 #include "platform/samba_server.h"
+
+// The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
 
 namespace quillbox::platform::dos::testing {
 namespace {
@@ -116,10 +122,10 @@ TEST_F(ShareDriveTest, TheDosFileFunctionsWorkOnAShareDirectory) {
 TEST_F(ShareDriveTest, ARegionLockExcludesEveryOtherConnectionUntilReleasedOrItsHolderIsGone) {
   write_host_file(data() / "BOB.MSG", std::string(64, 'x'));
   HostEntry entry;
-  auto a = std::make_unique<SmbDrive>(server_.drive("data"));
+  const SmbDrive a(server_.drive("data"));
   const SmbDrive b(server_.drive("data"));
-  ASSERT_EQ(a->find({"BOB.MSG"}, true, entry), 0);
-  auto held = a->open_file(entry.place, O_RDWR);
+  ASSERT_EQ(a.find({"BOB.MSG"}, true, entry), 0);
+  auto held = a.open_file(entry.place, O_RDWR);
   auto other = b.open_file(entry.place, O_RDWR);
   ASSERT_TRUE(held && other);
 
@@ -132,12 +138,33 @@ TEST_F(ShareDriveTest, ARegionLockExcludesEveryOtherConnectionUntilReleasedOrIts
   EXPECT_TRUE(other->lock(0x7FFF0000, 1, true));
   EXPECT_FALSE(held->lock(0x7FFF0000, 1, true));
 
-  // The holder's connection ends without an unlock (a station that died): the server lets go.
+  // A holder that dies without an unlock (a station killed): the server lets go with its connection.
   EXPECT_TRUE(other->unlock(0x7FFF0000, 1));
-  ASSERT_TRUE(held->lock(0x7FFF0000, 1, true));
-  held.release();  // leaked on purpose: only the connection's end may free the lock
-  a.reset();
-  EXPECT_TRUE(other->lock(0x7FFF0000, 1, true));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const SmbDrive own(server_.drive("data"));
+    auto file = own.open_file(entry.place, O_RDWR);
+    const char locked = file && file->lock(0x7FFF0000, 1, true) ? 'y' : 'n';
+    if (::write(report[1], &locked, 1) != 1) ::_exit(2);
+    ::pause();  // killed while holding the lock
+    ::_exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(report[0], &locked, 1), 1);
+  EXPECT_EQ(locked, 'y');
+  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+  bool freed = false;
+  for (int i = 0; i < 50 && !freed; ++i) {  // the server sees the connection end within moments
+    freed = other->lock(0x7FFF0000, 1, true);
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(freed);
 }
 
 TEST_F(ShareDriveTest, LinksOnTheServerOutOfTheShareLeadNowhere) {
@@ -198,7 +225,9 @@ TEST_P(ShareDriveFaultTest, AServerOutOfReachIsANotReadyDriveAndEveryCallEnds) {
     took = std::chrono::steady_clock::now() - start;
     for (;;) m.halt();
   });
-  server_.freeze(false);
+  // Ended while still stopped: a server that came back could yet carry out a write it had
+  // received before the station gave up on it.
+  server_.stop();
   ASSERT_EQ(fault_, "");
   EXPECT_TRUE(written.cf());
   EXPECT_EQ(written.ax, 83);  // failed on the critical error
