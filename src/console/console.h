@@ -93,7 +93,7 @@ class Console {
   // ---- traps and the end ----
   void arm_trap(std::uint16_t routine);
   std::uint16_t armed_trap() const;
-  [[noreturn]] void fail(const std::string& why);  // raises a Failure
+  [[noreturn]] void fail(const std::string& why) const;  // raises a Failure
   [[noreturn]] void end_program(std::uint8_t code = 0);  // closes all files, INT 21h function 4Ch
 
  private:
@@ -111,6 +111,8 @@ class Console {
   void take_byte(int handle);
   std::uint16_t dos_handle(int handle) const;
   void write_bytes(int handle, std::string_view bytes);
+  std::optional<std::string> write_or_report(int handle, std::string_view bytes);  // the failure, if any
+  std::optional<std::string> close_or_report(int handle);  // an open handle closed; the failure, if any
   void put_name(std::string_view name);
   void file_call(platform::Regs& r);      // INT 21h with critical errors answered by failing  // into the block's name buffer for DS:DX
   void forget_file(int handle);

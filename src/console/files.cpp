@@ -37,14 +37,14 @@ class CriticalAnswerScope {
 }  // namespace
 
 void Console::require_handle(int handle) const {
-  if (handle < 1 || handle > kMaxHandles) throw Failure("bad file handle " + std::to_string(handle));
+  if (handle < 1 || handle > kMaxHandles) fail("bad file handle " + std::to_string(handle));
 }
 
 void Console::require_mode(int handle, FileMode mode) const {
   require_handle(handle);
   const FileMode open_as = block().mode(handle);
-  if (open_as == FileMode::Closed) throw Failure("file handle " + std::to_string(handle) + " is not open");
-  if (open_as != mode) throw Failure("file handle " + std::to_string(handle) + " is open the other way");
+  if (open_as == FileMode::Closed) fail("file handle " + std::to_string(handle) + " is not open");
+  if (open_as != mode) fail("file handle " + std::to_string(handle) + " is open the other way");
 }
 
 bool Console::is_open(int handle) const {
@@ -191,6 +191,10 @@ std::string Console::read_item(int handle) {
 }
 
 void Console::write_bytes(int handle, std::string_view bytes) {
+  if (const auto failure = write_or_report(handle, bytes)) fail(*failure);
+}
+
+std::optional<std::string> Console::write_or_report(int handle, std::string_view bytes) {
   StateBlock b = block();
   while (!bytes.empty()) {
     const auto n = static_cast<std::uint16_t>(std::min<std::size_t>(bytes.size(), block::kOutputBufferSize));
@@ -204,10 +208,11 @@ void Console::write_bytes(int handle, std::string_view bytes) {
     r.ds = b.segment();
     r.dx = b.offset_of(block::kOutputBuffer);
     file_call(r);
-    if (r.cf()) fail(dos_error("write error", r.ax));
-    if (r.ax < n) fail("disk full");
+    if (r.cf()) return dos_error("write error", r.ax);
+    if (r.ax < n) return "disk full";
     bytes.remove_prefix(n);
   }
+  return std::nullopt;
 }
 
 void Console::write_text(int handle, std::string_view text) {
@@ -242,32 +247,27 @@ void Console::forget_file(int handle) {
 
 void Console::close(int handle) {
   require_handle(handle);
-  if (!is_open(handle)) return;
-  std::optional<std::string> mark_failed;
-  if (block().mode(handle) == FileMode::Writing) {
-    try {
-      write_bytes(handle, std::string_view("\x1A", 1));
-    } catch (const Failure& f) {
-      mark_failed = f.what();  // the handle is closed all the same
-    }
-  }
+  if (const auto failure = close_or_report(handle)) fail(*failure);
+}
+
+std::optional<std::string> Console::close_or_report(int handle) {
+  if (!is_open(handle)) return std::nullopt;
+  // A failed end mark fails the close, but the handle is closed all the same.
+  const std::optional<std::string> mark_failed =
+      block().mode(handle) == FileMode::Writing ? write_or_report(handle, std::string_view("\x1A", 1)) : std::nullopt;
   platform::Regs r;
   r.set_ah(kClose);
   r.bx = dos_handle(handle);
   file_call(r);
   forget_file(handle);
-  if (mark_failed) fail(*mark_failed);
-  if (r.cf()) fail(dos_error("close error", r.ax));
+  if (mark_failed) return mark_failed;
+  if (r.cf()) return dos_error("close error", r.ax);
+  return std::nullopt;
 }
 
 void Console::close_all() {
-  for (int handle = 1; handle <= kMaxHandles; ++handle) {
-    try {
-      close(handle);
-    } catch (const Failure&) {
-      // Ending or abandoning a stretch: every file goes, whatever a close reports.
-    }
-  }
+  // Ending or abandoning a stretch: every file goes, whatever a close reports.
+  for (int handle = 1; handle <= kMaxHandles; ++handle) close_or_report(handle);
 }
 
 }  // namespace quillbox::console

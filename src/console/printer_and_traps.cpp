@@ -36,7 +36,7 @@ void Console::arm_trap(std::uint16_t routine) { block().set_word(block::kArmedTr
 
 std::uint16_t Console::armed_trap() const { return block().word(block::kArmedTrap); }
 
-void Console::fail(const std::string& why) { throw Failure(why); }
+void Console::fail(const std::string& why) const { throw Failure(why); }
 
 void Console::end_program(std::uint8_t code) {
   close_all();

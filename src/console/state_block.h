@@ -39,21 +39,23 @@ struct ConsoleStateLayout {
   std::uint8_t cursor_hidden;
   pc::Bytes<1> unused_0b;
   std::uint16_t shown_shape;      // the shape to show again after hiding
-  std::uint16_t critical_answer;  // the address of the critical-error answer (code only)
+  pc::Bytes<2> unused_0e;
   std::array<FileSlot, kFileSlots> files;
   std::array<pc::Bytes<0x20>, kFileSlots> read_buffers;
   pc::Bytes<0x70> name_buffer;     // ASCIIZ file name for open and create
   pc::Bytes<0x100> output_buffer;  // bytes on their way to a file or the screen
+  // The critical-error answer's code (on a real PC a far jump to its entry stub).
+  pc::Bytes<0x10> critical_answer;
 };
 #pragma pack(pop)
 
 static_assert(sizeof(FileSlot) == 0x10);
-static_assert(sizeof(ConsoleStateLayout) == 0x300);
-static_assert(offsetof(ConsoleStateLayout, critical_answer) == 0x00E);
+static_assert(sizeof(ConsoleStateLayout) == 0x310);
 static_assert(offsetof(ConsoleStateLayout, files) == 0x010);
 static_assert(offsetof(ConsoleStateLayout, read_buffers) == 0x090);
 static_assert(offsetof(ConsoleStateLayout, name_buffer) == 0x190);
 static_assert(offsetof(ConsoleStateLayout, output_buffer) == 0x200);
+static_assert(offsetof(ConsoleStateLayout, critical_answer) == 0x300);
 
 // The fields by offset, for the block's word and byte accessors.
 namespace block {

@@ -54,18 +54,28 @@ void Pit::write_count(int channel, std::uint8_t value, std::uint64_t now) {
     complete = static_cast<std::uint32_t>(value) << 8;
   }
   divisor_[channel] = complete;
-  if (channel == 2) log_.push_back({now, SpeakerEvent::Kind::Divisor, complete});
+  if (channel == 2) log({now, SpeakerEvent::Kind::Divisor, complete});
 }
 
 void Pit::write_system_control(std::uint8_t value, std::uint64_t now) {
   const bool changed = ((value ^ port61_) & 3) != 0;
   port61_ = value;
-  if (changed) log_.push_back({now, SpeakerEvent::Kind::Gate, static_cast<std::uint32_t>(value & 3)});
+  if (changed) log({now, SpeakerEvent::Kind::Gate, static_cast<std::uint32_t>(value & 3)});
+}
+
+void Pit::log(SpeakerEvent event) {
+  if (log_.size() >= kSpeakerLogLimit) {
+    const std::size_t gone = kSpeakerLogLimit / 2;
+    log_.erase(log_.begin(), log_.begin() + static_cast<std::ptrdiff_t>(gone));
+    dropped_ += gone;
+  }
+  log_.push_back(event);
 }
 
 std::vector<SpeakerEvent> Pit::take_speaker_log() {
   std::vector<SpeakerEvent> out;
   out.swap(log_);
+  dropped_ = 0;
   return out;
 }
 

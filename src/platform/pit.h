@@ -40,8 +40,13 @@ class Pit {
   std::uint32_t channel2_divisor() const { return divisor_[2] == 0 ? 65536u : divisor_[2]; }
   bool speaker_sounding() const { return (port61_ & 3) == 3; }
 
+  // The speaker log keeps the newest kSpeakerLogLimit events; when it is full the older half goes
+  // and is counted, so a machine nobody listens to runs in constant memory.
+  static constexpr std::size_t kSpeakerLogLimit = 16384;
   const std::vector<SpeakerEvent>& speaker_log() const { return log_; }
   std::vector<SpeakerEvent> take_speaker_log();
+  // Events dropped from the log since it was last taken.
+  std::uint64_t speaker_events_dropped() const { return dropped_; }
 
  private:
   struct Latch {
@@ -50,11 +55,13 @@ class Pit {
     std::uint16_t pending = 0;
   };
   void write_count(int channel, std::uint8_t value, std::uint64_t now);
+  void log(SpeakerEvent event);
 
   Latch latch_[3];
   std::uint32_t divisor_[3] = {0, 18, 0};
   std::uint8_t port61_ = 0;
   std::vector<SpeakerEvent> log_;
+  std::uint64_t dropped_ = 0;
 };
 
 }  // namespace quillbox::platform

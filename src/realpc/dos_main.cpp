@@ -24,26 +24,20 @@ constexpr std::uint8_t kInDosAddress = 0x34;
 
 struct Hook {
   std::uint8_t vector;
-  HandlerEntry entry;
+  platform::NativeCode code;
   Hooked slot;
 };
 constexpr Hook kSleepingHooks[] = {
-    {0x08, HandlerEntry::Timer, Hooked::Timer},
-    {0x09, HandlerEntry::Keyboard, Hooked::Keyboard},
-    {0x13, HandlerEntry::Disk, Hooked::Disk},
-    {0x28, HandlerEntry::Idle, Hooked::Idle},
+    {pc::interrupt::kTimer, timer_entry, Hooked::Timer},
+    {pc::interrupt::kKeyboard, keyboard_entry, Hooked::Keyboard},
+    {pc::interrupt::kDisk, disk_entry, Hooked::Disk},
+    {pc::interrupt::kIdle, idle_entry, Hooked::Idle},
 };
 
 // The kernel state record and the screen copy of a pop-up (one text page), paragraph-aligned
 // in the data segment so that each has a segment of its own.
 alignas(16) std::uint8_t state_record[kernel::layout::kStateBytes];
 alignas(16) std::uint8_t screen_copy[2 * kTextPageWords];
-
-std::uint16_t code_segment() {
-  std::uint16_t cs;
-  asm("movw %%cs, %0" : "=r"(cs));
-  return cs;
-}
 
 std::uint16_t data_segment() {
   std::uint16_t ds;
@@ -89,10 +83,9 @@ void set_up_state(platform::Machine& m, KernelState& s, std::uint16_t psp) {
 }
 
 void hook_sleeping_handlers(platform::Machine& m, KernelState& s) {
-  const std::uint16_t cs = code_segment();
   for (const Hook& h : kSleepingHooks) {
     s.set_previous(h.slot, kernel::dos_get_vector(m, h.vector));
-    kernel::dos_set_vector(m, h.vector, FarPtr{cs, realpc_entry_offsets[static_cast<int>(h.entry)]});
+    kernel::dos_set_vector(m, h.vector, m.entry_for(h.code));
   }
 }
 
@@ -106,7 +99,7 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
   using namespace quillbox;
   using namespace quillbox::realpc;
   static const char kInstalled[] = "Quillbox kernel resident. Hot key: ALT/Q\r\n$";
-  platform::Machine& m = machine;
+  platform::Machine& m = platform::real_pc();
   kernel_records = records_segment();
   kernel::KernelState s(m.memory(), kernel_records);
   set_up_state(m, s, psp);

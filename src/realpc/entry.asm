@@ -141,7 +141,7 @@ entry_%1:
     jmp entry_common
 %endmacro
 
-ENTRY_COUNT equ 16
+ENTRY_COUNT equ 8               ; Machine::kEntries
 %assign i 0
 %rep ENTRY_COUNT
     entry_stub i
@@ -246,3 +246,34 @@ saved_ss:     resw 1
 entry_number: resw 1
 leave_flags:  resw 1
 result_flags: resw 1
+
+; ---- saved contexts: the non-local exit of a build without exceptions ----
+; SavedContext: ebx esi edi ebp esp eip, a dword each. Called with arguments on the stack.
+global realpc_save_context, realpc_resume
+section .text.contexts progbits alloc exec
+
+; int realpc_save_context(SavedContext* c): 0 now, the resume's value when resumed
+realpc_save_context:
+    mov eax, [esp + 4]
+    mov [eax], ebx
+    mov [eax + 4], esi
+    mov [eax + 8], edi
+    mov [eax + 12], ebp
+    lea ecx, [esp + 4]              ; ESP once returned
+    mov [eax + 16], ecx
+    mov ecx, [esp]
+    mov [eax + 20], ecx             ; the return address
+    xor eax, eax
+    o32 ret
+
+; void realpc_resume(SavedContext* c, int value): returns from the save once more, with value
+realpc_resume:
+    mov ecx, [esp + 4]
+    mov eax, [esp + 8]
+    mov ebx, [ecx]
+    mov esi, [ecx + 4]
+    mov edi, [ecx + 8]
+    mov ebp, [ecx + 12]
+    mov esp, [ecx + 16]
+    push dword [ecx + 20]
+    o32 ret

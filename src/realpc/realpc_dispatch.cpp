@@ -1,5 +1,5 @@
-// The resident kernel on a real PC: the dispatcher the interrupt entry stubs call, and the
-// pop-up the kernel's handlers start. The pop-up shows the form's frame and fixed texts over the
+// The resident kernel on a real PC: the kernel's handlers for the interrupt entry stubs, and the
+// pop-up the handlers start. The pop-up shows the form's frame and fixed texts over the
 // interrupted screen until Esc; the program that fills the form in is not part of this build.
 #include "realpc/resident_kernel.h"
 
@@ -12,8 +12,12 @@ namespace quillbox::realpc {
 using platform::FarPtr;
 using platform::Regs;
 
-constinit platform::Machine machine;
 constinit std::uint16_t kernel_records = 0;
+
+void timer_entry(platform::Machine& m, Regs& r) { kernel::timer_handler(m, kernel_records, r); }
+void keyboard_entry(platform::Machine& m, Regs& r) { kernel::keyboard_handler(m, kernel_records, r); }
+void disk_entry(platform::Machine& m, Regs& r) { kernel::disk_handler(m, kernel_records, r); }
+void idle_entry(platform::Machine& m, Regs& r) { kernel::idle_handler(m, kernel_records, r); }
 
 namespace {
 
@@ -32,7 +36,7 @@ class TextPage {
   // Row and column from 1, as the console counts them.
   void put(int row, int column, std::uint8_t character, std::uint8_t attribute) {
     const auto at = static_cast<std::uint16_t>(start_ + 2 * ((row - 1) * kColumns + (column - 1)));
-    machine.memory().write16(segment_, at, static_cast<std::uint16_t>(character | (attribute << 8)));
+    platform::real_pc().memory().write16(segment_, at, static_cast<std::uint16_t>(character | (attribute << 8)));
   }
   void text(int row, int column, std::string_view s, std::uint8_t attribute) {
     for (char c : s) put(row, column++, static_cast<std::uint8_t>(c), attribute);
@@ -62,11 +66,11 @@ void draw_form_frame(const kernel::KernelState& s) {
   page.text(kHintPosition.row, kHintPosition.column, kHintLine, kTextAttribute);
 }
 
-void wait_for_esc() {
+void wait_for_esc(platform::Machine& m) {
   for (;;) {
     Regs r;
     r.set_ah(0x00);
-    machine.int_(kKeyboardService, r);
+    m.int_(kKeyboardService, r);
     if (r.al() == kEscCharacter) return;
   }
 }
@@ -79,7 +83,7 @@ void show_popup(platform::Machine& m, std::uint16_t psp) {
   kernel::record_display_from_bios_data(m, s);
   kernel::save_screen(m, s);
   draw_form_frame(s);
-  wait_for_esc();
+  wait_for_esc(m);
   kernel::restore_screen(m, s);
 }
 
@@ -109,16 +113,3 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
 }
 
 }  // namespace quillbox::kernel
-
-extern "C" [[gnu::regparm(0)]] int realpc_dispatch(unsigned entry, quillbox::platform::Regs* r) {
-  using namespace quillbox;
-  using realpc::HandlerEntry;
-  switch (static_cast<HandlerEntry>(entry)) {
-    case HandlerEntry::Timer: kernel::timer_handler(realpc::machine, realpc::kernel_records, *r); break;
-    case HandlerEntry::Keyboard: kernel::keyboard_handler(realpc::machine, realpc::kernel_records, *r); break;
-    case HandlerEntry::Disk: kernel::disk_handler(realpc::machine, realpc::kernel_records, *r); break;
-    case HandlerEntry::Idle: kernel::idle_handler(realpc::machine, realpc::kernel_records, *r); break;
-    case HandlerEntry::Count: break;
-  }
-  return realpc::machine.take_leave_flags_request() ? 1 : 0;
-}

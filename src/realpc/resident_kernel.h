@@ -1,4 +1,4 @@
-// The resident kernel's pieces on a real PC that start-up and the dispatcher share.
+// The resident kernel's pieces on a real PC that start-up and the pop-up share.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +7,13 @@
 
 namespace quillbox::realpc {
 
-// The entry stubs the kernel's vectors point at, by number (the stub table in entry.asm).
-enum class HandlerEntry : std::uint8_t { Timer, Keyboard, Disk, Idle, Count };
-
-// The real PC, and the segment the kernel's records are counted from (set once at start-up).
-extern platform::Machine machine;
+// The segment the kernel's records are counted from (set once at start-up).
 extern std::uint16_t kernel_records;
 
-void show_popup(platform::Machine& m, std::uint16_t psp);
+// The kernel's sleeping handlers as code for the entry stubs.
+void timer_entry(platform::Machine& m, platform::Regs& r);
+void keyboard_entry(platform::Machine& m, platform::Regs& r);
+void disk_entry(platform::Machine& m, platform::Regs& r);
+void idle_entry(platform::Machine& m, platform::Regs& r);
 
 }  // namespace quillbox::realpc
-
-extern "C" {
-extern const std::uint16_t realpc_entry_offsets[];
-}

@@ -5,7 +5,7 @@
 bits 16
 cpu 386
 
-global memcpy, memmove, memset, memcmp, strlen
+global memcpy, memmove, memset, memcmp, memchr, strlen
 
 ; Each routine in a section of its own, so that unused ones are left out.
 section .text.memcpy progbits alloc exec
@@ -82,5 +82,24 @@ strlen:
     repne scasb
     mov eax, 0xFFFE
     sub ax, cx
+    pop edi
+    o32 ret
+
+section .text.memchr progbits alloc exec
+; void* memchr(const void* s, int c, size_t n): the first byte c in s[0..n), or null
+memchr:
+    push edi
+    mov edi, eax
+    mov al, dl
+    cld
+    jcxz .none
+    repne scasb
+    jne .none
+    movzx eax, di
+    dec eax
+    pop edi
+    o32 ret
+.none:
+    xor eax, eax
     pop edi
     o32 ret

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/machine.h"
+#include "realpc/runtime_support.h"
 
 namespace {
 
@@ -22,6 +23,17 @@ int heap_blocks = 0;
 }
 
 }  // namespace
+
+namespace quillbox::realpc {
+
+HeapMark heap_mark() { return {heap_top, heap_blocks}; }
+
+void release_heap_to(HeapMark mark) {
+  heap_top = mark.top;
+  heap_blocks = mark.blocks;
+}
+
+}  // namespace quillbox::realpc
 
 void* operator new(std::size_t bytes) {
   const std::size_t rounded = (bytes + kAlignment - 1) & ~(kAlignment - 1);

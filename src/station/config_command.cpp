@@ -60,7 +60,7 @@ std::string line_end_warning(const std::map<char, std::filesystem::path>& drives
 }
 
 std::string config_command_help() {
-  return "  quillbox config --dos-line-ends [--home DIR] [--user NAME] [--drive C=DIR]\n"
+  return "       quillbox config --dos-line-ends [--home DIR] [--user NAME] [--drive C=DIR]\n"
          "                     gives the station's C:\\QX.CFG the CR LF line ends DOS needs\n";
 }
 

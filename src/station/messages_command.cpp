@@ -107,7 +107,7 @@ std::size_t print_records(const std::string& file_bytes, std::size_t already, bo
 }
 
 std::string messages_command_help() {
-  return "  quillbox messages [--user NAME] [--everybody] [--shared DIR] [--follow]\n"
+  return "       quillbox messages [--user NAME] [--everybody] [--shared DIR] [--follow]\n"
          "                     prints a message file's records (the station's own user by default)\n";
 }
 

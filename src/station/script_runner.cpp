@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 #include <istream>
+#include <iterator>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -43,11 +43,6 @@ std::optional<std::string> read_all(int fd, std::string& refusal) {
   }
 }
 
-struct NumberedLine {
-  int number;
-  ScriptLine line;
-};
-
 // Why the keyboard cannot make what a line asks for; empty when it can.
 std::string keyboard_refusal(const ScriptLine& line) {
   if (line.kind == ScriptLine::Kind::Key && !platform::chord_codes(line.text))
@@ -57,21 +52,30 @@ std::string keyboard_refusal(const ScriptLine& line) {
   return "";
 }
 
-// Every line of the script, or the first bad one reported.
-std::optional<std::vector<NumberedLine>> read_script(std::istream& script, std::ostream& errors) {
-  std::vector<NumberedLine> lines;
+// The script's lines one by one: each line's number and parse, to `each`, until it gives false.
+// Only the text is held, so a long script costs its bytes and no more.
+template <typename Each>
+void for_each_line(std::string_view text, Each each) {
   int number = 0;
-  for (std::string text; std::getline(script, text);) {
-    ++number;
-    const ParsedLine parsed = parse_script_line(text);
-    const std::string error = parsed.bad() ? parsed.error : parsed.line ? keyboard_refusal(*parsed.line) : "";
-    if (!error.empty()) {
-      errors << "line " << number << ": " << error << "\n";
-      return std::nullopt;
-    }
-    if (parsed.line) lines.push_back({number, *parsed.line});
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!each(++number, parse_script_line(line))) return;
   }
-  return lines;
+}
+
+// Whether every line is good; the first bad one is reported.
+bool check_script(std::string_view text, std::ostream& errors) {
+  bool good = true;
+  for_each_line(text, [&](int number, const ParsedLine& parsed) {
+    const std::string error = parsed.bad() ? parsed.error : parsed.line ? keyboard_refusal(*parsed.line) : "";
+    if (error.empty()) return true;
+    errors << "line " << number << ": " << error << "\n";
+    good = false;
+    return false;
+  });
+  return good;
 }
 
 platform::dos::FaultKind dos_fault(DriveFault fault) {
@@ -134,6 +138,8 @@ class ScriptSession {
         break;
       }
       case ScriptLine::Kind::Speaker:
+        if (const auto dropped = m.pit().speaker_events_dropped(); dropped > 0)
+          out << "(" << dropped << " earlier speaker events not kept)\n";
         for (const auto& event : harness_.take_speaker_log()) out << speaker_line(event) << "\n";
         break;
       case ScriptLine::Kind::Fault:
@@ -180,12 +186,10 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& file, 
   return text;
 }
 
-}  // namespace
-
-int run_script(std::istream& script, const StationOptions& options, platform::dos::ProgramRegistry programs,
-               std::ostream& out, std::ostream& errors) {
-  const auto lines = read_script(script, errors);
-  if (!lines) return kScriptBad;
+// The whole script, checked, then run line by line.
+int run_script_text(std::string_view text, const StationOptions& options, platform::dos::ProgramRegistry programs,
+                    std::ostream& out, std::ostream& errors) {
+  if (!check_script(text, errors)) return kScriptBad;
   StationOptions held = options;
   const DriveCResult drive_c = hold_drive_c(held.settings);
   if (!drive_c.drive) {
@@ -195,24 +199,37 @@ int run_script(std::istream& script, const StationOptions& options, platform::do
   try {
     ScriptSession session(held, std::move(programs));
     session.boot();
-    for (const auto& [number, line] : *lines) {
+    int status = kScriptOk;
+    for_each_line(text, [&](int number, const ParsedLine& parsed) {
+      if (!parsed.line) return true;
       try {
-        session.run(line, out);
+        session.run(*parsed.line, out);
+        return true;
       } catch (const std::invalid_argument& bad) {
         errors << "line " << number << ": " << bad.what() << "\n";
-        return kScriptBad;
+        status = kScriptBad;
       } catch (const WaitTimedOut& late) {
         out.flush();
         errors << "line " << number << ": " << late.what() << "\n";
-        return kScriptWaitTimedOut;
+        status = kScriptWaitTimedOut;
       }
-    }
+      return false;
+    });
+    if (status != kScriptOk) return status;
   } catch (const platform::MachineFault& fault) {
     out.flush();
     errors << fault.what() << "\n";
     return kScriptMachineStopped;
   }
   return kScriptOk;
+}
+
+}  // namespace
+
+int run_script(std::istream& script, const StationOptions& options, platform::dos::ProgramRegistry programs,
+               std::ostream& out, std::ostream& errors) {
+  const std::string text(std::istreambuf_iterator<char>(script), {});
+  return run_script_text(text, options, std::move(programs), out, errors);
 }
 
 int run_script(std::istream& script, const StationOptions& options, std::ostream& out, std::ostream& errors) {
@@ -227,8 +244,7 @@ int run_script_file(const std::filesystem::path& file, const StationOptions& opt
     errors << "cannot run script " << file.string() << ": " << refusal << "\n";
     return kScriptBad;
   }
-  std::istringstream script(*text);
-  return run_script(script, options, out, errors);
+  return run_script_text(*text, options, station_registry(), out, errors);
 }
 
 }  // namespace quillbox::station

@@ -226,8 +226,8 @@ std::string note_script(const NoteValues& v, const std::string& hot_key) {
 }
 
 std::string send_command_help() {
-  return "  quillbox send --to NAME [--from ..] [--of ..] [--phone ..] [--urgent] [--telephoned --returned-call\n"
-         "                --please-call --will-call-again --came-by --wants-to-see-you] [--shared DIR]\n"
+  return "       quillbox send --to NAME [--from ..] [--of ..] [--phone ..] [--urgent] [--telephoned --returned-call\n"
+         "                     --please-call --will-call-again --came-by --wants-to-see-you] [--shared DIR]\n"
          "                     sends a note through the program on a headless PC\n";
 }
 
@@ -262,7 +262,8 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     errors << *notice << "\n";
     return kNotSent;
   }
-  if (!file || count_records(read_bytes(file)) != before + 1) {
+  // At least one more: others may append to the same file meanwhile.
+  if (!file || count_records(read_bytes(file)) < before + 1) {
     errors << "quillbox: the note was not appended\n";
     return kNotSent;
   }

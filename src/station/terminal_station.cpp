@@ -11,6 +11,7 @@
 #include "platform/harness.h"
 #include "station/key_feeder.h"
 #include "station/pc_keys.h"
+#include "station/screen_dump.h"
 #include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
@@ -33,6 +34,20 @@ constexpr std::uint64_t kMostTicksToSwitchOff = 182;  // ten seconds of PC time
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
   return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
+}
+
+// Black around the PC's screen, as a monitor's border is, whatever the terminal's own colours:
+// written as black blanks, since not every terminal clears in the current background colour.
+std::string black_border(TerminalSize size) {
+  std::string out = "\x1b[0;40m";
+  for (int row = 1; row <= size.rows; ++row) {
+    if (row == kScreenRows + 1) continue;  // the status row
+    const int first = row <= kScreenRows ? kScreenColumns + 1 : 1;
+    if (first > size.columns) continue;
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(first) + "H" +
+           std::string(static_cast<std::size_t>(size.columns - first + 1), ' ');
+  }
+  return out + "\x1b[0m";
 }
 
 std::string counted(std::size_t n, const std::string& thing) {
@@ -196,8 +211,7 @@ class Station {
       return;
     }
     if (too_small_ || size.rows != last_size_.rows || size.columns != last_size_.columns) {
-      // Black around the PC's screen, as a monitor's border is, whatever the terminal's own colours.
-      term_.write("\x1b[0;40m\x1b[2J\x1b[0m");
+      term_.write("\x1b[0m\x1b[2J" + black_border(size));
       screen_.invalidate();
       too_small_ = false;
       last_status_.clear();
@@ -213,7 +227,10 @@ class Station {
         last_status_ = status;
       }
     }
-    if (!frame.empty()) term_.write(frame);
+    if (!frame.empty()) {
+      term_.write(frame);
+      if (dump_) dump_->write(shown, last_status_);
+    }
   }
 
   platform::Pc& pc_;
@@ -226,6 +243,7 @@ class Station {
   TerminalInput input_;
   PcKeys keys_;
   StatusRow status_;
+  std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
   std::string printer_trouble_;  // what the status row was last told about the printer
   KeyFeeder feeder_;
   std::size_t lost_keys_ = 0;

@@ -238,5 +238,18 @@ TEST(Speaker, LogRecordsFrequencyOfDivisorAndGateChanges) {
   EXPECT_EQ(log[2].time - log[1].time, 2u * 65536u);
 }
 
+// A log nobody takes keeps its newest events, within its limit, and counts what it dropped until
+// it is taken.
+TEST(Speaker, AnUntakenLogKeepsTheNewestEventsAndCountsTheRest) {
+  Pit pit;
+  const std::size_t events = Pit::kSpeakerLogLimit * 2 + 3;
+  for (std::size_t i = 0; i < events; ++i) pit.write_system_control(static_cast<std::uint8_t>(i % 2 == 0 ? 3 : 0), i);
+  EXPECT_LE(pit.speaker_log().size(), Pit::kSpeakerLogLimit);
+  EXPECT_EQ(pit.speaker_log().back().time, events - 1);
+  EXPECT_EQ(pit.speaker_events_dropped() + pit.speaker_log().size(), events);
+  pit.take_speaker_log();
+  EXPECT_EQ(pit.speaker_events_dropped(), 0u);
+}
+
 }  // namespace
 }  // namespace quillbox::platform

@@ -32,4 +32,33 @@ void draw_console_scenario(console::Console& c) {
   c.print("the cursor ends here:");
 }
 
+void write_and_show_console_file(console::Console& c) {
+  c.open_for_writing(1, kScenarioFile);
+  c.write_text(1, "Name");
+  c.file_tab_to_column(1, 12);
+  c.write_line(1, "Carol Jones");
+  c.write_line(1, "Phone, (555) 123-4567");
+  c.write_text(1, "  last item without a line end");
+  c.close(1);
+  c.open_for_reading(2, kScenarioFile);
+  c.place_cursor(14, 1);
+  c.set_colours(10, 0);
+  while (!c.end_of_file(2)) c.print("[" + c.read_item(2) + "]", true);
+  c.close(2);
+}
+
+void failing_stretch(console::Console& c) {
+  c.place_cursor(8, 1);
+  c.set_colours(15, 0);
+  c.print("before the failure;");
+  c.place_cursor(26, 1);
+  c.print("never shown");
+}
+
+void show_failure(console::Console& c, std::string_view report) {
+  c.place_cursor(9, 1);
+  c.print("caught: ");
+  c.print(report);
+}
+
 }  // namespace quillbox::realpc_test

@@ -109,21 +109,26 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   EXPECT_EQ(back.cursor_column, prompt.cursor_column);
 }
 
-TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenAsOnTheVirtualPc) {
-  console::testing::BiosConsole virtual_pc;
-  virtual_pc.run([&] {
-    virtual_pc.console.initialise();
-    draw_console_scenario(virtual_pc.console);
-  });
-  TextScreen expected;
-  for (int row = 1; row <= kRows; ++row)
-    for (int column = 1; column <= kColumns; ++column) {
-      expected.cells.push_back(virtual_pc.char_at(row, column));
-      expected.cells.push_back(virtual_pc.attr_at(row, column));
+TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeAsOnTheVirtualPc) {
+  console::testing::DosConsole virtual_pc;
+  virtual_pc.run([&](console::Console& c) {
+    draw_console_scenario(c);
+    write_and_show_console_file(c);
+    try {
+      failing_stretch(c);
+    } catch (const console::Failure& f) {
+      show_failure(c, f.what());
     }
+  });
+  const platform::Memory& mem = virtual_pc.machine().memory();
+  TextScreen expected;
+  for (std::uint16_t i = 0; i < 2 * kRows * kColumns; ++i) expected.cells.push_back(mem.read8(platform::kColourTextSegment, i));
   constexpr std::uint16_t kCursorWord = 0x0050;  // page 0: column, then row
-  expected.cursor_column = virtual_pc.m.memory().read8(platform::kBiosDataSegment, kCursorWord);
-  expected.cursor_row = virtual_pc.m.memory().read8(platform::kBiosDataSegment, kCursorWord + 1);
+  expected.cursor_column = mem.read8(platform::kBiosDataSegment, kCursorWord);
+  expected.cursor_row = mem.read8(platform::kBiosDataSegment, kCursorWord + 1);
+  const auto expected_file = virtual_pc.file_bytes(kScenarioFile);
+  ASSERT_TRUE(expected_file);
+  ASSERT_EQ(expected.line(8).rfind("caught: cursor position", 0), 0u) << expected.text();
 
   DosBoxSession dos({CONCHK_EXE, SNAP_COM}, {"SNAP", "CONCHK"});
   ASSERT_TRUE(dos.wait_for_file("DRAWN.TXT")) << "CONCHK did not finish drawing";
@@ -146,6 +151,7 @@ TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenAsOnTheVirtualPc) {
   EXPECT_EQ(differing, 0) << "real PC:\n" << real.text() << "virtual PC:\n" << expected.text();
   EXPECT_EQ(real.cursor_row, expected.cursor_row);
   EXPECT_EQ(real.cursor_column, expected.cursor_column);
+  EXPECT_EQ(dos.read_file(kScenarioFile), *expected_file);
 }
 
 }  // namespace

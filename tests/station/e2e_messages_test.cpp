@@ -30,6 +30,11 @@ void send_with_script(const fs::path& scratch, const std::string& user, const fs
   ASSERT_EQ(r.status, 0) << r.output;
 }
 
+std::string file_bytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 class E2eMessages : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(shared_); }
@@ -101,6 +106,8 @@ TEST_F(E2eMessages, FollowPrintsNotesSentWhileItRunsAlsoAfterAnErase) {
   }
 }
 
+constexpr auto kPollInterval = std::chrono::seconds(2);
+
 std::string status_row(const std::string& capture) {
   const auto lines = capture_lines(capture);
   return lines.size() >= 26 ? lines[25] : std::string();
@@ -155,12 +162,25 @@ TEST_F(E2eMessages, NewNoteShowsOnTheStatusRowWithBellAndTitleUntilRead) {
     ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
         << tmux.capture("b");
     EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
-  }
-}
 
-std::string file_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+    // B's own broadcast is no news to B.
+    tmux.keys("b", {"M-q"});
+    ASSERT_TRUE(tmux.wait_for_text("b", "F10 to SEND MESSAGE")) << tmux.capture("b");
+    tmux.text("b", "Bob");
+    ASSERT_TRUE(tmux.wait_for_text("b", "From: Bob")) << tmux.capture("b");
+    tmux.keys("b", {"Enter", "Enter", "Enter", "n", "Enter", "Enter", "Enter", "Enter", "Enter", "Enter"});
+    tmux.text("b", "Everybody");
+    ASSERT_TRUE(tmux.wait_for_text("b", "Send message to: Everybody")) << tmux.capture("b");
+    tmux.keys("b", {"Enter", "F10"});
+    ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return s.find("F10 to SEND MESSAGE") == std::string::npos; }))
+        << tmux.capture("b");
+    EXPECT_EQ(file_bytes(shared / "EVRYBODY.MSG").find("Bob"), file_bytes(shared / "EVRYBODY.MSG").rfind("Bob"));
+    EXPECT_NE(file_bytes(shared / "EVRYBODY.MSG").find("From: Bob"), std::string::npos);
+    EXPECT_FALSE(tmux.wait_for(
+        "b", [](const std::string& s) { return status_row(s).find("new broadcast") != std::string::npos; },
+        kPollInterval + std::chrono::seconds(1)))
+        << tmux.capture("b");
+  }
 }
 
 // quillbox send fills the same form a person fills: with the same values and clock its record is

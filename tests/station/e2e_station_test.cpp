@@ -321,5 +321,30 @@ TEST_F(E2eStation, LeavingRemovesTheSwapFiles) {
   }
 }
 
+// On a terminal larger than the PC's screen the rest is the PC's black border, whatever the
+// terminal's own background, and the status row is as wide as the terminal with every station key.
+TEST_F(E2eStation, ALargerTerminalShowsABlackBorderAndAFullStatusRow) {
+  constexpr int kWide = 120, kTall = 32;
+  ASSERT_EQ(tmux_->start("w", station_command(scratch_.path / "home", "alice", scratch_.path / "shared"), kWide, kTall).status, 0);
+  ASSERT_TRUE(tmux_->wait_for("w", prompt_with_banner())) << tmux_->capture("w");
+  tmux_->keys("w", {"C-]"});
+  ASSERT_TRUE(tmux_->wait_for_text("w", "x leave")) << tmux_->capture("w");
+  const auto rows = colour_rows(tmux_->capture("w", true, true));
+  ASSERT_GE(rows.size(), 26u);
+  struct Cell {
+    int row, column;  // 1-based
+  } border[] = {{1, 81}, {10, 100}, {25, 120}, {27, 1}, {kTall, kWide}};
+  for (const auto& b : border) {
+    const auto& cells = rows.size() >= static_cast<std::size_t>(b.row) ? rows[static_cast<std::size_t>(b.row - 1)]
+                                                                        : std::vector<PaneCell>{};
+    ASSERT_GE(cells.size(), static_cast<std::size_t>(b.column)) << "row " << b.row << " not painted";
+    EXPECT_EQ(cells[static_cast<std::size_t>(b.column - 1)].background, 40) << b.row << "," << b.column;
+  }
+  const std::string status = capture_lines(tmux_->capture("w"))[25];
+  EXPECT_NE(status.find("Station key: s both Shifts  l left Shift  r right Shift"), std::string::npos) << status;
+  EXPECT_NE(status.find("x leave"), std::string::npos) << status;
+  tmux_->keys("w", {"Escape"});
+}
+
 }  // namespace
 }  // namespace quillbox::station::e2e

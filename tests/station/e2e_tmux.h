@@ -83,9 +83,10 @@ class TmuxServer {
   TmuxServer(const TmuxServer&) = delete;
   TmuxServer& operator=(const TmuxServer&) = delete;
 
-  // Starts `command` in a new detached session of 80 x 26 named `session`.
-  CommandResult start(const std::string& session, const std::vector<std::string>& command) {
-    return tmux({"new-session", "-d", "-s", session, "-x", std::to_string(kColumns), "-y", std::to_string(kRows),
+  // Starts `command` in a new detached session of 80 x 26 (or as given) named `session`.
+  CommandResult start(const std::string& session, const std::vector<std::string>& command, int columns = kColumns,
+                      int rows = kRows) {
+    return tmux({"new-session", "-d", "-s", session, "-x", std::to_string(columns), "-y", std::to_string(rows),
                  "exec " + joined_quoted(command)});
   }
   // Key names as tmux knows them: "M-q", "Enter", "Escape", "F10", "C-]".
@@ -104,9 +105,11 @@ class TmuxServer {
   }
 
   // The pane's rows as text, or with the SGR codes of every colour change (capture-pane -e).
-  std::string capture(const std::string& session, bool with_colours = false) {
+  // With `whole_rows` trailing blanks are kept (tmux leaves them out otherwise, painted or not).
+  std::string capture(const std::string& session, bool with_colours = false, bool whole_rows = false) {
     std::vector<std::string> words = {"capture-pane", "-p", "-t", session};
     if (with_colours) words.push_back("-e");
+    if (whole_rows) words.push_back("-N");
     return tmux(words).output;
   }
   std::string pane_value(const std::string& session, const std::string& format) {

@@ -3,6 +3,11 @@
 // and bare line feeds found and turned into DOS line ends.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+
 #include "station/message_records.h"
 #include "station/station_configuration.h"
 
@@ -101,6 +106,35 @@ TEST(StationConfiguration, BareLineFeedsAreFoundAndGetACarriageReturn) {
     EXPECT_EQ(with_dos_line_ends(c.file), c.converted) << c.file;
     EXPECT_FALSE(has_bare_line_feeds(with_dos_line_ends(c.file))) << c.file;
   }
+}
+
+// The host file behind a message directory, found as the PC's DOS finds it: case-insensitively,
+// never above a drive's root, nothing on a drive that is not mapped.
+TEST(StationConfiguration, MessageFilesResolveThroughTheStationsDrives) {
+  namespace fs = std::filesystem;
+  const fs::path base = fs::path(::testing::TempDir()) / "qx-resolve";
+  fs::remove_all(base);
+  fs::create_directories(base / "c");
+  fs::create_directories(base / "s" / "msg");
+  std::ofstream(base / "s" / "msg" / "Bob.msg") << "x";
+  const std::map<char, fs::path> drives = {{'C', base / "c"}, {'S', base / "s"}};
+  struct Case {
+    const char* directory;
+    const char* name;
+    std::optional<fs::path> host;
+  } cases[] = {
+      {"S:\\MSG\\", "BOB", base / "s" / "msg" / "Bob.msg"},
+      {"s:\\msg\\", "bob", base / "s" / "msg" / "Bob.msg"},
+      {"S:\\MSG\\", "ALICE", base / "s" / "msg" / "ALICE.MSG"},  // not there yet: as DOS would create it
+      {"S:\\..\\..\\", "BOB", base / "s" / "BOB.MSG"},           // ".." at the root stays there
+      {"\\", "BOB", base / "c" / "BOB.MSG"},                       // no drive: C:
+      {"T:\\", "BOB", std::nullopt},
+      {"S:\\NOWHERE\\", "BOB", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host_message_file(drives, c.directory, c.name), c.host) << c.directory << c.name;
+  }
+  fs::remove_all(base);
 }
 
 }  // namespace

@@ -15,12 +15,30 @@ extern "C" {
 // In the entry stubs: PUSHF; CALL FAR target with the registers of `r`, which receive the
 // results. `as_interrupt` clears IF before the jump, as INT does.
 [[gnu::regparm(0)]] void realpc_call(std::uint32_t segment, std::uint32_t offset, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
+// The interrupt entry stubs' offsets in the code segment, one per entry number.
+extern const std::uint16_t realpc_entry_offsets[];
 }
 
 namespace quillbox::platform {
 
+class Machine;
+
+// Code at a far address: an interrupt entry stub builds the register image and calls it; on
+// return the image's flags become the caller's flags.
+using NativeCode = void (*)(Machine&, Regs&);
+
 class Machine {
  public:
+  static constexpr int kEntries = 8;  // the stubs in entry.asm (ENTRY_COUNT)
+
+  // The entry stub that runs `code` (the same one for the same code), for a vector.
+  FarPtr entry_for(NativeCode code);
+  // A far jump at `at` to the stub that runs `code`.
+  void install_code(FarPtr at, const char* name, NativeCode code);
+  bool has_code(FarPtr at) const;
+  // From the stubs: runs entry `entry`; true when it asked to leave the flags on the stack.
+  bool dispatch(unsigned entry, Regs& r);
+
   Memory& memory() { return memory_; }
   const Memory& memory() const { return memory_; }
 
@@ -92,6 +110,10 @@ class Machine {
  private:
   Memory memory_;
   bool leave_flags_ = false;
+  NativeCode entries_[kEntries] = {};
 };
+
+// The one real PC this program runs on.
+Machine& real_pc();
 
 }  // namespace quillbox::platform

@@ -3,7 +3,9 @@
 // that calls these keeps DS = ES = SS as the compiler expects.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/address.h"
 
@@ -55,6 +57,12 @@ class Memory {
     std::uint32_t from = near_address(in.data()), to = off, count = in.size();
     asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
                  : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
+  }
+
+  // A zero-terminated string at seg:off, written with its terminator.
+  void write_asciiz(std::uint16_t seg, std::uint16_t off, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) write8(seg, static_cast<std::uint16_t>(off + i), static_cast<std::uint8_t>(text[i]));
+    write8(seg, static_cast<std::uint16_t>(off + text.size()), 0);
   }
 
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
