@@ -46,12 +46,7 @@ int main(int argc, char** argv) {
   if (args[0] == "config") return quillbox::station::run_config_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "send") return quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "messages") return quillbox::station::run_messages_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
-  if (args[0] == "--help" || args[0] == "-h") return usage(std::cout, 0);
-  if (args[0] == "--version") {
-    std::cout << quillbox::station::quillbox_version();
-    return 0;
-  }
-  if (args[0].rfind("--", 0) == 0) return quillbox::station::run_station_command(args);
+  if (args[0].rfind("-", 0) == 0) return quillbox::station::run_station_command(args);
   std::cerr << "quillbox: unknown command " << args[0] << "\n";
   return usage(std::cerr, quillbox::station::kScriptBad);
 }

@@ -2,6 +2,7 @@
 // DRAWN.TXT when the screen is complete, so that the test can copy it, and ends at the next key.
 #include "console/console.h"
 #include "kernel/machine_calls.h"
+#include "pc/interrupts.h"
 #include "realpc/console_scenario.h"
 #include "realpc/failure_catch.h"
 
@@ -20,6 +21,18 @@ quillbox::platform::FarPtr near_far(const void* p) {
   return {data_segment(), static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p))};
 }
 
+// A zeroed 64 KB block from DOS, for the support routines' program data.
+std::uint16_t allocated_data_segment(quillbox::platform::Machine& m) {
+  constexpr std::uint16_t kParagraphs = 0x1000;
+  quillbox::platform::Regs r;
+  r.set_ah(0x48);
+  r.bx = kParagraphs;
+  m.int_(quillbox::pc::interrupt::kDos, r);
+  if (r.cf()) m.stop("CONCHK: no memory for a data segment\r\n");
+  m.memory().fill(r.ax, 0, 16u * kParagraphs, 0);
+  return r.ax;
+}
+
 }  // namespace
 
 extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t) {
@@ -31,6 +44,8 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t) {
   realpc_test::write_and_show_console_file(c);
   realpc::FailureReport report;
   if (!realpc::run_catching_failures(realpc_test::failing_stretch, c, report)) realpc_test::show_failure(c, report);
+  const std::uint16_t data = allocated_data_segment(machine);
+  realpc_test::draw_support_scenario(machine, program::ProgramData(machine.memory(), data));
   const pc::DosResult drawn = kernel::dos_create(machine, near_far(kDrawnFile));
   if (drawn.ok) kernel::dos_close(machine, drawn.value);
   while (!c.poll_key()) machine.halt();

@@ -17,7 +17,7 @@ SECTIONS
     SHORT(0)                                /* relocations */
     SHORT(HEADER_BYTES / 16)                /* header paragraphs */
     SHORT(0)                                /* minimum extra paragraphs */
-    SHORT(0)                                /* maximum extra paragraphs */
+    SHORT(1)                                /* maximum: not 0, which would load it high with all memory */
     SHORT(__code_paragraphs)                /* SS, relative to the load segment */
     SHORT(__stack_top)                      /* SP */
     SHORT(0)                                /* checksum */

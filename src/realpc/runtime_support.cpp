@@ -55,6 +55,7 @@ void __throw_bad_alloc() { library_fault("out of memory\r\n"); }
 void __throw_length_error(const char*) { library_fault("string too long\r\n"); }
 void __throw_logic_error(const char*) { library_fault("logic error in the library\r\n"); }
 void __throw_out_of_range_fmt(const char*, ...) { library_fault("index out of range\r\n"); }
+void __throw_bad_array_new_length() { library_fault("bad array length\r\n"); }
 }  // namespace std
 
 // The compiler's 64-bit unsigned division, called with the same register arguments as the rest.

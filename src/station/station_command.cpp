@@ -132,6 +132,16 @@ std::vector<std::string> choosing_words(const SetupWords& setup) {
 }
 
 int run_station_command(const std::vector<std::string>& words) {
+  for (const auto& w : words) {
+    if (w == "--help" || w == "-h") {
+      std::cout << quillbox_usage();
+      return 0;
+    }
+    if (w == "--version") {
+      std::cout << quillbox_version();
+      return 0;
+    }
+  }
   SetupWords setup = split_setup_words(words);
   if (!setup.error.empty()) {
     std::cerr << "quillbox: " << setup.error << "\n";

@@ -2,13 +2,15 @@
 
 #include <cmath>
 
+#include "pc/ports.h"
+
 namespace quillbox::support {
 
 namespace {
 
-using platform::kPitChannel2Port;
-using platform::kPitControlPort;
-using platform::kSystemControlPort;
+constexpr std::uint16_t kPitChannel2Port = pc::port::kTimerCounter2;
+constexpr std::uint16_t kPitControlPort = pc::port::kTimerControl;
+constexpr std::uint16_t kSystemControlPort = pc::port::kSystemControl;
 
 constexpr int kTuneFirstHigh = 350, kTuneFirstLow = 250;
 constexpr int kTuneSweepStep = 10;

@@ -1,5 +1,7 @@
 #include "realpc/console_scenario.h"
 
+#include "support/video.h"
+
 namespace quillbox::realpc_test {
 
 void draw_console_scenario(console::Console& c) {
@@ -59,6 +61,15 @@ void show_failure(console::Console& c, std::string_view report) {
   c.place_cursor(9, 1);
   c.print("caught: ");
   c.print(report);
+}
+
+void draw_support_scenario(platform::Machine& m, const program::ProgramData& data) {
+  for (int style = 1; style <= 5; ++style) {
+    const int left = 2 + (style - 1) * 15;
+    support::direct_box_drawer(m, data, 0x1F, style == 5 ? 0x2A : style, 0x4E, 0, 15, left, 19, left + 12);
+    support::direct_text_writer(m, data, "style", 0, 17, left + 2, 0x70 + style);
+  }
+  support::direct_box_drawer(m, data, 0x07, 2, 0x0F, 0, 11, 60, 13, 56);  // corners the other way round
 }
 
 }  // namespace quillbox::realpc_test

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "core/program_data.h"
 
 namespace quillbox::realpc_test {
 
@@ -18,5 +19,8 @@ void write_and_show_console_file(console::Console& c);
 // runs. The caller catches the failure and shows its report with show_failure.
 void failing_stretch(console::Console& c);
 void show_failure(console::Console& c, std::string_view report);
+// The direct video writers of the support routines over the console's screen: boxes in every
+// frame style and text straight into screen memory, on page 0 (`data` is a zeroed data segment).
+void draw_support_scenario(platform::Machine& m, const program::ProgramData& data);
 
 }  // namespace quillbox::realpc_test

@@ -109,7 +109,7 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   EXPECT_EQ(back.cursor_column, prompt.cursor_column);
 }
 
-TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeAsOnTheVirtualPc) {
+TEST_F(QxInDosBox, ConsoleAndVideoServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeAsOnTheVirtualPc) {
   console::testing::DosConsole virtual_pc;
   virtual_pc.run([&](console::Console& c) {
     draw_console_scenario(c);
@@ -119,6 +119,10 @@ TEST_F(QxInDosBox, ConsoleServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeA
     } catch (const console::Failure& f) {
       show_failure(c, f.what());
     }
+    constexpr std::uint16_t kFreeSegment = 0x7000;  // nothing of the virtual DOS lies there
+    platform::Machine& m = virtual_pc.machine();
+    m.memory().fill(kFreeSegment, 0, 0x10000, 0);
+    draw_support_scenario(m, program::ProgramData(m.memory(), kFreeSegment));
   });
   const platform::Memory& mem = virtual_pc.machine().memory();
   TextScreen expected;

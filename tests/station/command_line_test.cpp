@@ -29,6 +29,7 @@ TEST(CommandLine, AnswersAndRefusalsCreateNothing) {
     std::vector<std::string> said;
   } cases[] = {
       {"--version", 0, {"quillbox 1.22"}},
+      {"station --home " + home.string() + " --version", 0, {"quillbox 1.22"}},
       {"--help", 0, {"usage: quillbox", "hot key is Alt+Q", "Ctrl-] and then", "Leaving: EXIT", "then x"}},
       {"--home " + home.string() + " --bogus", 2, {"unknown option --bogus", "usage: quillbox"}},
       {"station --home " + home.string() + " --ems lots", 2, {"--ems wants", "usage: quillbox"}},
