@@ -1,6 +1,5 @@
 #include "kernel/machine_calls.h"
 
-#include "platform/pic.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"
 
@@ -182,14 +181,14 @@ MouseExchange mouse_exchange(Machine& m, FarPtr handler, std::uint16_t mask) {
 }
 
 std::uint8_t mask_timer_and_keyboard(Machine& m) {
-  const std::uint8_t old = m.in(platform::kPicDataPort);
-  m.out(platform::kPicDataPort, static_cast<std::uint8_t>(old | pc::port::kTimerAndKeyboardIrqs));
+  const std::uint8_t old = m.in(pc::port::kPicData);
+  m.out(pc::port::kPicData, static_cast<std::uint8_t>(old | pc::port::kTimerAndKeyboardIrqs));
   return old;
 }
 
-void set_interrupt_mask(Machine& m, std::uint8_t mask) { m.out(platform::kPicDataPort, mask); }
+void set_interrupt_mask(Machine& m, std::uint8_t mask) { m.out(pc::port::kPicData, mask); }
 
-void end_of_interrupt(Machine& m) { m.out(platform::kPicCommandPort, platform::kNonSpecificEoi); }
+void end_of_interrupt(Machine& m) { m.out(pc::port::kPicCommand, pc::port::kNonSpecificEoi); }
 
 void chain(Machine& m, FarPtr previous, Regs& r) {
   const bool callers_if = r.if_();

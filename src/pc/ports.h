@@ -16,6 +16,9 @@ constexpr std::uint16_t kKeyboardStatus = 0x64;
 // A display adapter's status port is this far above the CRT controller's base port.
 constexpr std::uint16_t kCrtStatusFromBase = 6;
 
+// The interval timer's input clock.
+constexpr std::uint32_t kTimerInputHz = 1193180;
+
 // PIC bits.
 constexpr std::uint8_t kNonSpecificEoi = 0x20;
 constexpr std::uint8_t kTimerAndKeyboardIrqs = 0x03;  // IRQ 0 and 1 in the mask register

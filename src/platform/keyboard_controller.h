@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
+
+#include "pc/ports.h"
 #include <deque>
 #include <span>
 
 namespace quillbox::platform {
 
-constexpr std::uint16_t kKeyboardDataPort = 0x60;
-constexpr std::uint16_t kKeyboardStatusPort = 0x64;
+constexpr std::uint16_t kKeyboardDataPort = pc::port::kKeyboardData;
+constexpr std::uint16_t kKeyboardStatusPort = pc::port::kKeyboardStatus;
 constexpr int kKeyboardIrq = 1;
 
 class KeyboardController {

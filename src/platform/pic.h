@@ -3,13 +3,15 @@
 #pragma once
 
 #include <cstdint>
+
+#include "pc/ports.h"
 #include <optional>
 
 namespace quillbox::platform {
 
-constexpr std::uint16_t kPicCommandPort = 0x20;
-constexpr std::uint16_t kPicDataPort = 0x21;
-constexpr std::uint8_t kNonSpecificEoi = 0x20;
+constexpr std::uint16_t kPicCommandPort = pc::port::kPicCommand;
+constexpr std::uint16_t kPicDataPort = pc::port::kPicData;
+constexpr std::uint8_t kNonSpecificEoi = pc::port::kNonSpecificEoi;
 
 class Pic {
  public:

@@ -4,17 +4,19 @@
 #pragma once
 
 #include <cstdint>
+
+#include "pc/ports.h"
 #include <string>
 #include <vector>
 
 namespace quillbox::platform {
 
-constexpr std::uint32_t kPitClockHz = 1193180;
+constexpr std::uint32_t kPitClockHz = pc::port::kTimerInputHz;
 constexpr std::uint32_t kTickDivisor = 65536;  // channel 0 as the BIOS programs it: 18.2 Hz
-constexpr std::uint16_t kPitChannel0Port = 0x40;
-constexpr std::uint16_t kPitChannel2Port = 0x42;
-constexpr std::uint16_t kPitControlPort = 0x43;
-constexpr std::uint16_t kSystemControlPort = 0x61;
+constexpr std::uint16_t kPitChannel0Port = pc::port::kTimerCounter0;
+constexpr std::uint16_t kPitChannel2Port = pc::port::kTimerCounter2;
+constexpr std::uint16_t kPitControlPort = pc::port::kTimerControl;
+constexpr std::uint16_t kSystemControlPort = pc::port::kSystemControl;
 constexpr std::uint8_t kSpeakerGateBit = 0x01;
 constexpr std::uint8_t kSpeakerDataBit = 0x02;
 

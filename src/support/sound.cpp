@@ -8,10 +8,6 @@ namespace quillbox::support {
 
 namespace {
 
-constexpr std::uint16_t kPitChannel2Port = pc::port::kTimerCounter2;
-constexpr std::uint16_t kPitControlPort = pc::port::kTimerControl;
-constexpr std::uint16_t kSystemControlPort = pc::port::kSystemControl;
-
 constexpr int kTuneFirstHigh = 350, kTuneFirstLow = 250;
 constexpr int kTuneSweepStep = 10;
 constexpr int kTuneHighRise = 50, kTuneLowRise = 1;
@@ -30,8 +26,8 @@ void sweep_down(Machine& m, int high, int low) {
 }  // namespace
 
 void speaker_on(Machine& m) {
-  m.out(kPitControlPort, kCounter2SquareWave);
-  m.out(kSystemControlPort, static_cast<std::uint8_t>(m.in(kSystemControlPort) | kSpeakerBits));
+  m.out(pc::port::kTimerControl, pc::port::kCounter2SquareWave);
+  m.out(pc::port::kSystemControl, static_cast<std::uint8_t>(m.in(pc::port::kSystemControl) | pc::port::kSpeakerBits));
 }
 
 void tone(Machine& m, float frequency) {
@@ -39,12 +35,12 @@ void tone(Machine& m, float frequency) {
   const float divisor = static_cast<float>(kPitInputHz) / frequency;
   const double high = std::floor(divisor / 256.0f);
   const double low = std::nearbyint(divisor - 256.0 * high);
-  m.out(kPitChannel2Port, low_byte(low));
-  m.out(kPitChannel2Port, low_byte(high));
+  m.out(pc::port::kTimerCounter2, low_byte(low));
+  m.out(pc::port::kTimerCounter2, low_byte(high));
 }
 
 void speaker_off(Machine& m) {
-  m.out(kSystemControlPort, static_cast<std::uint8_t>(m.in(kSystemControlPort) & ~kSpeakerBits));
+  m.out(pc::port::kSystemControl, static_cast<std::uint8_t>(m.in(pc::port::kSystemControl) & ~pc::port::kSpeakerBits));
 }
 
 void play_startup_tune(Machine& m, const std::function<bool()>& key_waiting) {

@@ -6,15 +6,14 @@
 #include <cstdint>
 #include <functional>
 
+#include "pc/ports.h"
 #include "platform/machine.h"
 
 namespace quillbox::support {
 
 using platform::Machine;
 
-constexpr double kPitInputHz = 1193180.0;
-constexpr std::uint8_t kCounter2SquareWave = 0xB6;  // counter 2, low then high byte, mode 3, binary
-constexpr std::uint8_t kSpeakerBits = 0x03;         // counter 2 gate and speaker data
+constexpr double kPitInputHz = pc::port::kTimerInputHz;
 
 void speaker_on(Machine& m);
 // Loads the counter for `frequency` Hz; 0 does nothing. The speaker state is not touched.

@@ -1,40 +1,19 @@
-// A work station for the message program's own tests: a PC with drive C: (holding \qx.cfg) and a
-// shared drive S: on host directories, booted to the prompt with QX resident, and helpers to pop
-// it up, press keys and read the screen and the shared message files back.
+// A work station for the message program's own tests: the test station with drive C: (holding
+// \qx.cfg) and a shared drive S: on host directories, booted to the prompt with QX resident, and
+// helpers to pop it up and read the shared message files back.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/harness.h"
-#include "platform/pc.h"
-#include "station/station_programs.h"
+#include "fixtures/test_station.h"
+#include "pc/bios_data_area.h"
 
 namespace quillbox::testing {
-
-namespace fs = std::filesystem;
-
-// A fresh host directory, removed with everything in it at the end.
-struct TempDirectory {
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "qx-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    path = pattern;
-  }
-  ~TempDirectory() { fs::remove_all(path); }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-  fs::path path;
-};
 
 struct StationSetup {
   std::string user = "ALICE";
@@ -48,11 +27,6 @@ struct StationSetup {
 constexpr const char* kHotKey = "alt+f3";
 constexpr std::uint64_t kSettleTicks = 4;
 
-inline std::string read_bytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The lines of a message file, without their line ends; the end-of-file mark, when it is the last
 // byte, is left off.
 inline std::vector<std::string> file_lines(std::string bytes) {
@@ -65,25 +39,19 @@ inline std::vector<std::string> file_lines(std::string bytes) {
   return lines;
 }
 
-class MessageStation {
+class MessageStation : private PrinterPaper, public TestStation {
  public:
   // `shared` is the host directory behind S:, which several stations may share.
   MessageStation(const fs::path& shared, StationSetup setup = {})
-      : setup_(setup), pc_(settings(shared, setup), station::station_registry()), harness_(pc_.machine()) {
+      : TestStation(settings(shared, setup, paper.path)), setup_(setup), shared_(shared) {
     write_configuration();
-    pc_.boot("COMMAND");
-    run();
-    harness_.type("QX\r");
-    run();
+    boot();
+    type("QX\r");
     settle();
-    prompt_screen_ = harness_.screen();
-    for (int r = 1; r <= platform::Harness::kRows; ++r) prompt_rows_.push_back(harness_.row(r));
+    prompt_screen_ = harness().screen();
+    for (int r = 1; r <= platform::Harness::kRows; ++r) prompt_rows_.push_back(harness().row(r));
   }
 
-  void run() {
-    pc_.machine().run_until_idle();
-    ASSERT_FALSE(pc_.machine().stopped()) << pc_.machine().fault_report();
-  }
   // The hot key, then a clock tick, at which the kernel takes the pop-up.
   void pop_up() {
     settle();
@@ -102,27 +70,16 @@ class MessageStation {
 
   // The kernel ignores the keyboard for a few ticks after each switch.
   void settle() { ticks(kSettleTicks); }
-  void ticks(std::uint64_t n) {
-    harness_.ticks(n);
-    run();
-  }
-  void press(const std::string& chord) {
-    harness_.press(chord);
-    run();
-  }
-  void type(const std::string& text) {
-    harness_.type(text);
-    run();
-  }
   // Keys put straight into the BIOS keyboard buffer (scan code high, character low) before the
   // program looks again: keys typed ahead of a long step.
   void type_ahead(std::initializer_list<std::uint16_t> keys) {
+    namespace bda = pc::bios_data;
     auto& mem = machine().memory();
-    constexpr std::uint16_t kBios = 0x40, kTail = 0x1C, kFirst = 0x1E, kLimit = 0x3E;
     for (std::uint16_t key : keys) {
-      const std::uint16_t tail = mem.read16(kBios, kTail);
-      mem.write16(kBios, tail, key);
-      mem.write16(kBios, kTail, static_cast<std::uint16_t>(tail + 2 == kLimit ? kFirst : tail + 2));
+      const std::uint16_t tail = mem.read16(bda::kDataSegment, bda::kKeyBufferTail);
+      mem.write16(bda::kDataSegment, tail, key);
+      const auto next = static_cast<std::uint16_t>(tail + 2 == bda::kKeyBufferLimit ? bda::kKeyBufferFirst : tail + 2);
+      mem.write16(bda::kDataSegment, bda::kKeyBufferTail, next);
     }
   }
 
@@ -130,24 +87,11 @@ class MessageStation {
   const std::string& prompt_screen() const { return prompt_screen_; }
   const std::string& prompt_row(int r) const { return prompt_rows_.at(static_cast<std::size_t>(r - 1)); }
 
-  // Screen cells as code page 437 bytes.
-  std::string text(int row, int column, int count) const {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += static_cast<char>(harness_.character(row, column + i));
-    return s;
-  }
-  std::uint8_t attribute(int row, int column) const { return harness_.attribute(row, column); }
-
   std::optional<std::string> shared_file(const std::string& dos_name) const {
     for (const auto& e : fs::directory_iterator(shared_))
       if (upper(e.path().filename().string()) == upper(dos_name)) return read_bytes(e.path());
     return std::nullopt;
   }
-  fs::path drive_c() const { return c_.path; }
-
-  platform::Pc& pc() { return pc_; }
-  platform::Harness& harness() { return harness_; }
-  platform::Machine& machine() { return pc_.machine(); }
 
  private:
   static std::string upper(std::string s) {
@@ -155,31 +99,25 @@ class MessageStation {
     return s;
   }
 
-  platform::MachineSettings settings(const fs::path& shared, const StationSetup& setup) {
-    shared_ = shared;
+  static platform::MachineSettings settings(const fs::path& shared, const StationSetup& setup, const fs::path& paper) {
     platform::MachineSettings s;
     s.clock = setup.clock;
     s.ems_pages = setup.ems_pages;
-    s.drives['C'] = c_.path;
     s.drives['S'] = shared;
-    s.printer_output = setup.printer_output.empty() ? paper_.path / "printer.out" : setup.printer_output;
+    s.printer_output = setup.printer_output.empty() ? paper / "printer.out" : setup.printer_output;
     return s;
   }
 
   void write_configuration() const {
-    std::ofstream cfg(c_.path / "QX.CFG", std::ios::binary);
+    std::ofstream cfg(drive_c() / "QX.CFG", std::ios::binary);
     cfg << "C:\\\r\nS:\\\r\n"
         << setup_.main_background << "\r\n"
         << setup_.reader_background << "\r\n"
         << setup_.user << "\r\nalt\r\nf3\r\nn\r\n\x1A";
   }
 
-  TempDirectory c_;
-  TempDirectory paper_;  // the printer's host file lies here, on no drive
-  fs::path shared_;
   StationSetup setup_;
-  platform::Pc pc_;
-  platform::Harness harness_;
+  fs::path shared_;
   std::string prompt_screen_;
   std::vector<std::string> prompt_rows_;
 };

@@ -23,8 +23,8 @@
 #include "platform/bios/data_area.h"
 #include "platform/ems/ems_driver.h"
 #include "platform/mouse/mouse_driver.h"
+#include "fixtures/test_station.h"
 #include "platform/pc.h"
-#include "station/station_programs.h"
 
 namespace quillbox::kernel::testing {
 
@@ -120,44 +120,36 @@ class KernelFixture : public ::testing::Test {
     settings_.ems_pages = 0;
   }
   void TearDown() override {
-    pc_.reset();
+    station_.reset();
     std::filesystem::remove_all(drive_);
   }
 
   // Builds and boots the station with the settings made so far, up to the first prompt.
   void boot() {
-    platform::dos::ProgramRegistry programs;
-    station::register_station_programs(programs);
-    programs.add(resident_program_image("POPTEST", [this](Machine& m, const ProgramEntry& e) { run_poptest(m, e); }));
-    programs.add(platform::dos::BuiltinProgram{
-        "KEYWAIT", 0x40, [this](Machine& m, const platform::dos::ProcessStart& s) { run_keywait(m, s); }});
-    pc_ = std::make_unique<platform::Pc>(settings_, programs);
-    pc_->boot();
-    install_missing_drivers();
-    run();
+    station_ = std::make_unique<KernelStation>(settings_);
+    station_->boot("COMMAND",
+                   {resident_program_image("POPTEST", [this](Machine& m, const ProgramEntry& e) { run_poptest(m, e); }),
+                    platform::dos::BuiltinProgram{"KEYWAIT", 0x40, [this](Machine& m, const platform::dos::ProcessStart& s) {
+                                                    run_keywait(m, s);
+                                                  }}},
+                   [this] { install_missing_drivers(); });
   }
 
-  Machine& m() { return pc_->machine(); }
-  platform::EmsDriver* ems() { return ems_ ? ems_.get() : pc_->ems(); }
-  platform::dos::Dos& dos_of_pc() { return pc_->dos(); }
-  void run() {
-    m().run_until_idle();
-  }
-  void ticks(std::uint64_t n) { m().advance_ticks(n); }
+  Machine& m() { return station_->machine(); }
+  platform::EmsDriver* ems() { return ems_ ? ems_.get() : station_->pc().ems(); }
+  platform::dos::Dos& dos_of_pc() { return station_->pc().dos(); }
+  void run() { station_->run(); }
+  void ticks(std::uint64_t n) { station_->ticks(n); }
 
   // ---- keys ----
-  void strokes(std::vector<std::uint8_t> codes) {
-    m().push_scan_codes(codes);
-    run();
-  }
+  void strokes(std::vector<std::uint8_t> codes) { station_->strokes(codes); }
+  // Makes of the keys of a chord, then their breaks in reverse order.
   void press(std::vector<std::uint8_t> chord) {
     std::vector<std::uint8_t> codes = chord;
     for (auto it = chord.rbegin(); it != chord.rend(); ++it) codes.push_back(static_cast<std::uint8_t>(*it | 0x80));
     strokes(codes);
   }
-  void type(const std::string& text) {
-    for (char c : text) type_char(c);
-  }
+  void type(const std::string& text) { station_->type(text); }
   void command(const std::string& line) {
     type(line);
     press({kEnter});
@@ -167,7 +159,7 @@ class KernelFixture : public ::testing::Test {
   std::string row(int r) const {
     std::string out;
     for (int c = 0; c < 80; ++c) {
-      out += static_cast<char>(pc_->machine().memory().read8(platform::kColourTextSegment,
+      out += static_cast<char>(station_->machine().memory().read8(platform::kColourTextSegment,
                                                              static_cast<std::uint16_t>(((r - 1) * 80 + c) * 2)));
     }
     return out;
@@ -220,9 +212,18 @@ class KernelFixture : public ::testing::Test {
   // The hot key Alt+F1 and, as the interrupted program waits at the prompt, the idle pop-up.
   void alt_f1() { press({kAlt, kF1}); }
 
+  // The kernel's tests look at a machine stop themselves.
+  class KernelStation : public quillbox::testing::TestStation {
+   public:
+    using TestStation::TestStation;
+
+   protected:
+    void after_run() override {}
+  };
+
   platform::MachineSettings settings_;
   std::filesystem::path drive_;
-  std::unique_ptr<platform::Pc> pc_;
+  std::unique_ptr<KernelStation> station_;
   std::unique_ptr<platform::EmsDriver> ems_;
   std::unique_ptr<platform::MouseDriver> mouse_;
 
@@ -240,27 +241,6 @@ class KernelFixture : public ::testing::Test {
       dos_of_pc().register_device(platform::dos::CharacterDevice{platform::kEmsDeviceName, nullptr, nullptr, nullptr, nullptr, 0});
     }
     if (settings_.mouse && m().vector(platform::kMouseVector).is_null()) mouse_ = std::make_unique<platform::MouseDriver>(m());
-  }
-
-  void type_char(char c) {
-    static const std::map<char, std::uint8_t> kScan = {
-        {'1', 0x02}, {'2', 0x03}, {'3', 0x04}, {'4', 0x05}, {'5', 0x06}, {'6', 0x07}, {'7', 0x08},
-        {'8', 0x09}, {'9', 0x0A}, {'0', 0x0B}, {'-', 0x0C}, {'=', 0x0D}, {'q', 0x10}, {'w', 0x11},
-        {'e', 0x12}, {'r', 0x13}, {'t', 0x14}, {'y', 0x15}, {'u', 0x16}, {'i', 0x17}, {'o', 0x18},
-        {'p', 0x19}, {'a', 0x1E}, {'s', 0x1F}, {'d', 0x20}, {'f', 0x21}, {'g', 0x22}, {'h', 0x23},
-        {'j', 0x24}, {'k', 0x25}, {'l', 0x26}, {';', 0x27}, {'\\', 0x2B}, {'z', 0x2C}, {'x', 0x2D},
-        {'c', 0x2E}, {'v', 0x2F}, {'b', 0x30}, {'n', 0x31}, {'m', 0x32}, {',', 0x33}, {'.', 0x34},
-        {'/', 0x35}, {' ', 0x39}};
-    const bool upper = c >= 'A' && c <= 'Z';
-    const bool colon = c == ':';
-    const char base = upper ? static_cast<char>(c - 'A' + 'a') : colon ? ';' : c;
-    const auto it = kScan.find(base);
-    ASSERT_NE(it, kScan.end()) << "no key for '" << c << "'";
-    if (upper || colon) {
-      press({kLeftShift, it->second});
-    } else {
-      press({it->second});
-    }
   }
 
   // ---- POPTEST ----

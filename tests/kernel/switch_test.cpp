@@ -136,7 +136,7 @@ TEST_F(Switch, OnAColourAdapterWithoutEgaTheScreenCopyWaitsForRetrace) {
     } else {
       EXPECT_EQ(m().crt().snow(), 0u);
     }
-    pc_.reset();
+    station_.reset();
   }
 }
 

@@ -134,45 +134,26 @@ void send_note(MessageStation& st, const std::string& recipient) {
 
 // A station with QX started on a configuration of its own: the message directory, the swap
 // directory and the user as given; without expanded memory the program swaps to files.
-class ConfiguredStation {
+class ConfiguredStation : private PrinterPaper, public TestStation {
  public:
   ConfiguredStation(const fs::path& shared, const std::string& message_directory, const std::string& swap_directory,
                     int ems_pages, const std::string& user = "ALICE")
-      : pc_(settings(shared, ems_pages), station::station_registry()), h_(pc_.machine()) {
-    std::ofstream(c_.path / "QX.CFG", std::ios::binary)
+      : TestStation(settings(shared, ems_pages, paper.path)) {
+    std::ofstream(drive_c() / "QX.CFG", std::ios::binary)
         << swap_directory << "\r\n" << message_directory << "\r\n1\r\n4\r\n" << user << "\r\nalt\r\nf3\r\nn\r\n\x1A";
-    pc_.boot("COMMAND");
-    run();
-    prompt_psp_ = pc_.dos().current_psp();
-    h_.type("QX\r");
-    run();
+    boot("COMMAND");
+    prompt_psp_ = pc().dos().current_psp();
+    type("QX\r");
     ticks(kSettleTicks);
   }
-  void run() {
-    pc_.machine().run_until_idle();
-    ASSERT_FALSE(pc_.machine().stopped()) << pc_.machine().fault_report();
-  }
-  void ticks(std::uint64_t n) {
-    h_.ticks(n);
-    run();
-  }
-  void press(const std::string& chord) {
-    h_.press(chord);
-    run();
-  }
   // While a pop-up runs, the current process is the program's, not the shell's.
-  bool popped_up() { return pc_.dos().current_psp() != prompt_psp_; }
+  bool popped_up() { return pc().dos().current_psp() != prompt_psp_; }
   bool pop_up() {
     ticks(kSettleTicks);
     press(kHotKey);
     ticks(1);
     return popped_up();
   }
-  void type(const std::string& text) {
-    h_.type(text);
-    run();
-  }
-  bool shows(const std::string& text) const { return h_.screen().find(text) != std::string::npos; }
   // Runs `keys` in a pop-up of its own and leaves whatever is still up with Esc.
   void in_a_popup(const std::function<void()>& keys) {
     if (!pop_up()) return;
@@ -182,20 +163,15 @@ class ConfiguredStation {
   }
 
  private:
-  platform::MachineSettings settings(const fs::path& shared, int ems_pages) const {
+  static platform::MachineSettings settings(const fs::path& shared, int ems_pages, const fs::path& paper) {
     platform::MachineSettings s;
     s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
     s.ems_pages = ems_pages;
-    s.drives['C'] = c_.path;
     s.drives['S'] = shared;
-    s.printer_output = paper_.path / "printer.out";
+    s.printer_output = paper / "printer.out";
     return s;
   }
 
-  TempDirectory c_;
-  TempDirectory paper_;  // the printer's host file, on no drive
-  platform::Pc pc_;
-  platform::Harness h_;
   std::uint16_t prompt_psp_ = 0;
 };
 

@@ -27,6 +27,7 @@ struct ReliabilitySetup {
   int ems_pages = 64;     // 0: the program swaps to disk files
   char swap_drive = 'C';  // where the swap files go without expanded memory
   std::optional<fs::path> drive_c;  // a directory of its own when not given
+  std::optional<platform::ShareDrive> share;  // S: on an SMB share instead of `shared`
 };
 
 // A drive fault that strikes at the `at`-th disk access on `drive` (1 = the first).
@@ -37,17 +38,13 @@ struct ArmedFault {
   int at = 1;
 };
 
-class ReliabilityStation {
+class ReliabilityStation : public TestStation {
  public:
   ReliabilityStation(const fs::path& shared, ReliabilitySetup setup = {})
-      : setup_(setup),
-        c_path_(setup.drive_c.value_or(c_.path)),
-        pc_(settings(shared, setup), station::station_registry()),
-        harness_(pc_.machine()) {
+      : TestStation(settings(shared, setup)), setup_(setup) {
     write_configuration();
-    pc_.boot("COMMAND");
-    run();
-    shell_psp_ = pc_.dos().current_psp();
+    boot("COMMAND");
+    shell_psp_ = pc().dos().current_psp();
     hook_disk_service();
   }
 
@@ -57,25 +54,8 @@ class ReliabilityStation {
     settle();
   }
 
-  // Runs until idle; DOS's own question about a drive would now be waiting on the screen.
-  void run() {
-    pc_.machine().run_until_idle();
-    if (shows("Abort, Retry")) saw_dos_question_ = true;
-  }
   bool saw_dos_question() const { return saw_dos_question_; }
   void settle() { ticks(kSettleTicks); }
-  void ticks(std::uint64_t n) {
-    harness_.ticks(n);
-    run();
-  }
-  void press(const std::string& chord) {
-    harness_.press(chord);
-    run();
-  }
-  void type(const std::string& text) {
-    harness_.type(text);
-    run();
-  }
   void pop_up() {
     settle();
     press(kHotKey);
@@ -95,18 +75,19 @@ class ReliabilityStation {
   void observe(std::function<void(char drive, bool write)> observer) { observer_ = std::move(observer); }
   void clear_faults() {
     armed_.reset();
-    for (char d : {'C', 'S'}) pc_.dos().set_fault(d, platform::dos::FaultKind::None);
+    for (char d : {'C', 'S'}) pc().dos().set_fault(d, platform::dos::FaultKind::None);
   }
 
   // True while the shell's process is the current one: no pop-up, no program, no DOS question.
-  bool at_prompt() { return pc_.dos().current_psp() == shell_psp_; }
+  bool at_prompt() { return pc().dos().current_psp() == shell_psp_; }
   bool form_shown() const { return shows("Send message to:") && shows("Esc to QUIT"); }
-  bool shows(const std::string& text) const { return harness_.screen().find(text) != std::string::npos; }
 
-  fs::path drive_c() const { return c_path_; }
-  platform::Pc& pc() { return pc_; }
-  platform::Harness& harness() { return harness_; }
-  platform::Machine& machine() { return pc_.machine(); }
+ protected:
+  // DOS's own question about a drive would now be waiting on the screen; a machine stop is for
+  // the test to look at.
+  void after_run() override {
+    if (shows("Abort, Retry")) saw_dos_question_ = true;
+  }
 
  private:
   static constexpr platform::FarPtr kDiskHook{0xC800, 0x0000};  // adapter ROM space, unused
@@ -117,7 +98,7 @@ class ReliabilityStation {
   }
 
   void hook_disk_service() {
-    auto& m = pc_.machine();
+    auto& m = machine();
     const platform::FarPtr previous = m.vector(0x13);
     m.install_code(kDiskHook, "fault switch", [this, previous](platform::Machine& mm, platform::Regs& r) {
       const char drive = drive_of(r.dl());
@@ -126,7 +107,7 @@ class ReliabilityStation {
       if (drive >= 'A' && drive <= 'Z' && !at_prompt()) {
         const int n = ++accesses_[index(drive)];
         if (armed_ && armed_->drive == drive && armed_->at == n) {
-          pc_.dos().set_fault(drive, armed_->kind, armed_->room);
+          pc().dos().set_fault(drive, armed_->kind, armed_->room);
           fault_struck_ = true;
         }
         if (observer_) observer_(drive, r.ah() == platform::kDiskWriteFunction);
@@ -138,25 +119,22 @@ class ReliabilityStation {
     m.set_vector(0x13, kDiskHook);
   }
 
-  platform::MachineSettings settings(const fs::path& shared, const ReliabilitySetup& setup) {
+  static platform::MachineSettings settings(const fs::path& shared, const ReliabilitySetup& setup) {
     platform::MachineSettings s;
     s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
     s.ems_pages = setup.ems_pages;
-    s.drives['C'] = c_path_;
-    s.drives['S'] = shared;
+    if (setup.drive_c) s.drives['C'] = *setup.drive_c;
+    if (setup.share) s.share_drives['S'] = *setup.share;
+    else s.drives['S'] = shared;
     return s;
   }
 
   void write_configuration() const {
-    std::ofstream cfg(c_path_ / "QX.CFG", std::ios::binary);
+    std::ofstream cfg(drive_c() / "QX.CFG", std::ios::binary);
     cfg << setup_.swap_drive << ":\\\r\nS:\\\r\n1\r\n4\r\n" << setup_.user << "\r\nalt\r\nf3\r\nn\r\n\x1A";
   }
 
-  TempDirectory c_;
   ReliabilitySetup setup_;
-  fs::path c_path_;
-  platform::Pc pc_;
-  platform::Harness harness_;
   std::uint16_t shell_psp_ = 0;
   std::array<int, 26> accesses_{};
   std::optional<ArmedFault> armed_;

@@ -4,53 +4,40 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
-#include "delivery/message_station.h"
-#include "platform/harness.h"
-#include "platform/pc.h"
-#include "station/station_programs.h"
+#include "fixtures/test_station.h"
 
 namespace quillbox::testing {
 namespace {
 
 constexpr const char* kConfiguration = "C:\\\r\nS:\\\r\n1\r\n0\r\nTRACE\r\nALT\r\nQ\r\nN\r\n\x1a";
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Boots a station with QX resident, pops it up with Alt+Q, quits the form with Esc, and gives
 // what the trace file holds once the machine is gone.
 std::string trace_of_one_popup(const std::string& classes) {
   TempDirectory home;
-  fs::create_directories(home.path / "c");
   fs::create_directories(home.path / "s");
-  std::ofstream(home.path / "c" / "QX.CFG", std::ios::binary) << kConfiguration;
   const fs::path trace_file = home.path / "trace.txt";
   {
     platform::MachineSettings s;
     s.clock = platform::ClockStart{1991, 3, 15, 9, 30, 0};
     s.ems_pages = 64;
-    s.drives['C'] = home.path / "c";
     s.drives['S'] = home.path / "s";
     s.trace.classes = platform::parse_trace_classes(classes).value_or(0);
     s.trace.file = trace_file;
-    platform::Pc pc(s, station::station_registry());
-    platform::Harness view(pc.machine());
-    pc.boot();
-    pc.machine().run_until_idle();
-    view.type("QX\r");
-    view.ticks(300);
-    view.press("alt+q");
-    view.ticks(5);
-    EXPECT_NE(view.screen().find("Send message to:"), std::string::npos) << "the form is up";
-    view.press("esc");
-    view.ticks(5);
+    TestStation station(s);
+    std::ofstream(station.drive_c() / "QX.CFG", std::ios::binary) << kConfiguration;
+    station.boot();
+    station.type("QX\r");
+    station.ticks(300);
+    station.press("alt+q");
+    station.ticks(5);
+    EXPECT_TRUE(station.shows("Send message to:")) << "the form is up";
+    station.press("esc");
+    station.ticks(5);
   }
-  return fs::exists(trace_file) ? read_file(trace_file) : std::string("(no file)");
+  return fs::exists(trace_file) ? read_bytes(trace_file) : std::string("(no file)");
 }
 
 TEST(Trace, OnePopupTracesTheSameLinesOnEveryRun) {
