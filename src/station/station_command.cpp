@@ -46,7 +46,7 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
     }
     const std::string& v = words[++i];
     if (w == "--user") out.user = v;
-    if (w == "--shared") out.shared = std::filesystem::absolute(v);
+    if (w == "--shared") out.shared = is_share_url(v) ? std::filesystem::path(v) : std::filesystem::absolute(v);
     if (w == "--home") out.home = std::filesystem::absolute(v);
   }
   return out;
@@ -82,6 +82,10 @@ std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, st
   }
   const StationLayout layout =
       default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+  if (is_share_url(layout.shared.string())) {
+    error = "--shared " + layout.shared.string() + ": this command reads host directories only";
+    return {};
+  }
   return {{'C', layout.drive_c}, {'S', layout.shared}};
 }
 

@@ -58,9 +58,6 @@ void prepare_drive_c(const std::filesystem::path& c) {
 }
 
 TEST(ScriptMemory, TwentyThousandPopUpsRunInConstantMemory) {
-#ifdef __SANITIZE_ADDRESS__
-  GTEST_SKIP() << "under AddressSanitizer resident memory holds its quarantine of freed blocks";
-#endif
   TempDirectory c, s;
   prepare_drive_c(c.path);
   std::string script = "ticks 10\n";
@@ -84,6 +81,9 @@ TEST(ScriptMemory, TwentyThousandPopUpsRunInConstantMemory) {
   std::size_t forms = 0;
   for (std::size_t at = 0; (at = sampled.text.find("Send message to:", at)) != std::string::npos; ++at) ++forms;
   EXPECT_EQ(forms, 2u) << "the form was up at both samples";
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "resident memory not compared: AddressSanitizer keeps freed blocks in quarantine";
+#endif
   const long growth = sampled.kilobytes[1] - sampled.kilobytes[0];
   std::printf("[ figures  ] resident memory after %d pop-ups %ld KB, after %d %ld KB\n", kFirstSample,
               sampled.kilobytes[0], kPopups, sampled.kilobytes[1]);

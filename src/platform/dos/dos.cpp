@@ -107,7 +107,7 @@ Dos::Dos(Machine& m, const ProgramRegistry& programs)
     : m_(m),
       programs_(programs),
       arena_(m.memory(), kFirstMcbSegment, kMemoryEndSegment),
-      drives_(m.settings().drives) {}
+      drives_(m.settings().drives, m.settings().share_drives) {}
 
 // ---------------------------------------------------------------- DOS's variables
 
