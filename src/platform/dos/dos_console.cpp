@@ -90,7 +90,7 @@ std::uint16_t Dos::wait_for_key(bool check_break) {
     // keyboard handler takes its hot key back out of the buffer and waits for INT 28h. It gets
     // INT 28h again before DOS halts, and so pops up now instead of a tick later.
     call_idle();
-    if (nothing_came()) m_.halt();
+    if (nothing_came()) m_.halt_for_key();
   }
 }
 
