@@ -10,7 +10,7 @@ namespace quillbox::platform::dos {
 
 namespace {
 
-constexpr std::uint8_t kDosInterrupt = 0x21;
+constexpr std::uint8_t kDosInterrupt = pc::interrupt::kDos;
 constexpr std::uint16_t kDosOwner = 0x0008;           // owner of blocks DOS itself allocates
 constexpr double kPitHz = 1193182.0;
 
