@@ -61,9 +61,10 @@ TEST_F(E2eMessages, PrintsEveryRecordInUtf8WithABlankLineBetween) {
   EXPECT_NE(none.output.find("EVRYBODY.MSG does not exist"), std::string::npos) << none.output;
 }
 
-// What --follow printed, read from the file its output goes to, until `wanted` is in it.
+// What --follow printed, read from the file its output goes to, until `wanted` is in it (the
+// limit a failure bound for a sanitizer build on a loaded machine).
 std::string wait_for_output(const fs::path& file, const std::string& wanted) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   std::string text;
   while (std::chrono::steady_clock::now() < end) {
     std::ifstream in(file, std::ios::binary);
