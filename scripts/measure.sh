@@ -1,20 +1,31 @@
 #!/usr/bin/env bash
-# Measures the interactive station: host CPU of an idle station over SECONDS (default 10) from
-# /proc/<pid>/stat, at the prompt with QX resident and with the form waiting for a key; then the
-# key-to-echo and hot-key-to-form figures of the station tests. Exits 1 if an idle station takes
-# 1% of one core or more.
+# Measures what a station user feels, each as a figure:
+#  - host CPU of an idle station over SECONDS_IDLE (default 30) s, at the prompt with QX resident
+#    and with the form waiting for a key (all threads, from /proc/<pid>/task/*/schedstat);
+#  - the same for the DOS emulator at its prompt (under Xvfb) when dosbox and Xvfb are installed;
+#  - a pop-up and Esc in the script runner, host CPU each over POPUPS (default 1000), with
+#    expanded memory and with disk swapping;
+#  - F6 on RECORDS (default 10000) records in the script runner and in the station (wall time);
+#  - the key-to-echo and hot-key-to-form figures of the station tests.
+# Exits 1 if an idle station takes more than IDLE_LIMIT (default 0.05) percent of one core.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
-seconds="${SECONDS_IDLE:-10}"
+seconds="${SECONDS_IDLE:-30}"
+popups="${POPUPS:-1000}"
+records="${RECORDS:-10000}"
+limit="${IDLE_LIMIT:-0.05}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" quillbox station_tests >/dev/null
+quillbox="$build/quillbox"
 
 scratch="$(mktemp -d)"
 socket="qx-measure-$$"
+xvfb_pid=""
 tmux_() { tmux -L "$socket" -f "$scratch/tmux.conf" "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
+  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -31,20 +42,23 @@ wait_for() {
   exit 2
 }
 
+# CPU time in nanoseconds of every thread of a process.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+
 # Percent of one core the process used over the given seconds.
 cpu_percent() {
-  local pid=$1 hz before after
-  hz=$(getconf CLK_TCK)
-  before=$(awk '{print $14 + $15}' "/proc/$pid/stat")
+  local pid=$1 before after
+  before=$(cpu_ns "$pid")
   sleep "$seconds"
-  after=$(awk '{print $14 + $15}' "/proc/$pid/stat")
-  awk -v d=$((after - before)) -v hz="$hz" -v s="$seconds" 'BEGIN { printf "%.2f", 100 * d / hz / s }'
+  after=$(cpu_ns "$pid")
+  awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'
 }
 
+# ---- the station, idle
 tmux_ new-session -d -s st -x 80 -y 26 \
-  "exec '$build/quillbox' station --home '$scratch/home' --user alice --clock '1991-03-15 09:30:00'"
+  "exec '$quillbox' station --home '$scratch/home' --user alice --clock '1991-03-15 09:30:00'"
 wait_for "Activate by pressing ALT/Q"
-sleep 2  # the start-up tune over and QX resident
+sleep 3  # the start-up tune over and QX resident
 pid=$(tmux_ display-message -p -t st '#{pane_pid}')
 prompt=$(cpu_percent "$pid")
 echo "idle station at the prompt, QX resident: ${prompt}% of one core over ${seconds} s"
@@ -55,13 +69,107 @@ for _ in 1 2 3; do
   tmux_ capture-pane -p -t st | grep -qF "Esc to QUIT" && break
 done
 wait_for "Esc to QUIT"
+sleep 3  # the box drawn, the station asleep again
 form=$(cpu_percent "$pid")
 echo "idle station with the form waiting for a key: ${form}% of one core over ${seconds} s"
 tmux_ send-keys -t st Escape C-] x
+sleep 1
+
+# ---- the DOS emulator at its prompt, for comparison
+if command -v dosbox >/dev/null && command -v Xvfb >/dev/null; then
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 50); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
+  display=":$(cat "$scratch/display")"
+  mkdir -p "$scratch/dosbox-home"
+  HOME="$scratch/dosbox-home" DISPLAY="$display" SDL_AUDIODRIVER=dummy dosbox >/dev/null 2>&1 &
+  dosbox_pid=$!
+  sleep 3  # at its Z:\> prompt
+  kill -0 "$dosbox_pid" 2>/dev/null || { echo "measure: dosbox did not start" >&2; exit 2; }
+  emulator=$(cpu_percent "$dosbox_pid")
+  kill "$dosbox_pid" 2>/dev/null || true
+  wait "$dosbox_pid" 2>/dev/null || true
+  echo "DOS emulator (dosbox) idle at its prompt: ${emulator}% of one core over ${seconds} s"
+else
+  echo "DOS emulator figure left out: dosbox or Xvfb is not installed"
+fi
+
+# ---- a station directory for the script runner: QX from AUTOEXEC.BAT, records to print
+runner="$scratch/runner"
+mkdir -p "$runner/c" "$runner/s"
+printf 'C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n\x1a' >"$runner/c/QX.CFG"
+printf 'QX\r\n' >"$runner/c/AUTOEXEC.BAT"
+run_script() {  # script file, further options; prints user+system CPU seconds
+  local TIMEFORMAT='%U %S'
+  { time "$quillbox" script "$1" --drive C="$runner/c" --drive S="$runner/s" --clock "1991-03-15 09:30:00" \
+      "${@:2}" >"$scratch/out" 2>&1; } 2>&1 | awk '{ printf "%.3f", $1 + $2 }'
+}
+
+# ---- pop-ups in the script runner: the cost of N pop-ups less that of the start-up alone
+{ echo "ticks 300"; echo "key alt+q"; echo "ticks 2"; echo "screen"; } >"$scratch/none.script"
+{
+  echo "ticks 300"
+  for _ in $(seq "$popups"); do printf 'key alt+q\nticks 2\nkey esc\nticks 2\n'; done
+  echo "key alt+q"; echo "ticks 2"; echo "screen"
+} >"$scratch/popups.script"
+for ems in 64 0; do
+  medium=$([[ $ems == 0 ]] && echo "disk swapping" || echo "expanded memory")
+  base=$(run_script "$scratch/none.script" --ems "$ems")
+  all=$(run_script "$scratch/popups.script" --ems "$ems")
+  grep -qF "Esc to QUIT" "$scratch/out" || { echo "measure: the form did not come up after the pop-ups" >&2; exit 2; }
+  awk -v a="$all" -v b="$base" -v n="$popups" -v m="$medium" \
+    'BEGIN { printf "a pop-up and Esc in the script runner, %s: %.3f ms of host CPU (over %d)\n", m, 1000 * (a - b) / n, n }'
+done
+
+# ---- F6 on many records, in the script runner and in the station
+python3 - "$runner/records.msg" "$records" <<'EOF'
+import sys
+rows = ["╔══════════════════════════════════════════════╗", "║                >>> URGENT <<<                ║",
+        "╟──────────────────────────────────────────────╢", "║    Date: 03-15-1991                          ║",
+        "║    Time: 09:30                               ║", "║    From: Carol Jones                         ║",
+        "║      Of: Acme Ltd                            ║", "║ Phone #: (555) 123-4567                      ║",
+        "╟──────────────────────────────────────────────╢", "║             Telephoned                       ║",
+        "║             Came by to see you               ║", "╟──────────────────────────────────────────────╢",
+        "║ Message sent by: BOB                         ║", "╚══════════════════════════════════════════════╝"]
+one = ("\r\n" + "".join(r + "\r\n" for r in rows)).encode("cp437")
+with open(sys.argv[1], "wb") as f:
+    f.write(one * int(sys.argv[2]) + b"\x1a")
+EOF
+bytes=$(( $(stat -c %s "$runner/records.msg") - 1 ))
+cp "$runner/records.msg" "$runner/s/ALICE.MSG"
+printf 'ticks 300\nkey alt+q\nticks 2\nkey f6\nticks 40\nscreen\n' >"$scratch/print.script"
+start=$(date +%s.%N)
+run_script "$scratch/print.script" --printer "$scratch/printed.prn" >/dev/null
+end=$(date +%s.%N)
+printed=$(stat -c %s "$scratch/printed.prn" 2>/dev/null || echo 0)
+awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
+  'BEGIN { printf "F6 on %d records in the script runner: %d of %d bytes printed in %.1f s\n", r, p, b, e - s }'
+
+station="$scratch/station-f6"
+mkdir -p "$station/c" "$station/s"
+cp "$runner/c/QX.CFG" "$runner/c/AUTOEXEC.BAT" "$station/c/"
+cp "$runner/records.msg" "$station/s/ALICE.MSG"
+tmux_ new-session -d -s st -x 80 -y 26 \
+  "exec '$quillbox' station --drive C='$station/c' --drive S='$station/s' --printer '$station/printed.prn'"
+wait_for "Activate by pressing ALT/Q"
+sleep 3
+tmux_ send-keys -t st M-q
+wait_for "Esc to QUIT"
+start=$(date +%s.%N)
+tmux_ send-keys -t st F6
+for _ in $(seq 1 1200); do  # at most two minutes
+  [[ $(stat -c %s "$station/printed.prn" 2>/dev/null || echo 0) -ge $bytes ]] && break
+  sleep 0.1
+done
+end=$(date +%s.%N)
+printed=$(stat -c %s "$station/printed.prn" 2>/dev/null || echo 0)
+awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
+  'BEGIN { printf "F6 on %d records in the station: %d of %d bytes printed in %.1f s\n", r, p, b, e - s }'
+tmux_ send-keys -t st C-] x
 
 "$build/tests/station_tests" --gtest_filter='StationFigures.*' | grep -E '^(key to echo|hot key to)'
 
-awk -v a="$prompt" -v b="$form" 'BEGIN { exit !(a < 1 && b < 1) }' || {
-  echo "measure: an idle station takes 1% of one core or more" >&2
+awk -v a="$prompt" -v b="$form" -v l="$limit" 'BEGIN { exit !(a <= l && b <= l) }' || {
+  echo "measure: an idle station takes more than ${limit}% of one core" >&2
   exit 1
 }

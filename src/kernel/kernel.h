@@ -17,6 +17,9 @@ using console::WordVar;
 using platform::Machine;
 
 // Status codes written into a status argument.
+// The kernel's own interrupt: a resident copy answers on it (check resident, removal).
+constexpr std::uint8_t kKernelInterrupt = 0x66;
+
 constexpr std::int16_t kStatusOk = 0;
 constexpr std::int16_t kStatusBusyPopup = 1;       // sleep: DOS busy; check resident: copy resident
 constexpr std::int16_t kStatusResizeRefused = 2;

@@ -61,9 +61,9 @@ void kernel_startup(Machine& m, const platform::dos::ProcessStart& start, const 
   install_resident_code(m, psp);
 
   examine_adapter(m, s);
-  s.set_previous(Hooked::Kernel, dos_get_vector(m, 0x66));
-  s.set_previous(Hooked::KeyboardService, dos_get_vector(m, 0x16));
-  s.set_previous(Hooked::System, dos_get_vector(m, 0x15));
+  s.set_previous(Hooked::Kernel, dos_get_vector(m, kKernelInterrupt));
+  s.set_previous(Hooked::KeyboardService, dos_get_vector(m, pc::interrupt::kKeyboardService));
+  s.set_previous(Hooked::System, dos_get_vector(m, pc::interrupt::kSystem));
   examine_mouse(m, s);
   s.set_own_psp(psp);
   if (!dos_version_sufficient(m, s)) {

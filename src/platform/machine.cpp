@@ -222,10 +222,14 @@ int Machine::deliver_pending() {
 
 void Machine::service_interrupts() { deliver_pending(); }
 
-void Machine::halt() {
+void Machine::halt() { halt_as(false); }
+
+void Machine::halt_for_key() { halt_as(true); }
+
+void Machine::halt_as(bool for_key) {
   const bool worked = take_work();
   work_before_halt_ = false;  // a program nested in this halt starts with its own record
-  halt_once();
+  halt_once(for_key);
   take_work();  // what the halt let happen (ticks, keys, a whole pop-up) is not the program's work
   work_before_halt_ = worked;
 }
@@ -239,7 +243,7 @@ bool Machine::take_work() {
   return before || devices || memory;
 }
 
-void Machine::halt_once() {
+void Machine::halt_once(bool for_key) {
   if (deliver_pending() > 0) return;
   if (ticks_owed_ > 0) {
     --ticks_owed_;
@@ -247,14 +251,16 @@ void Machine::halt_once() {
     deliver_pending();
     return;
   }
+  idle_for_key_ = for_key;
   yield_to_host();
+  idle_for_key_ = false;
   deliver_pending();
 }
 
 void Machine::idle_poll() {
   busy_polls_ = take_work() ? busy_polls_ + 1 : 0;
   if (busy_polls_ < kBusyPollsBeforeFullSpeed) {
-    halt();
+    halt_for_key();
   } else if (ticks_owed_ > 0) {  // the timer interrupts the work
     --ticks_owed_;
     tick();

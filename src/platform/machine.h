@@ -98,6 +98,9 @@ class Machine {
   // HLT: waits until an interrupt has been delivered or time has passed. The idle point of
   // every wait loop; when nothing is due the machine is idle and the host gets control.
   void halt();
+  // HLT in a wait for nothing but a key (a keyboard read, a poll that found none): the host may
+  // sleep until a key comes when nothing else is going on.
+  void halt_for_key();
   // A polling service found nothing for the program (no key waiting). A program that polls in a
   // loop with nothing else happening is idle, and the poll halts. One that has done work
   // between each of its last few polls runs on at full speed, so work that checks for a key
@@ -132,6 +135,8 @@ class Machine {
   void set_host_turn_check(std::function<bool()> wants_turn) { host_wants_turn_ = std::move(wants_turn); }
   // The machine came back to the host in the middle of work rather than idle.
   bool busy() const { return busy_; }
+  // The machine came back to the host idle in a wait for a key (not for time).
+  bool idle_for_key() const { return idle_for_key_; }
   // Keys from the host: set-1 scan codes into the keyboard controller.
   void push_scan_codes(std::span<const std::uint8_t> codes) {
     if (trace_.on(TraceClass::Keys)) trace_scan_codes(codes);
@@ -178,7 +183,8 @@ class Machine {
   PortHandler& port_handler(std::uint16_t port, bool write);
   int deliver_pending();
   void tick();
-  void halt_once();
+  void halt_once(bool for_key);
+  void halt_as(bool for_key);
   void yield_to_host();
   // Whether the program did anything since the last look: memory holds something else, a disk
   // transfer ran or a byte went out to the printer. Each look starts the next stretch.
@@ -220,6 +226,7 @@ class Machine {
   int busy_polls_ = 0;  // polls in a row, each with work since the one before
   std::function<bool()> host_wants_turn_;
   bool busy_ = false;
+  bool idle_for_key_ = false;
   FiberId machine_fiber_ = kHostFiber;  // the context to resume when the host runs the machine
   std::exception_ptr fault_;
   bool powered_off_ = false;

@@ -18,6 +18,18 @@ struct ClockStart {
   int year = 1991, month = 1, day = 1, hour = 0, minute = 0, second = 0;
 };
 
+// A drive on a directory of an SMB share, reached by the PC itself: no mount, locks held by the
+// server. The password never sits here: it is read from `credentials` when the drive opens.
+struct ShareDrive {
+  std::string server;                  // host name or address
+  std::uint16_t port = 445;
+  std::string share;
+  std::string path;                    // directories below the share, '/' between, no "." or ".."
+  std::string user;                    // empty: a guest login
+  std::filesystem::path credentials;   // username=, password=, domain= lines; empty: none
+  int timeout_ms = 5000;               // every call to the server ends within about this
+};
+
 struct MachineSettings {
   Adapter adapter = Adapter::Vga;                 // mda runs in mode 7 at B000h
   std::optional<ClockStart> clock;                // unset: the host's local time at boot
@@ -26,6 +38,7 @@ struct MachineSettings {
   int ems_pages = 64;                             // 0: no expanded-memory driver
   bool mouse = true;
   std::map<char, std::filesystem::path> drives;   // 'C' -> host directory
+  std::map<char, ShareDrive> share_drives;        // 'S' -> a directory of an SMB share
   TraceSettings trace;                            // off unless classes and a file are given
 };
 

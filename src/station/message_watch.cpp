@@ -12,9 +12,9 @@ namespace quillbox::station {
 namespace {
 using File = MessageNotice::File;
 
-bool is_file(const platform::dos::Dos::HostFileUse& use, const std::filesystem::path& file) {
-  struct stat st {};
-  return ::stat(file.c_str(), &st) == 0 && st.st_dev == use.device && st.st_ino == use.inode;
+bool is_file(const platform::dos::Dos::HostFileUse& use, const WatchedFile& file) {
+  const auto id = identity_of(file);
+  return id && id->device == use.device && id->inode == use.inode;
 }
 }  // namespace
 
@@ -32,8 +32,7 @@ MessageWatch::MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_t
 MessageWatch::~MessageWatch() { dos_.watch_host_files({}); }
 
 std::size_t MessageWatch::records_in(File file) const {
-  std::ifstream in(file == File::Own ? files_.own : files_.broadcast, std::ios::binary);
-  return count_records(std::string(std::istreambuf_iterator<char>(in), {}));
+  return count_records(read_watched(file == File::Own ? files_.own : files_.broadcast));
 }
 
 // Opened for reading: the user reads it. Opened to write: what others sent before counts first;

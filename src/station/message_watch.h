@@ -14,7 +14,7 @@
 namespace quillbox::station {
 
 struct NoticeFiles {
-  std::filesystem::path own, broadcast;  // host files
+  WatchedFile own, broadcast;
   std::string user;                      // as the configuration names the user
   std::string broadcast_dos_path;        // e.g. "S:\EVRYBODY.MSG"
 };

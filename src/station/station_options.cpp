@@ -4,7 +4,11 @@
 #include <charconv>
 #include <cstdlib>
 #include <functional>
+#include <cstdlib>
 #include <map>
+#include <optional>
+
+#include "platform/dos/smb_drive.h"
 
 namespace quillbox::station {
 
@@ -21,10 +25,38 @@ std::string set_drive(Settings& s, const std::string& value) {
   const auto equals = value.find('=');
   if (equals != 1 || !std::isalpha(static_cast<unsigned char>(value[0])) || value.size() < 3)
     return "--drive wants L=DIR, not '" + value + "'";
+  const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+  if (is_share_url(value.substr(2))) {
+    // C: holds the station's own files and its lock, so it stays a host directory.
+    if (letter == 'C') return "--drive: C: must be a host directory, not a share";
+    platform::ShareDrive share;
+    if (const std::string error = parse_share_url(value.substr(2), share); !error.empty()) return "--drive: " + error;
+    s.drives.erase(letter);
+    s.share_drives[letter] = share;
+    return "";
+  }
   const std::filesystem::path dir = value.substr(2);
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return "--drive: '" + dir.string() + "' is not a directory";
-  s.drives[static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])))] = std::filesystem::absolute(dir);
+  s.share_drives.erase(letter);
+  s.drives[letter] = std::filesystem::absolute(dir);
+  return "";
+}
+
+// The credentials file for every share drive: --smb-credentials, else the environment.
+std::string apply_share_credentials(Settings& s, const std::optional<std::filesystem::path>& option) {
+  if (s.share_drives.empty()) return "";
+  std::optional<std::filesystem::path> file = option;
+  if (!file) {
+    if (const char* env = std::getenv(kShareCredentialsVariable); env != nullptr && *env != '\0') file = env;
+  }
+  if (!file) return "";
+  platform::dos::ShareCredentials read;
+  if (const std::string error = platform::dos::read_share_credentials(*file, read); !error.empty()) return error;
+  for (auto& [letter, share] : s.share_drives) {
+    share.credentials = std::filesystem::absolute(*file);
+    if (share.user.empty()) share.user = read.user;
+  }
   return "";
 }
 
@@ -103,14 +135,63 @@ const std::map<std::string, ValueOption>& value_options() {
 
 }  // namespace
 
+bool is_share_url(std::string_view text) { return text.starts_with(kShareScheme); }
+
+std::string parse_share_url(std::string_view url, platform::ShareDrive& out) {
+  out = platform::ShareDrive{};
+  std::string_view rest = url.substr(kShareScheme.size());
+  const auto slash = rest.find('/');
+  if (slash == std::string_view::npos) return "'" + std::string(url) + "' names no share (smb://SERVER/SHARE/PATH)";
+  std::string_view authority = rest.substr(0, slash);
+  rest.remove_prefix(slash + 1);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+    const std::string_view user = authority.substr(0, at);
+    if (user.find(':') != std::string_view::npos)
+      return "a password never goes in the URL: put it in a credentials file (--smb-credentials FILE)";
+    out.user = std::string(user);
+    authority.remove_prefix(at + 1);
+  }
+  if (const auto colon = authority.find(':'); colon != std::string_view::npos) {
+    const std::string_view port = authority.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (error != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
+      return "'" + std::string(port) + "' is not a port";
+    out.port = static_cast<std::uint16_t>(value);
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty()) return "'" + std::string(url) + "' names no server";
+  out.server = std::string(authority);
+  std::vector<std::string> parts;
+  while (!rest.empty()) {
+    const auto cut = std::min(rest.find('/'), rest.size());
+    const std::string_view part = rest.substr(0, cut);
+    rest.remove_prefix(std::min(cut + 1, rest.size()));
+    if (part.empty()) continue;
+    if (part == "." || part == ".." || part.find('\\') != std::string_view::npos)
+      return "'" + std::string(url) + "' may not hold '.', '..' or '\\' in its path";
+    parts.emplace_back(part);
+  }
+  if (parts.empty()) return "'" + std::string(url) + "' names no share (smb://SERVER/SHARE/PATH)";
+  out.share = parts.front();
+  for (std::size_t i = 1; i < parts.size(); ++i) out.path += (i > 1 ? "/" : "") + parts[i];
+  return "";
+}
+
 ParsedOptions parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c) {
   StationOptions out;
+  std::optional<std::filesystem::path> credentials;
   bool trace_given = false, trace_file_given = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     if (word == "--no-mouse") {
       out.settings.mouse = false;
+      continue;
+    }
+    if (word == "--smb-credentials") {
+      if (i + 1 == words.size()) return {std::nullopt, word + " wants a file"};
+      credentials = words[++i];
       continue;
     }
     const auto option = value_options().find(word);
@@ -128,11 +209,16 @@ ParsedOptions parse_station_options(const std::vector<std::string>& words,
   if (const std::string error = trace_from_environment(out.settings, trace_given, trace_file_given); !error.empty())
     return {std::nullopt, error};
   if (default_c && !out.settings.drives.contains('C')) out.settings.drives['C'] = std::filesystem::absolute(*default_c);
+  if (const std::string error = apply_share_credentials(out.settings, credentials); !error.empty())
+    return {std::nullopt, "--smb-credentials: " + error};
   return {std::move(out), ""};
 }
 
 std::string station_options_help() {
   return "  --drive L=DIR      map drive L: to a host directory (repeatable; a script without C= gets a private, empty C:)\n"
+         "  --drive L=smb://[USER@]SERVER[:PORT]/SHARE[/PATH]   map drive L: to a directory of an SMB share\n"
+         "  --smb-credentials FILE   username=/password=/domain= lines for share drives (private to its owner;\n"
+         "                     default $QUILLBOX_SMB_CREDENTIALS; none: a guest login)\n"
          "  --adapter vga|cga|mda   display adapter (mda is monochrome mode 7; default vga)\n"
          "  --ems PAGES        expanded-memory pages of 16 KB (default 64; 0: no driver)\n"
          "  --no-mouse         no mouse driver\n"

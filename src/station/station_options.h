@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/settings.h"
@@ -19,6 +20,14 @@ struct ParsedOptions {
   std::optional<StationOptions> options;
   std::string error;  // set when options is empty
 };
+
+// A drive on an SMB share: "smb://[USER@]SERVER[:PORT]/SHARE[/PATH]". A password in the URL is
+// refused; it comes from a credentials file named by --smb-credentials or this variable.
+inline constexpr std::string_view kShareScheme = "smb://";
+inline constexpr const char* kShareCredentialsVariable = "QUILLBOX_SMB_CREDENTIALS";
+bool is_share_url(std::string_view text);
+// An error text, empty when `url` is good.
+std::string parse_share_url(std::string_view url, platform::ShareDrive& out);
 
 // Parses the words after the sub-command. Without --drive C=..., C: is `default_c` when given
 // and stays unmapped otherwise; every mapped directory must exist.

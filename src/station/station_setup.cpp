@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "station/station_options.h"
+
 namespace quillbox::station {
 
 namespace {
@@ -111,6 +113,7 @@ std::string shared_directory_problem(const std::filesystem::path& dir) {
 std::vector<std::filesystem::path> create_station(const StationLayout& layout) {
   std::vector<std::filesystem::path> created;
   for (const auto& dir : {layout.drive_c, layout.shared}) {
+    if (is_share_url(dir.string())) continue;  // the server's to have
     std::error_code ec;
     if (std::filesystem::create_directories(dir, ec)) created.push_back(dir);
   }

@@ -12,6 +12,7 @@
 #include "station/key_feeder.h"
 #include "station/pc_keys.h"
 #include "station/screen_dump.h"
+#include "station/screen_watch.h"
 #include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
@@ -25,6 +26,10 @@ using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+constexpr auto kBusyTurn = std::chrono::milliseconds(10);      // a working PC gives way this often
+constexpr auto kLongestSleep = std::chrono::milliseconds(500);  // then the ticks meanwhile are replayed
+constexpr std::uint64_t kQuietTicksBeforeSleep = 36;            // two seconds with nothing shown
+constexpr auto kSizeCheck = std::chrono::milliseconds(500);     // a resized terminal redraws this soon
 // The message files are looked at least this often, however idle the PC is.
 constexpr auto kMessageCheck = std::chrono::milliseconds(250);
 constexpr const char* kMessagesSource = "new messages";
@@ -67,23 +72,29 @@ class Station {
   int run() {
     const auto start = Clock::now();
     std::uint64_t ticks_done = 0;
+    m_.set_host_turn_check([this] { return Clock::now() >= turn_ends_; });
     while (!leaving_ && !m_.powered_off()) {
-      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+      const auto now = Clock::now();
+      const double elapsed = std::chrono::duration<double>(now - start).count();
       const auto due = static_cast<std::uint64_t>(elapsed * kTicksPerSecond);
+      turn_ends_ = now + kBusyTurn;
+      // After a sleep this replays every tick that came meanwhile at once, each run to idle.
       if (due > ticks_done) {
         m_.advance_ticks(std::min(due - ticks_done, kMostTicksToCatchUp));
         ticks_done = due;
-      } else {
-        m_.run_until_idle();
+      } else if (ticks_done == 0 || m_.busy() || !m_.keyboard().idle()) {
+        m_.run_until_idle();  // otherwise the PC is idle and nothing new came: no need to wake it
       }
       feeder_.feed(m_, kMostKeysPerRound);
-      hear();
+      const bool heard = hear();
       if (messages_) check_messages();
       report_printer();
-      draw();
+      if (draw() || heard) last_shown_tick_ = ticks_done;
       const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
       auto wait = std::chrono::milliseconds(
           std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
+      if (m_.busy()) wait = std::chrono::milliseconds(0);  // the PC works: take keys and go on
+      if (may_sleep(ticks_done)) wait = kLongestSleep;
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
       if (messages_) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kMessageCheck));
       const auto in = term_.read(wait, signals_ != nullptr ? signals_->fd() : -1);
@@ -96,6 +107,7 @@ class Station {
       if (in.bytes.empty()) {
         handle(input_.flush_pending_escape());
       } else {
+        last_shown_tick_ = ticks_done;  // a key may start timer-driven work: the hot key's pop-up
         handle(input_.feed(in.bytes));
       }
       if (input_.kitty_confirmed() && !input_.kitty_protocol()) {
@@ -110,6 +122,7 @@ class Station {
 
  private:
   void handle(const std::vector<HostKey>& keys) {
+    if (!keys.empty()) status_may_change_ = true;
     for (const HostKey& key : keys) {
       const bool station_key = key.name == "station" || (key.name == "]" && key.ctrl);
       if (station_key) {
@@ -171,6 +184,7 @@ class Station {
   }
 
   void check_messages() {
+    status_may_change_ = true;
     term_.write(messages_->check(Clock::now()));
     const std::string notice = messages_->status();
     if (notice.empty()) {
@@ -180,12 +194,21 @@ class Station {
     }
   }
 
+  // The PC waits for nothing but a key, and its ticks have shown nothing for a while (a program
+  // drawing a clock or playing a tune is never quiet that long): the station sleeps until a key
+  // comes or the longest sleep is over, then replays the ticks it slept through.
+  bool may_sleep(std::uint64_t ticks_done) const {
+    return m_.idle_for_key() && !m_.busy() && !feeder_.waiting() &&
+           ticks_done - last_shown_tick_ >= kQuietTicksBeforeSleep;
+  }
+
   // A printer whose host file takes no bytes says why on the status row (once, so the user can
   // dismiss it) until it takes them again.
   void report_printer() {
     const std::string& trouble = m_.printer().trouble();
     if (trouble == printer_trouble_) return;
     printer_trouble_ = trouble;
+    status_may_change_ = true;
     if (trouble.empty()) {
       status_.take_back(kPrinterSource);
     } else {
@@ -193,13 +216,42 @@ class Station {
     }
   }
 
-  // The speaker log is taken every round, heard or not, so it never grows.
-  void hear() {
+  // The speaker log is taken every round, heard or not, so it never grows. True when it held
+  // anything.
+  bool hear() {
     const auto events = m_.pit().take_speaker_log();
     if (speaker_ != nullptr) speaker_->feed(events);
+    return !events.empty();
   }
 
-  void draw() {
+  // True when the PC's screen changed.
+  bool draw() {
+    const bool changed = watch_.changed(m_);
+    const bool resized = size_check_due() && terminal_resized();
+    if (changed || resized || status_changed()) draw_frame();
+    return changed;
+  }
+
+  // Keys, notices and, now and then, the rest: what can change the status row or the terminal's
+  // size is looked at then, not every round.
+  bool size_check_due() {
+    const auto now = Clock::now();
+    if (now < next_size_check_) return false;
+    next_size_check_ = now + kSizeCheck;
+    status_may_change_ = true;
+    return true;
+  }
+  bool terminal_resized() const {
+    const TerminalSize size = term_.size();
+    return size.rows != last_size_.rows || size.columns != last_size_.columns;
+  }
+  bool status_changed() {
+    if (!status_may_change_ || last_size_.rows <= kScreenRows) return false;
+    status_may_change_ = false;
+    return status_.line(last_size_.columns, menu_open_, keys_.held()) != last_status_;
+  }
+
+  void draw_frame() {
     const TerminalSize size = term_.size();
     if (size.rows < kScreenRows || size.columns < kScreenColumns) {
       if (!too_small_) {
@@ -246,6 +298,11 @@ class Station {
   std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
   std::string printer_trouble_;  // what the status row was last told about the printer
   KeyFeeder feeder_;
+  ScreenWatch watch_;
+  Clock::time_point turn_ends_;
+  Clock::time_point next_size_check_;
+  std::uint64_t last_shown_tick_ = 0;
+  bool status_may_change_ = true;
   std::size_t lost_keys_ = 0;
   TerminalSize last_size_;
   std::string last_status_;

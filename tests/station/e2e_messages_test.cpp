@@ -134,6 +134,9 @@ TEST_F(E2eMessages, NewNoteShowsOnTheStatusRowWithBellAndTitleUntilRead) {
                   .status,
               0);
     ASSERT_TRUE(tmux.wait_for_text("b", "Activate by pressing ALT/Q")) << tmux.capture("b");
+    // The prompt comes back once the start-up tune is over and QX is resident; a hot key before
+    // that only ends the tune.
+    ASSERT_TRUE(tmux.wait_for_text("b", "\nC:\\>\n")) << tmux.capture("b");
     EXPECT_EQ(tmux.pane_value("b", "#{window_bell_flag}"), "0");
 
     send_with_script(scratch.path, "ALICE", shared, "Carol", "BOB");

@@ -27,6 +27,7 @@ struct ReliabilitySetup {
   int ems_pages = 64;     // 0: the program swaps to disk files
   char swap_drive = 'C';  // where the swap files go without expanded memory
   std::optional<fs::path> drive_c;  // a directory of its own when not given
+  std::optional<platform::ShareDrive> share;  // S: on an SMB share instead of `shared`
 };
 
 // A drive fault that strikes at the `at`-th disk access on `drive` (1 = the first).
@@ -123,7 +124,8 @@ class ReliabilityStation : public TestStation {
     s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
     s.ems_pages = setup.ems_pages;
     if (setup.drive_c) s.drives['C'] = *setup.drive_c;
-    s.drives['S'] = shared;
+    if (setup.share) s.share_drives['S'] = *setup.share;
+    else s.drives['S'] = shared;
     return s;
   }
 

@@ -4,8 +4,10 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "station/script_line.h"
+#include "platform/dos/smb_drive.h"
 #include "station/station_options.h"
 
 namespace quillbox::station {
@@ -154,6 +156,68 @@ TEST_F(Options, RefusesBadOptionsWithAReason) {
     EXPECT_FALSE(p.options) << words[0] << " " << (words.size() > 1 ? words[1] : "");
     EXPECT_FALSE(p.error.empty());
   }
+}
+
+struct ShareCase {
+  std::string url;
+  std::string server, share, path, user;
+  std::uint16_t port;
+};
+
+TEST_F(Options, AShareDriveTakesServerPortShareAndPathFromItsUrl) {
+  const ShareCase cases[] = {
+      {"smb://files/q", "files", "q", "", "", 445},
+      {"smb://10.0.0.5:14455/q/msgs/inbox/", "10.0.0.5", "q", "msgs/inbox", "", 14455},
+      {"smb://alice@files/q//msgs", "files", "q", "msgs", "alice", 445},
+  };
+  for (const auto& c : cases) {
+    const auto p = parse({"--drive", "S=" + c.url});
+    ASSERT_TRUE(p.options) << c.url << ": " << p.error;
+    const auto& share = p.options->settings.share_drives.at('S');
+    EXPECT_EQ(share.server, c.server) << c.url;
+    EXPECT_EQ(share.port, c.port) << c.url;
+    EXPECT_EQ(share.share, c.share) << c.url;
+    EXPECT_EQ(share.path, c.path) << c.url;
+    EXPECT_EQ(share.user, c.user) << c.url;
+    EXPECT_FALSE(p.options->settings.drives.contains('S')) << c.url;
+  }
+}
+
+TEST_F(Options, RefusesAPasswordInTheUrlAndABadShareUrl) {
+  for (const char* url : {"smb://alice:secret@files/q", "smb://files", "smb://files/", "smb://:445/q",
+                          "smb://files:99999/q", "smb://files:x/q", "smb://files/q/../up", "smb://files/q/./a"}) {
+    const auto p = parse({"--drive", std::string("S=") + url});
+    EXPECT_FALSE(p.options) << url;
+  }
+  const auto with_password = parse({"--drive", "S=smb://alice:secret@files/q"});
+  EXPECT_NE(with_password.error.find("credentials file"), std::string::npos) << with_password.error;
+  EXPECT_FALSE(parse({"--drive", "C=smb://files/q"}).options) << "C: holds the station's lock: a host directory";
+}
+
+TEST_F(Options, CredentialsComeFromAPrivateFileNamedByOptionOrEnvironment) {
+  const auto file = dir / "creds";
+  std::ofstream(file) << "# for the share\nusername = bob\npassword=s3cret\ndomain=WORK\n";
+  std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  const auto p = parse({"--drive", "S=smb://files/q", "--smb-credentials", file.string()});
+  ASSERT_TRUE(p.options) << p.error;
+  EXPECT_EQ(p.options->settings.share_drives.at('S').user, "bob");
+  EXPECT_EQ(p.options->settings.share_drives.at('S').credentials, file);
+  platform::dos::ShareCredentials read;
+  EXPECT_EQ(platform::dos::read_share_credentials(file, read), "");
+  EXPECT_EQ(read.password, "s3cret");
+  EXPECT_EQ(read.domain, "WORK");
+
+  ::setenv(kShareCredentialsVariable, file.c_str(), 1);
+  const auto from_environment = parse({"--drive", "S=smb://carol@files/q"});
+  ::unsetenv(kShareCredentialsVariable);
+  ASSERT_TRUE(from_environment.options) << from_environment.error;
+  EXPECT_EQ(from_environment.options->settings.share_drives.at('S').user, "carol");  // the URL's name wins
+  EXPECT_EQ(from_environment.options->settings.share_drives.at('S').credentials, file);
+
+  std::filesystem::permissions(file, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
+  const auto readable = parse({"--drive", "S=smb://files/q", "--smb-credentials", file.string()});
+  EXPECT_FALSE(readable.options);
+  EXPECT_NE(readable.error.find("chmod 600"), std::string::npos) << readable.error;
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
 #include "platform/bios/bios.h"
 
 #include "platform/bios/services.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::platform::bios {
 
 namespace {
 
 constexpr std::uint8_t kEmsVectorsFirst = 0x60;
-constexpr std::uint8_t kEmsVectorsLast = 0x67;   // user and driver vectors: left empty
-constexpr std::uint8_t kMouseVector = 0x33;
+constexpr std::uint8_t kEmsVectorsLast = pc::interrupt::kExpandedMemory;   // user and driver vectors: left empty
+constexpr std::uint8_t kMouseVector = pc::interrupt::kMouse;
 constexpr std::uint8_t kSpareIrqFirstVector = 0x0A;
 constexpr std::uint8_t kSpareIrqLastVector = 0x0F;
 constexpr std::uint16_t kLpt1Port = 0x378;

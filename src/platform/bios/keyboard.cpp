@@ -4,6 +4,7 @@
 #include "platform/bios/data_area.h"
 #include "platform/bios/key_translation.h"
 #include "platform/bios/services.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::platform::bios {
 
@@ -12,8 +13,8 @@ namespace {
 constexpr std::uint8_t kPrefixE0 = 0xE0;
 constexpr std::uint8_t kPrefixE1 = 0xE1;
 constexpr std::uint8_t kBreakBit = 0x80;
-constexpr std::uint8_t kPrintScreenVector = 0x05;
-constexpr std::uint8_t kCtrlBreakVector = 0x1B;
+constexpr std::uint8_t kPrintScreenVector = pc::interrupt::kPrintScreen;
+constexpr std::uint8_t kCtrlBreakVector = pc::interrupt::kCtrlBreak;
 
 constexpr std::uint8_t kScanCtrl = 0x1D, kScanLeftShift = 0x2A, kScanRightShift = 0x36, kScanAlt = 0x38;
 constexpr std::uint8_t kScanCapsLock = 0x3A, kScanNumLock = 0x45, kScanScrollLock = 0x46;

@@ -31,7 +31,7 @@ std::uint16_t wait_for_key(Machine& m) {
       return *key;
     }
     m.sti();
-    m.halt();
+    m.halt_for_key();
   }
 }
 

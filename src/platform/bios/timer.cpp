@@ -2,11 +2,12 @@
 // interrupt 1Ch, then ends the interrupt at the controller.
 #include "platform/bios/data_area.h"
 #include "platform/bios/services.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::platform::bios {
 
 namespace {
-constexpr std::uint8_t kUserTickVector = 0x1C;
+constexpr std::uint8_t kUserTickVector = pc::interrupt::kUserTick;
 constexpr std::uint32_t kSecondsPerDay = 86400;
 }  // namespace
 

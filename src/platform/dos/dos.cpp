@@ -10,7 +10,7 @@ namespace quillbox::platform::dos {
 
 namespace {
 
-constexpr std::uint8_t kDosInterrupt = 0x21;
+constexpr std::uint8_t kDosInterrupt = pc::interrupt::kDos;
 constexpr std::uint16_t kDosOwner = 0x0008;           // owner of blocks DOS itself allocates
 constexpr double kPitHz = 1193182.0;
 
@@ -107,7 +107,7 @@ Dos::Dos(Machine& m, const ProgramRegistry& programs)
     : m_(m),
       programs_(programs),
       arena_(m.memory(), kFirstMcbSegment, kMemoryEndSegment),
-      drives_(m.settings().drives) {}
+      drives_(m.settings().drives, m.settings().share_drives) {}
 
 // ---------------------------------------------------------------- DOS's variables
 

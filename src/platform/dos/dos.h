@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -108,8 +109,8 @@ class Dos {
   class CriticalErrorScope;
   struct OpenFile {
     int refs = 0;
-    int device = -1;  // index into devices_, or -1 for a host file
-    int fd = -1;
+    int device = -1;  // index into devices_, or -1 for a file on a drive
+    std::unique_ptr<OpenedFile> file;
     bool host_writable = false;
     std::uint8_t mode = 0;  // the DOS open mode: access in bits 0-2, sharing 4-6, no-inherit 7
     char drive = 'C';
@@ -272,7 +273,10 @@ class Dos {
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
   std::uint64_t breaks_ = 0;                  // ^C seen by the checking functions, for 0Ah to start over
   std::function<void(const HostFileUse&)> host_file_watcher_;
-  void tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const;
+  void tell_host_file_watcher(const OpenedFile& file, bool closing, std::uint8_t mode) const;
+  // Resolves a DOS path; when the way to its drive fails meanwhile, DOS asks INT 24h, and a
+  // retry resolves again (a failed answer is error 83).
+  std::uint16_t resolve_on_drive(const std::string& name, bool must_exist, ResolvedPath& out);
 };
 
 // The DOS critical-error number for a BIOS disk status.

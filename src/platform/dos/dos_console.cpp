@@ -2,6 +2,8 @@
 // INT 28h while DOS waits for a key; and the character devices, with their chain of headers.
 #include <algorithm>
 
+#include "pc/bios_data_area.h"
+#include "pc/interrupts.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
@@ -9,14 +11,14 @@
 namespace quillbox::platform::dos {
 
 namespace {
-constexpr std::uint8_t kVideoInterrupt = 0x10;
-constexpr std::uint8_t kKeyboardInterrupt = 0x16;
-constexpr std::uint8_t kPrinterInterrupt = 0x17;
-constexpr std::uint8_t kIdleInterrupt = 0x28;
+constexpr std::uint8_t kVideoInterrupt = pc::interrupt::kVideo;
+constexpr std::uint8_t kKeyboardInterrupt = pc::interrupt::kKeyboardService;
+constexpr std::uint8_t kPrinterInterrupt = pc::interrupt::kPrinter;
+constexpr std::uint8_t kIdleInterrupt = pc::interrupt::kIdle;
 constexpr std::uint8_t kCtrlC = 0x03, kEscape = 0x1B, kBackspace = 0x08, kTab = 0x09, kLineFeed = 0x0A, kReturn = 0x0D,
                        kBell = 0x07, kEndOfFile = 0x1A;
-constexpr std::uint16_t kKeyBufferTail = 0x1C;      // BIOS data area: keyboard buffer tail
-constexpr std::uint16_t kActivePage = 0x62;         // BIOS data area: active video page
+constexpr std::uint16_t kKeyBufferTail = pc::bios_data::kKeyBufferTail;
+constexpr std::uint16_t kActivePage = pc::bios_data::kActivePage;
 constexpr std::uint8_t kPrinterTimeout = 0x01, kPrinterIoError = 0x08, kPrinterOutOfPaper = 0x20;
 constexpr std::uint16_t kInfoStandardInput = 0x01, kInfoStandardOutput = 0x02, kInfoNul = 0x04, kInfoClock = 0x08;
 constexpr std::size_t kConsoleLineMax = 127;
@@ -88,7 +90,7 @@ std::uint16_t Dos::wait_for_key(bool check_break) {
     // keyboard handler takes its hot key back out of the buffer and waits for INT 28h. It gets
     // INT 28h again before DOS halts, and so pops up now instead of a tick later.
     call_idle();
-    if (nothing_came()) m_.halt();
+    if (nothing_came()) m_.halt_for_key();
   }
 }
 

@@ -91,9 +91,11 @@ Dos::DiskOutcome Dos::disk_access(char drive, bool write, DiskArea area, const s
     bool ran = false;
     m_.disk_channel().post([this, drive, write, &host_operation, &ran]() -> std::uint8_t {
       if (const std::uint8_t status = fault_status(drive, write); status != kDiskOk) return status;
+      if (drives_.mapped(drive)) drives_.host(drive).take_fault();  // only this call's faults count
       host_operation();
       ran = true;
-      return kDiskOk;
+      // A drive reached over the network may have failed on the way, not in the file.
+      return drives_.mapped(drive) ? drives_.host(drive).take_fault() : kDiskOk;
     });
     Regs r;
     r.set_ah(write ? kDiskWriteFunction : kDiskReadFunction);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/disk_channel.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
@@ -45,14 +46,15 @@ bool can_write(std::uint8_t mode) { return access_of(mode) != kAccessRead; }
 
 // Opens the host file read-write where the host allows it, so region locks can exclude every
 // other opener; DOS's own access bits still decide what the handle may do.
-int open_host(const HostDrive& drive, const HostPlace& place, int extra_flags, bool need_write, bool& writable) {
+std::unique_ptr<OpenedFile> open_host(const Volume& drive, const HostPlace& place, int extra_flags, bool need_write,
+                                      bool& writable) {
   constexpr mode_t kNewFileMode = 0666;
-  int fd = drive.open_file(place, extra_flags | O_RDWR, kNewFileMode);
-  writable = fd >= 0;
-  if (fd < 0 && !need_write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-    fd = drive.open_file(place, extra_flags | O_RDONLY);
+  auto file = drive.open_file(place, extra_flags | O_RDWR, kNewFileMode);
+  writable = file != nullptr;
+  if (!file && !need_write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    file = drive.open_file(place, extra_flags | O_RDONLY);
   }
-  return fd;
+  return file;
 }
 
 }  // namespace
@@ -102,7 +104,6 @@ std::uint16_t Dos::install_open_file(Regs& r, OpenFile file) {
   const auto slot = free_handle_slot(current_psp());
   const auto entry = free_table_entry();
   if (!slot || !entry) {
-    if (file.fd >= 0) ::close(file.fd);
     fail(r, kErrorTooManyOpenFiles);
     return 0;
   }
@@ -124,14 +125,12 @@ void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   OpenFile& f = files_[entry];
   if (--f.refs > 0) return;
   const OpenFile closing = std::exchange(f, OpenFile{});
-  if (closing.fd < 0) return;
-  tell_host_file_watcher(closing.fd, true, closing.mode);
-  // Closed on every way out, an abort from INT 24h included; also drops its region locks.
-  const std::unique_ptr<const int, void (*)(const int*)> descriptor(&closing.fd, [](const int* fd) { ::close(*fd); });
+  if (!closing.file) return;
+  tell_host_file_watcher(*closing.file, true, closing.mode);
+  // `closing` closes the file on every way out, an abort from INT 24h included, and so drops
+  // its region locks.
   const auto put_stamp = [&closing] {
-    if (!closing.stamp) return;
-    const timespec when[2] = {{host_time(*closing.stamp), 0}, {host_time(*closing.stamp), 0}};
-    ::futimens(closing.fd, when);
+    if (closing.stamp) closing.file->set_modified(host_time(*closing.stamp));
   };
   if (r == nullptr) {
     put_stamp();
@@ -164,7 +163,7 @@ void Dos::open_device(Regs& r, int device, std::uint8_t mode) {
   OpenFile f;
   f.device = device;
   f.mode = mode;
-  install_open_file(r, f);
+  install_open_file(r, std::move(f));
 }
 
 void Dos::open_file(Regs& r) {
@@ -175,7 +174,7 @@ void Dos::open_file(Regs& r) {
   if (!free_handle_slot(current_psp()) || !free_table_entry()) return fail(r, kErrorTooManyOpenFiles);
   if (const auto device = find_device(name)) return open_device(r, *device, mode);
   ResolvedPath p;
-  if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (const std::uint16_t error = resolve_on_drive(name, true, p); error != 0) return fail(r, error);
   if (p.host.is_directory || p.host.special || p.parts.empty()) return fail(r, kErrorAccessDenied);
   if (can_write(mode) && p.host.read_only) return fail(r, kErrorAccessDenied);
   open_host_file(r, p, mode, false, false);
@@ -184,33 +183,42 @@ void Dos::open_file(Regs& r) {
 // Opens (or creates) the resolved host file through the disk service and gives it a handle.
 void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only,
                          bool exclusive) {
-  int fd = -1, host_errno = 0;
+  std::unique_ptr<OpenedFile> file;
+  int host_errno = 0;
   bool writable = false;
   const DiskOutcome done = disk_access(p.drive, create, DiskArea::Directory, [&] {
     const int creation = exclusive ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
-    fd = open_host(drives_.host(p.drive), p.host.place, create ? creation : 0, can_write(mode), writable);
-    host_errno = fd < 0 ? errno : 0;
-    if (fd >= 0 && read_only) ::fchmod(fd, 0444);
+    file = open_host(drives_.host(p.drive), p.host.place, create ? creation : 0, can_write(mode), writable);
+    host_errno = file ? 0 : errno;
+    if (file && read_only) drives_.host(p.drive).set_read_only(p.host.place, true);
   });
-  if (done != DiskOutcome::Done) {
-    if (fd >= 0) ::close(fd);
-    return fail(r, kErrorFailOnInt24);
-  }
-  if (fd < 0) return fail(r, dos_error_of(host_errno));
+  if (done != DiskOutcome::Done) return fail(r, kErrorFailOnInt24);
+  if (!file) return fail(r, dos_error_of(host_errno));
+  const OpenedFile& opened = *file;
   OpenFile f;
-  f.fd = fd;
+  f.file = std::move(file);
   f.host_writable = writable;
   f.mode = mode;
   f.drive = p.drive;
   f.device_info = static_cast<std::uint16_t>((p.drive - 'A') | (create ? 0 : kInfoNotWritten));
-  install_open_file(r, f);
-  tell_host_file_watcher(fd, false, mode);
+  tell_host_file_watcher(opened, false, mode);
+  install_open_file(r, std::move(f));
 }
 
-void Dos::tell_host_file_watcher(int fd, bool closing, std::uint8_t mode) const {
-  struct stat st {};
-  if (!host_file_watcher_ || ::fstat(fd, &st) != 0) return;
-  host_file_watcher_({st.st_dev, st.st_ino, closing, can_write(mode)});
+void Dos::tell_host_file_watcher(const OpenedFile& file, bool closing, std::uint8_t mode) const {
+  if (!host_file_watcher_) return;
+  if (const auto id = file.identity()) host_file_watcher_({id->device, id->inode, closing, can_write(mode)});
+}
+
+std::uint16_t Dos::resolve_on_drive(const std::string& name, bool must_exist, ResolvedPath& out) {
+  const auto path = parse_path(name);
+  const char drive = path && path->drive ? *path->drive : current_drive();
+  if (drives_.mapped(drive)) drives_.host(drive).take_fault();  // only this lookup's faults count
+  std::uint16_t error = drives_.resolve(name, current_drive(), must_exist, out);
+  if (!drives_.mapped(drive) || drives_.host(drive).take_fault() == kDiskOk) return error;
+  const DiskOutcome done = disk_access(drive, false, DiskArea::Directory,
+                                       [&] { error = drives_.resolve(name, current_drive(), must_exist, out); });
+  return done == DiskOutcome::Failed ? kErrorFailOnInt24 : error;
 }
 
 void Dos::create_file(Regs& r) { create_host_file(r, false); }
@@ -224,7 +232,7 @@ void Dos::create_host_file(Regs& r, bool exclusive) {
   if (!free_handle_slot(current_psp()) || !free_table_entry()) return fail(r, kErrorTooManyOpenFiles);
   if (const auto device = find_device(name)) return open_device(r, *device, kAccessReadWrite);
   ResolvedPath p;
-  if (const std::uint16_t error = drives_.resolve(name, current_drive(), false, p); error != 0) {
+  if (const std::uint16_t error = resolve_on_drive(name, false, p); error != 0) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
   }
   if (p.host.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
@@ -278,10 +286,10 @@ void Dos::read_handle(Regs& r) {
   } else {
     long n = 0;
     int host_errno = 0;
-    const int fd = f->fd;
+    OpenedFile& file = *f->file;
     const std::uint32_t at = f->position;
     const DiskOutcome done = disk_access(f->drive, false, DiskArea::Data, [&] {
-      n = ::pread(fd, buffer.data(), buffer.size(), at);
+      n = file.read_at(at, buffer);
       host_errno = n < 0 ? errno : 0;
     });
     if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
@@ -296,10 +304,10 @@ void Dos::read_handle(Regs& r) {
 
 namespace {
 // How many of `count` bytes written at `at` land on bytes the file already has.
-std::size_t bytes_inside_file(int fd, std::uint32_t at, std::size_t count) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) <= at) return 0;
-  return std::min<std::size_t>(count, static_cast<std::size_t>(st.st_size - at));
+std::size_t bytes_inside_file(OpenedFile& file, std::uint32_t at, std::size_t count) {
+  const auto size = file.size();
+  if (!size || *size <= at) return 0;
+  return std::min<std::size_t>(count, static_cast<std::size_t>(*size - at));
 }
 }  // namespace
 
@@ -314,7 +322,7 @@ void Dos::write_handle(Regs& r) {
     if (!r.cf()) succeed(r);
     return;
   }
-  const int fd = f->fd;
+  OpenedFile& file = *f->file;
   const std::uint32_t at = f->position;
   const char drive = f->drive;
   long n = 0;
@@ -322,12 +330,12 @@ void Dos::write_handle(Regs& r) {
   int host_errno = 0;
   const DiskOutcome done = disk_access(drive, true, DiskArea::Data, [&] {
     if (buffer.empty()) {  // a write of nothing sets the file's length to the position
-      n = ::ftruncate(fd, at) == 0 ? 0 : -1;
+      n = file.truncate(at) == 0 ? 0 : -1;
     } else {
       // Only bytes beyond the file's end take room on the disk; overwriting never needs more.
-      inside = bytes_inside_file(fd, at, buffer.size());
+      inside = bytes_inside_file(file, at, buffer.size());
       const std::size_t room = std::min<std::size_t>(buffer.size(), inside + room_on(drive));
-      n = room == 0 ? 0 : ::pwrite(fd, buffer.data(), room, at);
+      n = room == 0 ? 0 : file.write_at(at, {buffer.data(), room});
     }
     host_errno = n < 0 ? errno : 0;
   });
@@ -356,9 +364,9 @@ void Dos::seek_handle(Regs& r) {
   std::int64_t base = 0;
   if (r.al() == 1) base = f->position;
   if (r.al() == 2) {
-    struct stat st {};
-    if (::fstat(f->fd, &st) != 0) return fail(r, kErrorAccessDenied);
-    base = st.st_size;
+    const auto size = f->file->size();
+    if (!size) return fail(r, kErrorAccessDenied);
+    base = static_cast<std::int64_t>(*size);
   }
   f->position = static_cast<std::uint32_t>(base + offset);
   r.ax = static_cast<std::uint16_t>(f->position & 0xFFFF);
@@ -372,7 +380,7 @@ void Dos::delete_file(Regs& r) {
   const std::string name = read_name(r.ds, r.dx);
   if (find_device(name)) return fail(r, kErrorAccessDenied);
   ResolvedPath p;
-  if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (const std::uint16_t error = resolve_on_drive(name, true, p); error != 0) return fail(r, error);
   if (p.host.is_directory || p.host.special || p.parts.empty() || p.host.read_only) return fail(r, kErrorAccessDenied);
   int result = 0, host_errno = 0;
   const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
@@ -388,8 +396,8 @@ void Dos::rename_file(Regs& r) {
   const std::string from = read_name(r.ds, r.dx);
   const std::string to = read_name(r.es, r.di);
   ResolvedPath a, b;
-  if (const std::uint16_t error = drives_.resolve(from, current_drive(), true, a); error != 0) return fail(r, error);
-  if (const std::uint16_t error = drives_.resolve(to, current_drive(), false, b); error != 0) {
+  if (const std::uint16_t error = resolve_on_drive(from, true, a); error != 0) return fail(r, error);
+  if (const std::uint16_t error = resolve_on_drive(to, false, b); error != 0) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
   }
   if (a.drive != b.drive) return fail(r, kErrorNotSameDevice);
@@ -407,7 +415,7 @@ void Dos::rename_file(Regs& r) {
 void Dos::file_attributes(Regs& r) {
   const std::string name = read_name(r.ds, r.dx);
   ResolvedPath p;
-  if (const std::uint16_t error = drives_.resolve(name, current_drive(), true, p); error != 0) return fail(r, error);
+  if (const std::uint16_t error = resolve_on_drive(name, true, p); error != 0) return fail(r, error);
   if (p.host.special) return fail(r, kErrorAccessDenied);
   if (r.al() == 0) {
     r.cx = p.host.is_directory ? kAttributeDirectory
@@ -491,8 +499,8 @@ void Dos::ioctl(Regs& r) {
         const auto& test = sub == 0x06 ? d.input_ready : d.output_ready;
         ready = !test || test(m_);
       } else if (sub == 0x06) {
-        struct stat st {};
-        ready = ::fstat(f->fd, &st) == 0 && f->position < static_cast<std::uint64_t>(st.st_size);
+        const auto size = f->file->size();
+        ready = size && f->position < *size;
       }
       r.set_al(ready ? 0xFF : 0x00);
       return succeed(r);
@@ -509,9 +517,8 @@ void Dos::file_stamp(Regs& r) {
   if (r.al() > 1) return fail(r, kErrorInvalidFunction);
   if (r.al() == 0) {
     DosStamp s = f->stamp.value_or(DosStamp{});
-    if (!f->stamp && f->fd >= 0) {
-      struct stat st {};
-      if (::fstat(f->fd, &st) == 0) s = dos_stamp(st.st_mtime);
+    if (!f->stamp && f->file) {
+      if (const auto when = f->file->modified()) s = dos_stamp(*when);
     }
     r.cx = s.time;
     r.dx = s.date;
@@ -532,12 +539,8 @@ void Dos::region_lock(Regs& r) {
   const auto held = std::find(f->locks.begin(), f->locks.end(), region);
   if (r.al() == 1 && held == f->locks.end()) return fail(r, kErrorLockViolation);
   if (r.al() == 0 && length == 0) return succeed(r);  // nothing to lock
-  struct flock fl {};
-  fl.l_type = static_cast<short>(r.al() == 1 ? F_UNLCK : (f->host_writable ? F_WRLCK : F_RDLCK));
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  if (::fcntl(f->fd, F_OFD_SETLK, &fl) != 0) return fail(r, kErrorLockViolation);
+  const bool done = r.al() == 1 ? f->file->unlock(offset, length) : f->file->lock(offset, length, f->host_writable);
+  if (!done) return fail(r, kErrorLockViolation);
   if (r.al() == 0) {
     f->locks.push_back(region);
   } else {
@@ -590,7 +593,7 @@ void Dos::find_first(Regs& r) {
   const auto cut = text.find_last_of("\\/:");
   const std::string directory = cut == std::string::npos ? "." : text.substr(0, cut + 1) + ".";
   ResolvedPath dir;
-  if (drives_.resolve(directory, current_drive(), true, dir) != 0 || !dir.host.is_directory) return fail(r, kErrorPathNotFound);
+  if (resolve_on_drive(directory, true, dir) != 0 || !dir.host.is_directory) return fail(r, kErrorPathNotFound);
   Search s;
   s.pattern = fcb_form(pattern);
   s.attributes = r.cl();

@@ -4,6 +4,7 @@
 
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
+#include "platform/dos/smb_drive.h"
 
 namespace quillbox::platform::dos {
 
@@ -13,7 +14,13 @@ Drives::Drives(const std::map<char, fs::path>& roots, Walk walk) {
   for (const auto& [letter, dir] : roots) {
     auto host = HostDrive::open(dir, walk);
     if (!host) continue;  // a drive whose directory is missing is not there
-    drives_.emplace(upper(std::string(1, letter))[0], Drive{std::move(*host), {}});
+    drives_.emplace(upper(std::string(1, letter))[0], Drive{std::make_unique<HostDrive>(std::move(*host)), {}});
+  }
+}
+
+Drives::Drives(const std::map<char, fs::path>& roots, const std::map<char, ShareDrive>& shares) : Drives(roots) {
+  for (const auto& [letter, share] : shares) {
+    drives_.insert_or_assign(upper(std::string(1, letter))[0], Drive{std::make_unique<SmbDrive>(share), {}});
   }
 }
 
@@ -24,7 +31,7 @@ const Drives::Drive* Drives::drive(char letter) const {
   return it == drives_.end() ? nullptr : &it->second;
 }
 
-const HostDrive& Drives::host(char letter) const { return drives_.at(letter).host; }
+const Volume& Drives::host(char letter) const { return *drives_.at(letter).host; }
 
 std::uint16_t Drives::resolve(std::string_view dos_path, char default_drive, bool must_exist,
                               ResolvedPath& out) const {
@@ -47,7 +54,7 @@ std::uint16_t Drives::resolve(std::string_view dos_path, char default_drive, boo
     parts.push_back(canonical_name(part));
   }
   out = ResolvedPath{letter, parts, {}};
-  return d->host.find(parts, must_exist, out.host);
+  return d->host->find(parts, must_exist, out.host);
 }
 
 std::string Drives::current_directory(char letter) const {

@@ -8,11 +8,14 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <string>
 #include <vector>
 
 #include "platform/dos/host_drive.h"
+#include "platform/dos/volume.h"
+#include "platform/settings.h"
 
 namespace quillbox::platform::dos {
 
@@ -25,14 +28,17 @@ struct ResolvedPath {
 class Drives {
  public:
   explicit Drives(const std::map<char, std::filesystem::path>& roots, Walk walk = Walk::Kernel);
+  // Host directories and share directories; a share drive that cannot be reached at start is
+  // there all the same and reports "not ready" until its server answers.
+  Drives(const std::map<char, std::filesystem::path>& roots, const std::map<char, ShareDrive>& shares);
 
   bool mapped(char drive) const;
   // Resolves a path on `default_drive`'s side. With `must_exist` a missing last part is error 2;
   // otherwise it resolves to the upper-case name it would be created under. A missing or bad
   // directory part is error 3, a bad last part error 2, an escape from the root error 5.
   std::uint16_t resolve(std::string_view dos_path, char default_drive, bool must_exist, ResolvedPath& out) const;
-  // The host directory behind a mapped drive, for what is done to what resolve found there.
-  const HostDrive& host(char drive) const;
+  // What a mapped drive stands on, for what is done to what resolve found there.
+  const Volume& host(char drive) const;
 
   // "SUB\DIR" (no drive, no leading backslash); empty at the root.
   std::string current_directory(char drive) const;
@@ -40,7 +46,7 @@ class Drives {
 
  private:
   struct Drive {
-    HostDrive host;
+    std::unique_ptr<Volume> host;
     std::vector<std::string> current;
   };
   const Drive* drive(char letter) const;

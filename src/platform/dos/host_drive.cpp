@@ -192,22 +192,72 @@ std::vector<DirectoryEntry> HostDrive::list(const HostPlace& directory) const {
   return entries;
 }
 
-int HostDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
+namespace {
+
+// A regular host file, read and written at positions; the descriptor closes with it.
+class HostFile final : public OpenedFile {
+ public:
+  explicit HostFile(HostFd fd) : fd_(std::move(fd)) {}
+  long read_at(std::uint32_t at, std::span<std::uint8_t> out) override { return ::pread(fd_.get(), out.data(), out.size(), at); }
+  long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
+    return ::pwrite(fd_.get(), bytes.data(), bytes.size(), at);
+  }
+  std::optional<std::uint64_t> size() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  int truncate(std::uint32_t length) override { return ::ftruncate(fd_.get(), length); }
+  std::optional<std::time_t> modified() override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return st.st_mtime;
+  }
+  int set_modified(std::time_t when) override {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    return ::futimens(fd_.get(), times);
+  }
+  bool lock(std::uint32_t offset, std::uint32_t length, bool exclusive) override {
+    return set_lock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
+  }
+  bool unlock(std::uint32_t offset, std::uint32_t length) override { return set_lock(F_UNLCK, offset, length); }
+  std::optional<FileIdentity> identity() const override {
+    struct stat st {};
+    if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+  }
+
+ private:
+  bool set_lock(short type, std::uint32_t offset, std::uint32_t length) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = offset;
+    fl.l_len = length;
+    return ::fcntl(fd_.get(), F_OFD_SETLK, &fl) == 0;
+  }
+
+  HostFd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<OpenedFile> HostDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
   if (place.name.empty()) {
     errno = EACCES;
-    return -1;
+    return nullptr;
   }
   // Without blocking: a FIFO would wait for its other end, a device for its hardware.
   HostFd fd(open_at(place.directory.get(), {place.name}, flags | O_NONBLOCK | O_NOCTTY, mode));
-  if (!fd.valid()) return -1;
+  if (!fd.valid()) return nullptr;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return -1;
+  if (::fstat(fd.get(), &st) != 0) return nullptr;
   if (!S_ISREG(st.st_mode)) {
     errno = EACCES;
-    return -1;
+    return nullptr;
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return fd.release();
+  return std::make_unique<HostFile>(std::move(fd));
 }
 
 int HostDrive::remove(const HostPlace& place) const { return ::unlinkat(place.directory.get(), place.name.c_str(), 0); }

@@ -14,60 +14,30 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/dos/beneath.h"
+#include "platform/dos/volume.h"
 
 namespace quillbox::platform::dos {
 
-struct DirectoryEntry {
-  std::string dos_name;  // code page 437, upper case
-  bool is_directory = false;
-  bool read_only = false;
-  std::uint32_t size = 0;
-  std::time_t modified = 0;
-};
-
-// Where a found (or to be created) entry is: its directory, open, and its host name there. An
-// empty name is that directory itself (the root, or a link to it).
-struct HostPlace {
-  HostFd directory;
-  std::string name;
-  std::vector<std::string> from_root;  // host names from the root to `directory`
-};
-
-struct HostEntry {
-  HostPlace place;
-  bool exists = false;
-  bool is_directory = false;
-  bool special = false;  // exists, but neither a regular file nor a directory
-  bool read_only = false;
-};
-
-class HostDrive {
+class HostDrive final : public Volume {
  public:
   // nullopt when `root` is not a directory that can be opened.
   static std::optional<HostDrive> open(const std::filesystem::path& root, Walk walk = Walk::Kernel);
 
-  // Finds DOS names (canonical 8.3 parts, no "." or "..") from the root. Errors as DOS gives
-  // them: a missing or non-directory part on the way 3, a missing last part 2 with
-  // `must_exist` (else the entry to create, in upper case), a refused link 5.
-  std::uint16_t find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const;
-  // The directory's entries that DOS can show (regular files and directories), unsorted.
-  std::vector<DirectoryEntry> list(const HostPlace& directory) const;
-
-  // A regular file at `place`, opened without blocking (O_NONBLOCK is cleared once it is known to
-  // be a regular file), or -1 with errno (EACCES for anything that is not a regular file).
-  int open_file(const HostPlace& place, int flags, mode_t mode = 0) const;
-  int remove(const HostPlace& place) const;
-  int rename(const HostPlace& from, const HostPlace& to) const;
-  int set_read_only(const HostPlace& place, bool read_only) const;
-  // Bytes free and in all on the drive's file system; false when the host cannot tell.
-  bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const;
+  std::uint16_t find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const override;
+  std::vector<DirectoryEntry> list(const HostPlace& directory) const override;
+  // Opened without blocking (O_NONBLOCK is cleared once it is known to be a regular file); its
+  // locks are open-file-description locks, so they exclude every other opener on this host.
+  std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
+  int remove(const HostPlace& place) const override;
+  int rename(const HostPlace& from, const HostPlace& to) const override;
+  int set_read_only(const HostPlace& place, bool read_only) const override;
+  bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const override;
 
  private:
   HostDrive(HostFd root, std::filesystem::path path, Walk walk) : root_(std::move(root)), path_(std::move(path)), walk_(walk) {}

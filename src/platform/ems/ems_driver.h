@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::platform {
 
-constexpr std::uint8_t kEmsVector = 0x67;
+constexpr std::uint8_t kEmsVector = pc::interrupt::kExpandedMemory;
 constexpr std::uint32_t kEmsPageSize = 0x4000;
 constexpr int kEmsPhysicalPages = 4;
 constexpr char kEmsDeviceName[] = "EMMXXXX0";

@@ -6,10 +6,11 @@
 #include <cstdint>
 
 #include "platform/machine.h"
+#include "pc/interrupts.h"
 
 namespace quillbox::platform {
 
-constexpr std::uint8_t kMouseVector = 0x33;
+constexpr std::uint8_t kMouseVector = pc::interrupt::kMouse;
 constexpr std::uint16_t kMouseDriverSegment = 0xC900;
 constexpr FarPtr kMouseEntry{kMouseDriverSegment, 0x0000};
 constexpr std::uint16_t kMouseStateSize = 600;

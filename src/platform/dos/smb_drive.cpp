@@ -1,0 +1,434 @@
+#include "platform/dos/smb_drive.h"
+
+#include <fcntl.h>
+#include <libsmbclient.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <utility>
+
+#include "platform/cp437.h"
+#include "platform/disk_channel.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/names.h"
+
+namespace quillbox::platform::dos {
+
+namespace {
+
+constexpr std::uint16_t kAttributeReadOnly = 0x01, kAttributeDirectory = 0x10, kAttributeReparsePoint = 0x400;
+constexpr mode_t kOthersMayTouch = S_IRWXG | S_IRWXO;
+constexpr std::string_view kLockPrefix = ".qlock.";  // a name DOS cannot show, so never listed
+
+std::string trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t\r");
+  if (first == std::string_view::npos) return "";
+  return std::string(text.substr(first, text.find_last_not_of(" \t\r") - first + 1));
+}
+
+// A URL segment: everything but unreserved bytes as %XX, so no name can add a '/' or a '?'.
+std::string encoded(std::string_view segment) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : segment) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    }
+  }
+  return out;
+}
+
+// errno values with which the library says the server is out of reach.
+bool out_of_reach(int error) {
+  switch (error) {
+    case ETIMEDOUT:
+    case ECONNREFUSED:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case ENOTCONN:
+    case EPIPE:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case ENETUNREACH:
+    case ENETDOWN:
+    case EIO:
+    case EAGAIN: return true;
+    default: return false;
+  }
+}
+
+// A name from a listing that may be sent back to the server as one name.
+bool plain_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
+}
+
+void give_credentials(SMBCCTX* context, const char*, const char*, char* workgroup, int workgroup_size, char* user,
+                      int user_size, char* password, int password_size) {
+  const auto* c = static_cast<const ShareCredentials*>(smbc_getOptionUserData(context));
+  const auto put = [](char* to, int size, const std::string& value) {
+    if (size <= 0) return;
+    const auto n = std::min<std::size_t>(value.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(to, value.data(), n);
+    to[n] = '\0';
+  };
+  put(user, user_size, c->user);
+  put(password, password_size, c->password);
+  if (!c->domain.empty()) put(workgroup, workgroup_size, c->domain);
+}
+
+}  // namespace
+
+std::string read_share_credentials(const std::filesystem::path& file, ShareCredentials& out) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "cannot read the credentials file " + file.string();
+  if ((st.st_mode & kOthersMayTouch) != 0)
+    return "the credentials file " + file.string() + " may be read by others: make it private (chmod 600)";
+  std::ifstream in(file);
+  if (!in) return "cannot read the credentials file " + file.string();
+  for (std::string line; std::getline(in, line);) {
+    const std::string text = trim(line);
+    if (text.empty() || text.front() == '#') continue;
+    const auto equals = text.find('=');
+    if (equals == std::string::npos) return "the credentials file " + file.string() + " has a line without '='";
+    const std::string key = trim(text.substr(0, equals)), value = trim(text.substr(equals + 1));
+    if (key == "username") out.user = value;
+    else if (key == "password") out.password = value;
+    else if (key == "domain") out.domain = value;
+  }
+  return "";
+}
+
+// ---------------------------------------------------------------- the open file
+
+namespace {
+
+class SmbFile final : public OpenedFile {
+ public:
+  SmbFile(const SmbDrive& drive, SMBCFILE* file, std::string url, std::string lock_url)
+      : drive_(drive), file_(file), url_(std::move(url)), lock_url_(std::move(lock_url)) {}
+  ~SmbFile() override {
+    release();
+    if (SMBCCTX* c = drive_.context()) smbc_getFunctionClose(c)(c, file_);
+  }
+  SmbFile(const SmbFile&) = delete;
+  SmbFile& operator=(const SmbFile&) = delete;
+
+  long read_at(std::uint32_t at, std::span<std::uint8_t> out) override {
+    SMBCCTX* c = drive_.context();
+    if (!seek(c, at)) return -1;
+    return checked(smbc_getFunctionRead(c)(c, file_, out.data(), out.size()), false);
+  }
+  long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
+    SMBCCTX* c = drive_.context();
+    if (!seek(c, at)) return -1;
+    return checked(smbc_getFunctionWrite(c)(c, file_, bytes.data(), bytes.size()), true);
+  }
+  std::optional<std::uint64_t> size() override {
+    struct stat st {};
+    if (!stat(st)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  int truncate(std::uint32_t length) override {
+    SMBCCTX* c = drive_.context();
+    return static_cast<int>(checked(smbc_getFunctionFtruncate(c)(c, file_, length), true));
+  }
+  std::optional<std::time_t> modified() override {
+    struct stat st {};
+    if (!stat(st)) return std::nullopt;
+    return st.st_mtime;
+  }
+  int set_modified(std::time_t when) override {
+    SMBCCTX* c = drive_.context();
+    timeval times[2] = {{when, 0}, {when, 0}};
+    return static_cast<int>(checked(smbc_getFunctionUtimes(c)(c, url_.c_str(), times), true));
+  }
+  bool lock(std::uint32_t offset, std::uint32_t length, bool) override {
+    if (lock_file_ == nullptr) {
+      SMBCCTX* c = drive_.context();
+      smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_ALL);
+      lock_file_ = smbc_getFunctionOpen(c)(c, lock_url_.c_str(), O_RDWR | O_CREAT, 0600);
+      const int error = errno;
+      smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_NONE);
+      if (lock_file_ == nullptr) {
+        drive_.note_failure(error, false);
+        return false;
+      }
+    }
+    regions_.emplace_back(offset, length);
+    return true;
+  }
+  // The server's device and file number, the same through every connection to the share.
+  std::optional<FileIdentity> identity() const override {
+    SMBCCTX* c = drive_.context();
+    struct stat st {};
+    if (c == nullptr || smbc_getFunctionFstat(c)(c, file_, &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+  }
+  bool unlock(std::uint32_t offset, std::uint32_t length) override {
+    const auto it = std::find(regions_.begin(), regions_.end(), std::pair{offset, length});
+    if (it == regions_.end()) return false;
+    regions_.erase(it);
+    if (regions_.empty()) release();
+    return true;
+  }
+
+ private:
+  // Closed and left in place: removing it would race an opener that found the name just
+  // before, which would then hold a removed entry while the next opener made a new one.
+  void release() {
+    SMBCCTX* c = drive_.context();
+    if (c == nullptr || lock_file_ == nullptr) return;
+    smbc_getFunctionClose(c)(c, std::exchange(lock_file_, nullptr));
+  }
+  bool seek(SMBCCTX* c, std::uint32_t at) {
+    return checked(smbc_getFunctionLseek(c)(c, file_, at, SEEK_SET), false) >= 0;
+  }
+  bool stat(struct stat& st) {
+    SMBCCTX* c = drive_.context();
+    return checked(smbc_getFunctionFstat(c)(c, file_, &st), false) == 0;
+  }
+  long checked(long result, bool writing) {
+    if (result < 0) drive_.note_failure(errno, writing);
+    return result;
+  }
+
+  const SmbDrive& drive_;
+  SMBCFILE* file_;
+  std::string url_;
+  std::string lock_url_;
+  SMBCFILE* lock_file_ = nullptr;                               // held open while any region is locked
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> regions_;  // locked through this file
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- the drive
+
+struct SmbDrive::Listed {
+  std::string name;
+  bool is_directory = false;
+  bool read_only = false;
+  bool reparse = false;
+  std::uint64_t size = 0;
+  std::time_t modified = 0;
+};
+
+SmbDrive::SmbDrive(ShareDrive where) : where_(std::move(where)) {
+  if (!where_.credentials.empty()) read_share_credentials(where_.credentials, credentials_);
+  if (!where_.user.empty()) credentials_.user = where_.user;
+  if (credentials_.user.empty()) credentials_.password.clear();  // a guest gives no password
+}
+
+SmbDrive::~SmbDrive() {
+  if (context_ != nullptr) smbc_free_context(context_, 1);
+}
+
+SMBCCTX* SmbDrive::context() const {
+  if (context_ != nullptr) return context_;
+  SMBCCTX* c = smbc_new_context();
+  if (c == nullptr) return nullptr;
+  smbc_setDebug(c, 0);
+  smbc_setPort(c, where_.port);
+  smbc_setTimeout(c, where_.timeout_ms);
+  smbc_setOptionUserData(c, const_cast<ShareCredentials*>(&credentials_));
+  smbc_setFunctionAuthDataWithContext(c, give_credentials);
+  smbc_setOptionUseKerberos(c, false);
+  smbc_setOptionFallbackAfterKerberos(c, true);
+  smbc_setOptionUseCCache(c, false);
+  smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_NONE);
+  if (smbc_init_context(c) == nullptr) {
+    smbc_free_context(c, 0);
+    return nullptr;
+  }
+  context_ = c;
+  return context_;
+}
+
+std::string SmbDrive::url(const std::vector<std::string>& from_root, const std::string& name) const {
+  std::string out = "smb://" + where_.server + "/" + encoded(where_.share);
+  std::string_view path = where_.path;
+  while (!path.empty()) {
+    const auto cut = std::min(path.find('/'), path.size());
+    if (cut > 0) out += "/" + encoded(path.substr(0, cut));
+    path.remove_prefix(std::min(cut + 1, path.size()));
+  }
+  for (const auto& part : from_root) out += "/" + encoded(part);
+  if (!name.empty()) out += "/" + encoded(name);
+  return out;
+}
+
+void SmbDrive::note_failure(int error, bool writing) const {
+  if (out_of_reach(error)) {
+    fault_ = kDiskNotReady;
+    // A connection that failed is dropped, so that a retry connects afresh.
+    if (context_ != nullptr) smbc_getFunctionPurgeCachedServers(context_)(context_);
+  } else if (writing && (error == EACCES || error == EROFS || error == EPERM)) {
+    fault_ = kDiskWriteProtected;
+  }
+  errno = error;
+}
+
+std::uint8_t SmbDrive::take_fault() const { return std::exchange(fault_, std::uint8_t{0}); }
+
+std::optional<std::vector<SmbDrive::Listed>> SmbDrive::list_names(const std::vector<std::string>& directory) const {
+  SMBCCTX* c = context();
+  if (c == nullptr) {
+    fault_ = kDiskNotReady;
+    return std::nullopt;
+  }
+  const std::string where = url(directory) + "/";
+  SMBCFILE* d = smbc_getFunctionOpendir(c)(c, where.c_str());
+  if (d == nullptr) {
+    note_failure(errno, false);
+    return std::nullopt;
+  }
+  std::vector<Listed> out;
+  struct stat st {};
+  errno = 0;
+  while (const libsmb_file_info* info = smbc_getFunctionReaddirPlus2(c)(c, d, &st)) {
+    if (info->name == nullptr || !plain_name(info->name)) continue;
+    Listed e;
+    e.name = info->name;
+    e.is_directory = (info->attrs & kAttributeDirectory) != 0;
+    e.read_only = (info->attrs & kAttributeReadOnly) != 0;
+    e.reparse = (info->attrs & kAttributeReparsePoint) != 0;
+    e.size = info->size;
+    e.modified = info->mtime_ts.tv_sec;
+    out.push_back(std::move(e));
+  }
+  const int error = errno;
+  smbc_getFunctionClosedir(c)(c, d);
+  if (error != 0 && out_of_reach(error)) {
+    note_failure(error, false);
+    return std::nullopt;
+  }
+  return out;
+}
+
+std::uint16_t SmbDrive::find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const {
+  out = HostEntry{};
+  std::vector<std::string> from_root;
+  if (dos_parts.empty()) {
+    if (!list_names({})) return kErrorPathNotFound;
+    out.exists = out.is_directory = true;
+    return 0;
+  }
+  for (std::size_t i = 0; i < dos_parts.size(); ++i) {
+    const bool last = i + 1 == dos_parts.size();
+    const auto entries = list_names(from_root);
+    if (!entries) return kErrorPathNotFound;
+    const Listed* match = nullptr;
+    for (const Listed& e : *entries) {
+      const auto shown = dos_name_of_host(e.name);
+      if (shown && *shown == dos_parts[i] && (match == nullptr || e.name < match->name)) match = &e;
+    }
+    if (match == nullptr) {
+      if (!last) return kErrorPathNotFound;
+      if (must_exist) return kErrorFileNotFound;
+      out.place = HostPlace{HostFd(), cp437_to_utf8(dos_parts[i]), std::move(from_root)};
+      return 0;
+    }
+    if (match->reparse) return kErrorAccessDenied;
+    if (last) {
+      out.place = HostPlace{HostFd(), match->name, std::move(from_root)};
+      out.exists = true;
+      out.is_directory = match->is_directory;
+      out.read_only = match->read_only;
+      return 0;
+    }
+    if (!match->is_directory) return kErrorPathNotFound;
+    from_root.push_back(match->name);
+  }
+  return 0;
+}
+
+std::vector<DirectoryEntry> SmbDrive::list(const HostPlace& directory) const {
+  std::vector<std::string> names = directory.from_root;
+  if (!directory.name.empty()) names.push_back(directory.name);
+  std::vector<DirectoryEntry> out;
+  for (const Listed& e : list_names(names).value_or(std::vector<Listed>{})) {
+    const auto shown = dos_name_of_host(e.name);
+    if (!shown || e.reparse) continue;
+    out.push_back(DirectoryEntry{*shown, e.is_directory, e.read_only,
+                                 e.is_directory ? 0u : static_cast<std::uint32_t>(std::min<std::uint64_t>(e.size, 0xFFFFFFFFu)),
+                                 e.modified});
+  }
+  return out;
+}
+
+std::unique_ptr<OpenedFile> SmbDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
+  SMBCCTX* c = context();
+  if (c == nullptr) {
+    fault_ = kDiskNotReady;
+    errno = EIO;
+    return nullptr;
+  }
+  if (place.name.empty()) {
+    errno = EACCES;
+    return nullptr;
+  }
+  const std::string file_url = url(place.from_root, place.name);
+  SMBCFILE* file = smbc_getFunctionOpen(c)(c, file_url.c_str(), flags & (O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC), mode);
+  if (file == nullptr) {
+    note_failure(errno, false);
+    return nullptr;
+  }
+  struct stat st {};
+  if (smbc_getFunctionFstat(c)(c, file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const int error = errno;
+    smbc_getFunctionClose(c)(c, file);
+    note_failure(error, false);
+    errno = EACCES;
+    return nullptr;
+  }
+  return std::make_unique<SmbFile>(*this, file, file_url, url(place.from_root, std::string(kLockPrefix) + place.name));
+}
+
+int SmbDrive::remove(const HostPlace& place) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1 : smbc_getFunctionUnlink(c)(c, url(place.from_root, place.name).c_str());
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
+int SmbDrive::rename(const HostPlace& from, const HostPlace& to) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1
+                                  : smbc_getFunctionRename(c)(c, url(from.from_root, from.name).c_str(), c,
+                                                              url(to.from_root, to.name).c_str());
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
+int SmbDrive::set_read_only(const HostPlace& place, bool read_only) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1
+                                  : smbc_getFunctionChmod(c)(c, url(place.from_root, place.name).c_str(),
+                                                             read_only ? 0444 : 0644);
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
+bool SmbDrive::space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const {
+  SMBCCTX* c = context();
+  struct statvfs vfs {};
+  const std::string where = url({}) + "/";
+  if (c == nullptr || smbc_getFunctionStatVFS(c)(c, const_cast<char*>(where.c_str()), &vfs) != 0) {
+    note_failure(c == nullptr ? EIO : errno, false);
+    return false;
+  }
+  const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
+  free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
+  total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
+  return true;
+}
+
+}  // namespace quillbox::platform::dos

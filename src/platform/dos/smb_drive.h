@@ -1,0 +1,74 @@
+// One DOS drive on a directory of an SMB share, spoken to by the PC itself through the SMB
+// client library: no mount, no root, one connection of its own per drive. Names are found as on
+// a host directory (listed, matched as DOS shows them) and only ever sent to the server as
+// names taken from its own listings below the drive's directory, so no path goes above it.
+// The server decides where a link on its side leads (a link out of the share is refused by its
+// default "wide links = no"); the drive refuses what the server marks as a reparse point.
+//
+// Locks: the client library has no byte-range locks, so DOS's region lock on a file is a lock
+// entry beside the file (a name DOS cannot show), held open by the server with a deny-all share
+// mode while any region of the file is locked through that open file. The server refuses a
+// second such open from any client and drops it when its holder's connection ends, so it
+// excludes every station that reaches the file through a share drive, whichever host it runs
+// on, and a station that dies leaves nothing held. The entry stays when released: removing it
+// would race a station that found its name just before. It is coarser than DOS (a lock on any region
+// excludes another opener's lock on any other region of the file), never looser; it does not
+// exclude programs that lock the file by other means.
+//
+// Faults: a server that does not answer (gone, refusing, or past the timeout) is "not ready", a
+// write the server refuses on an open file is "write protect"; the DOS asks INT 24h for both.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/dos/volume.h"
+#include "platform/settings.h"
+
+struct _SMBCCTX;
+
+namespace quillbox::platform::dos {
+
+struct ShareCredentials {
+  std::string user, password, domain;
+};
+
+// Reads a credentials file of username=, password= and domain= lines (blanks around '=' and
+// lines starting with '#' ignored). An error text, empty when read; a file that others than its
+// owner may read or write is refused, as it holds a password in the clear.
+std::string read_share_credentials(const std::filesystem::path& file, ShareCredentials& out);
+
+class SmbDrive final : public Volume {
+ public:
+  explicit SmbDrive(ShareDrive where);
+  ~SmbDrive() override;
+  SmbDrive(const SmbDrive&) = delete;
+  SmbDrive& operator=(const SmbDrive&) = delete;
+
+  std::uint16_t find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const override;
+  std::vector<DirectoryEntry> list(const HostPlace& directory) const override;
+  std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
+  int remove(const HostPlace& place) const override;
+  int rename(const HostPlace& from, const HostPlace& to) const override;
+  int set_read_only(const HostPlace& place, bool read_only) const override;
+  bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const override;
+  std::uint8_t take_fault() const override;
+
+  // The URL of a place (or of the drive's directory, for no names), for the library.
+  std::string url(const std::vector<std::string>& from_root, const std::string& name = {}) const;
+  // Notes a failed call: errno values that mean the server is out of reach become a fault.
+  void note_failure(int error, bool writing) const;
+  _SMBCCTX* context() const;
+
+ private:
+  struct Listed;
+  std::optional<std::vector<Listed>> list_names(const std::vector<std::string>& directory) const;
+
+  ShareDrive where_;
+  ShareCredentials credentials_;
+  mutable _SMBCCTX* context_ = nullptr;
+  mutable std::uint8_t fault_ = 0;
+};
+
+}  // namespace quillbox::platform::dos

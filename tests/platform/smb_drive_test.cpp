@@ -1,0 +1,246 @@
+// Drives on a directory of an SMB share, against a private Samba server: the DOS file functions
+// there, the server-held region lock across two connections, links on the server side, and a
+// server that goes away or stops answering.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "dos_test_support.h"
+#include "platform/dos/smb_drive.h"
+#include "platform/samba_server.h"
+
+// The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
+
+namespace quillbox::platform::dos::testing {
+namespace {
+
+using quillbox::testing::SambaServer;
+
+constexpr FarPtr kOwnHandler{0x9000, 0x0100};
+
+Regs at_name(Machine& m, const ProcessStart& s, const std::string& name, Regs r) {
+  return call21(m, with_name(m, scratch(s, 0x400), name, r));
+}
+Regs seek(Machine& m, std::uint16_t handle, std::uint8_t how, std::uint32_t offset) {
+  Regs r = fn(0x42, how);
+  r.bx = handle;
+  r.cx = static_cast<std::uint16_t>(offset >> 16);
+  r.dx = static_cast<std::uint16_t>(offset);
+  return call21(m, r);
+}
+
+class ShareDriveTest : public DosTest {
+ protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << server_.why_not();
+    std::filesystem::create_directories(data());
+    settings_.share_drives['S'] = server_.drive("data");
+  }
+  std::filesystem::path data() const { return server_.share() / "data"; }
+
+  SambaServer server_;
+};
+
+TEST_F(ShareDriveTest, TheDosFileFunctionsWorkOnAShareDirectory) {
+  write_host_file(data() / "Mixed.Txt", "hello");
+  std::filesystem::create_directories(data() / "sub");
+  std::string read_back, found_name;
+  Regs new_again, renamed, deleted, found, found_next, space, stamp, escaped;
+  std::uint32_t end_after_write = 0;
+  const DosStamp given{static_cast<std::uint16_t>((10 << 11) | (30 << 5)), static_cast<std::uint16_t>((11 << 9) | (3 << 5) | 7)};
+  boot([&](Machine& m, const ProcessStart& s) {
+    const Regs mixed = open_file(m, s, "S:\\mixed.txt", 0);
+    read_back = read_text(m, s, mixed.ax, 20);
+    close_handle(m, mixed.ax);
+
+    const Regs made = create_file(m, s, "S:\\NEW.TXT");
+    write_text(m, s, made.ax, "abcdef");
+    const Regs end = seek(m, made.ax, 2, 0);
+    end_after_write = end.ax | (static_cast<std::uint32_t>(end.dx) << 16);
+    seek(m, made.ax, 0, 2);
+    write_text(m, s, made.ax, "");  // cuts the file at the position
+    Regs set = fn(0x57, 1);
+    set.bx = made.ax;
+    set.cx = given.time;
+    set.dx = given.date;
+    stamp = call21(m, set);
+    close_handle(m, made.ax);
+
+    new_again = at_name(m, s, "S:\\NEW.TXT", fn(0x5B));
+    Regs move = fn(0x56);
+    m.memory().write_asciiz(scratch(s, 0x600).segment, scratch(s, 0x600).offset, "S:\\SUB\\MOVED.TXT");
+    move.es = scratch(s, 0x600).segment;
+    move.di = scratch(s, 0x600).offset;
+    renamed = at_name(m, s, "S:\\NEW.TXT", move);
+    deleted = at_name(m, s, "S:\\MIXED.TXT", fn(0x41));
+
+    Regs dta = fn(0x1A);
+    dta.ds = scratch(s, 0xA00).segment;
+    dta.dx = scratch(s, 0xA00).offset;
+    call21(m, dta);
+    Regs first = fn(0x4E);
+    first.cx = 0;
+    found = at_name(m, s, "S:\\SUB\\*.TXT", first);
+    found_name = m.memory().read_asciiz(scratch(s, 0xA00).segment, scratch(s, 0xA00 + 0x1E).offset, 13);
+    found_next = call21(m, fn(0x4F));
+    Regs free = fn(0x36);
+    free.set_dl(19);  // S:
+    space = call21(m, free);
+    escaped = create_file(m, s, "S:\\..\\..\\UP.TXT");
+    close_handle(m, escaped.ax);
+    for (;;) m.halt();
+  });
+  ASSERT_EQ(fault_, "");
+  EXPECT_EQ(read_back, "hello");
+  EXPECT_EQ(end_after_write, 6u);
+  EXPECT_FALSE(stamp.cf());
+  EXPECT_TRUE(new_again.cf());
+  EXPECT_EQ(new_again.ax, 80);  // file exists: nothing emptied
+  EXPECT_FALSE(renamed.cf());
+  EXPECT_FALSE(deleted.cf());
+  EXPECT_FALSE(found.cf());
+  EXPECT_EQ(found_name, "MOVED.TXT");
+  EXPECT_TRUE(found_next.cf());
+  EXPECT_NE(space.ax, 0xFFFF);
+  EXPECT_GT(space.bx, 0);
+  EXPECT_FALSE(escaped.cf());
+
+  EXPECT_EQ(host_file(data() / "sub" / "MOVED.TXT"), "ab");
+  struct stat st {};
+  ASSERT_EQ(::stat((data() / "sub" / "MOVED.TXT").c_str(), &st), 0);
+  EXPECT_EQ(dos_stamp(st.st_mtime).date, given.date);
+  EXPECT_FALSE(std::filesystem::exists(data() / "Mixed.Txt"));
+  EXPECT_TRUE(std::filesystem::exists(data() / "UP.TXT"));  // ".." stops at the drive's root
+  EXPECT_FALSE(std::filesystem::exists(server_.share() / "UP.TXT"));
+}
+
+TEST_F(ShareDriveTest, ARegionLockExcludesEveryOtherConnectionUntilReleasedOrItsHolderIsGone) {
+  write_host_file(data() / "BOB.MSG", std::string(64, 'x'));
+  HostEntry entry;
+  const SmbDrive a(server_.drive("data"));
+  const SmbDrive b(server_.drive("data"));
+  ASSERT_EQ(a.find({"BOB.MSG"}, true, entry), 0);
+  auto held = a.open_file(entry.place, O_RDWR);
+  auto other = b.open_file(entry.place, O_RDWR);
+  ASSERT_TRUE(held && other);
+
+  ASSERT_TRUE(held->lock(0x7FFF0000, 1, true));
+  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true));
+  EXPECT_FALSE(other->lock(0, 10, true));  // any region: coarser than DOS, never looser
+  ASSERT_EQ(b.list(HostPlace{HostFd(), "", {}}).size(), 1u)
+      << "the lock entry shows in a DOS listing";
+  EXPECT_TRUE(held->unlock(0x7FFF0000, 1));
+  EXPECT_TRUE(other->lock(0x7FFF0000, 1, true));
+  EXPECT_FALSE(held->lock(0x7FFF0000, 1, true));
+
+  // A holder that dies without an unlock (a station killed): the server lets go with its connection.
+  EXPECT_TRUE(other->unlock(0x7FFF0000, 1));
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t holder = ::fork();
+  if (holder == 0) {
+    const SmbDrive own(server_.drive("data"));
+    auto file = own.open_file(entry.place, O_RDWR);
+    const char locked = file && file->lock(0x7FFF0000, 1, true) ? 'y' : 'n';
+    if (::write(report[1], &locked, 1) != 1) ::_exit(2);
+    ::pause();  // killed while holding the lock
+    ::_exit(0);
+  }
+  char locked = 0;
+  ASSERT_EQ(::read(report[0], &locked, 1), 1);
+  EXPECT_EQ(locked, 'y');
+  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true));
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+  bool freed = false;
+  for (int i = 0; i < 50 && !freed; ++i) {  // the server sees the connection end within moments
+    freed = other->lock(0x7FFF0000, 1, true);
+    if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(freed);
+}
+
+TEST_F(ShareDriveTest, LinksOnTheServerOutOfTheShareLeadNowhere) {
+  const auto outside = server_.outside();
+  write_host_file(outside / "SECRET.TXT", "secret");
+  std::filesystem::create_directory_symlink(outside, data() / "OUT");
+  std::filesystem::create_symlink(outside / "SECRET.TXT", data() / "ESC.TXT");
+  Regs into_directory, into_file, create_in, create_over;
+  boot([&](Machine& m, const ProcessStart& s) {
+    into_directory = open_file(m, s, "S:\\OUT\\SECRET.TXT", 0);
+    into_file = open_file(m, s, "S:\\ESC.TXT", 0);
+    create_in = create_file(m, s, "S:\\OUT\\NEW.TXT");
+    create_over = create_file(m, s, "S:\\ESC.TXT");
+    if (!create_over.cf()) {
+      write_text(m, s, create_over.ax, "overwritten");
+      close_handle(m, create_over.ax);
+    }
+    for (;;) m.halt();
+  });
+  ASSERT_EQ(fault_, "");
+  EXPECT_TRUE(into_directory.cf());
+  EXPECT_TRUE(into_file.cf());
+  EXPECT_TRUE(create_in.cf());
+  EXPECT_TRUE(create_over.cf());
+  EXPECT_EQ(host_file(outside / "SECRET.TXT"), "secret");
+  EXPECT_FALSE(std::filesystem::exists(outside / "NEW.TXT"));
+}
+
+struct LostServer {
+  const char* what;
+  bool frozen;  // stopped, not gone: only the timeout ends the call
+};
+
+class ShareDriveFaultTest : public ShareDriveTest, public ::testing::WithParamInterface<LostServer> {};
+
+TEST_P(ShareDriveFaultTest, AServerOutOfReachIsANotReadyDriveAndEveryCallEnds) {
+  constexpr int kTimeoutMs = 1000;
+  settings_.share_drives['S'] = server_.drive("data", kTimeoutMs);
+  write_host_file(data() / "BOB.MSG", "old");
+  int critical_calls = 0;
+  std::uint16_t critical_error = 0;
+  Regs written, opened;
+  std::chrono::steady_clock::duration took{};
+  boot([&](Machine& m, const ProcessStart& s) {
+    m.install_code(kOwnHandler, "test INT 24h", [&](Machine&, Regs& r) {
+      ++critical_calls;
+      critical_error = r.di;
+      r.set_al(3);  // fail
+    });
+    set_vector(m, 0x24, kOwnHandler);
+    const Regs h = open_file(m, s, "S:\\BOB.MSG", 2);
+    if (GetParam().frozen) server_.freeze(true);
+    else server_.stop();
+    const auto start = std::chrono::steady_clock::now();
+    seek(m, h.ax, 2, 0);
+    written = write_text(m, s, h.ax, "new record");
+    opened = open_file(m, s, "S:\\BOB.MSG", 0);
+    took = std::chrono::steady_clock::now() - start;
+    for (;;) m.halt();
+  });
+  // Ended while still stopped: a server that came back could yet carry out a write it had
+  // received before the station gave up on it.
+  server_.stop();
+  ASSERT_EQ(fault_, "");
+  EXPECT_TRUE(written.cf());
+  EXPECT_EQ(written.ax, 83);  // failed on the critical error
+  EXPECT_TRUE(opened.cf());
+  EXPECT_GE(critical_calls, 2);
+  EXPECT_EQ(critical_error, 2);  // drive not ready
+  EXPECT_LT(took, std::chrono::milliseconds(8 * kTimeoutMs)) << "calls to a lost server must be bounded";
+  EXPECT_EQ(host_file(data() / "BOB.MSG"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ShareDriveFaultTest,
+                         ::testing::Values(LostServer{"Killed", false}, LostServer{"Frozen", true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace
+}  // namespace quillbox::platform::dos::testing

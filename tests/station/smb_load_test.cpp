@@ -1,0 +1,273 @@
+// Stations on a drive of an SMB share, against a private Samba server: several, each in a host
+// process of its own with a connection of its own, send to BOB while BOB erases his messages;
+// every record reported sent must be in his file whole or have been erased whole, none twice,
+// with one end mark. And the server killed at any step of a send leaves BOB's file as it was
+// or with the whole record.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+
+#include "platform/samba_server.h"
+#include "platform/dos/smb_drive.h"
+#include "station/forked_senders.h"
+#include "station/message_watch.h"
+
+// The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
+
+namespace quillbox::testing {
+namespace {
+
+constexpr const char* kMessages = "msgs";  // the drive's directory below the share
+constexpr int kStationTimeoutMs = 5000;
+
+struct Load {
+  const char* name;
+  int stations;
+  int sends;  // per station
+  bool over_share;  // false: the same load on a host directory, for comparison
+  // Whether every send must go through; a measurement of many stations in compressed time (each
+  // tick half a millisecond) may see the append lock's wait run out, and the notice say so.
+  bool all_sent = true;
+};
+
+ReliabilitySetup sender(int number, const std::optional<platform::ShareDrive>& share) {
+  ReliabilitySetup setup;
+  setup.user = "S" + std::to_string(number);
+  setup.share = share;
+  return setup;
+}
+
+// BOB erasing his messages, keeping each time what his file held when the erase cut it.
+struct Eraser {
+  Eraser(const fs::path& file, const fs::path& shared, const std::optional<platform::ShareDrive>& share)
+      : file_(file), st(shared, bob(share)) {
+    st.start_qx();
+    st.observe([this](char drive, bool write) {
+      if (erasing_ && drive == 'S' && write && !cut_seen_) {
+        cut_seen_ = true;
+        erased.push_back(read_bytes(file_));
+      }
+    });
+  }
+  static ReliabilitySetup bob(const std::optional<platform::ShareDrive>& share) {
+    ReliabilitySetup s;
+    s.user = "BOB";
+    s.share = share;
+    return s;
+  }
+  void erase() {
+    st.pop_up();
+    erasing_ = true;
+    cut_seen_ = false;
+    st.press("f5");
+    tick_until(st, [&] { return cut_seen_ && !st.shows("F5=Erase Mine"); });
+    erasing_ = false;
+    for (int i = 0; i < 10 && !st.at_prompt(); ++i) {
+      st.press("esc");
+      st.ticks(1);
+    }
+  }
+
+  fs::path file_;
+  ReliabilityStation st;
+  std::vector<std::string> erased;
+  bool erasing_ = false, cut_seen_ = false;
+};
+
+// Runs the load; prints what it saw and the records per second.
+void run_load(const Load& load) {
+  SambaServer server;
+  if (load.over_share && !server.running()) GTEST_SKIP() << server.why_not();
+  TempDirectory host_shared, reports;
+  const fs::path shared = load.over_share ? server.share() / kMessages : host_shared.path;
+  fs::create_directories(shared);
+  std::ofstream(shared / "BOB.MSG", std::ios::binary) << '\x1A';
+  std::optional<platform::ShareDrive> share;
+  if (load.over_share) share = server.drive(kMessages, kStationTimeoutMs);
+  const auto started = std::chrono::steady_clock::now();
+
+  std::vector<pid_t> senders;
+  for (int i = 0; i < load.stations; ++i) {
+    const pid_t pid = fork_station("sender " + std::to_string(i), [&, i] {
+      std::ofstream out(reports.path / ("sender" + std::to_string(i)));
+      ReliabilityStation st(shared, sender(i, share));
+      st.start_qx();
+      return send_notes(st, i, load.sends, [](int) { return "BOB"; }, out);
+    });
+    ASSERT_GE(pid, 0);
+    senders.push_back(pid);
+  }
+  Eraser bob(shared / "BOB.MSG", shared, share);
+  std::set<pid_t> running(senders.begin(), senders.end());
+  int codes_bad = 0;
+  while (!running.empty()) {
+    bob.erase();
+    ASSERT_FALSE(bob.st.machine().stopped()) << bob.st.machine().fault_report();
+    ASSERT_TRUE(bob.st.at_prompt()) << "BOB's pop-up did not end\n" << bob.st.harness().screen();
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      if (::waitpid(*it, &status, WNOHANG) == *it) {
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++codes_bad;
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_EQ(codes_bad, 0) << "senders that did not end well";
+
+  const SenderReports sent = read_reports(reports.path, load.stations);
+  const std::string file = read_bytes(shared / "BOB.MSG");
+  expect_one_end_mark("BOB.MSG", file);
+  std::multiset<std::string> seen;
+  for (const auto& t : records_in("BOB.MSG", file.substr(0, file.size() - 1))) seen.insert(t);
+  for (std::size_t i = 0; i < bob.erased.size(); ++i) {
+    const std::string& e = bob.erased[i];
+    const std::string what = "BOB.MSG before erase " + std::to_string(i + 1);
+    expect_one_end_mark(what, e);
+    for (const auto& t : records_in(what, e.substr(0, e.size() - 1))) seen.insert(t);
+  }
+  int found = 0;
+  const auto& to_bob = sent.sent.count("BOB") ? sent.sent.at("BOB") : std::vector<std::string>{};
+  for (const auto& tag : to_bob) {
+    EXPECT_EQ(seen.count(tag), 1u) << "record " << tag;
+    if (seen.count(tag) == 1) ++found;
+  }
+  if (load.all_sent) EXPECT_EQ(sent.failed, 0) << "a send failed under a lock that works";
+  EXPECT_EQ(static_cast<int>(to_bob.size()) + sent.failed, load.stations * load.sends);
+  EXPECT_EQ(seen.size(), to_bob.size()) << "records in the file that no sender reported";
+  std::printf("%d stations over %s: %zu records reported sent, %d found once and whole, %d failure notices, "
+              "%zu erases; %.1f s, %.1f records/s\n",
+              load.stations, load.over_share ? "an SMB drive" : "a host directory", to_bob.size(), found, sent.failed,
+              bob.erased.size(), seconds, static_cast<double>(to_bob.size()) / seconds);
+  std::fflush(stdout);  // before the next run's children are forked with a copy of the buffer
+}
+
+class ShareLoad : public ::testing::TestWithParam<Load> {};
+
+TEST_P(ShareLoad, EveryRecordReportedSentIsInTheFileOnceAndWhole) { run_load(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Stations, ShareLoad,
+                         ::testing::Values(Load{"Two", 2, 12, true}, Load{"Eight", 8, 5, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The figure for the README: sixteen stations over the share beside the same over a host
+// directory. Minutes on a small machine, so only when asked for.
+TEST(ShareThroughput, SixteenStationsOverTheShareBesideAHostDirectory) {
+  if (std::getenv("QUILLBOX_SMB_THROUGHPUT") == nullptr) GTEST_SKIP() << "set QUILLBOX_SMB_THROUGHPUT=1 to measure";
+  run_load(Load{"SixteenShare", 16, 10, true, false});
+  run_load(Load{"SixteenHost", 16, 10, false, false});
+}
+
+// ---------------------------------------------------------------- the server killed mid-send
+
+class ServerKilled : public ::testing::TestWithParam<int> {};
+
+TEST_P(ServerKilled, BobsFileIsAsItWasOrHasTheWholeRecord) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path shared = server.share() / kMessages;
+  fs::create_directories(shared);
+  const std::string before(1, '\x1A');
+  std::ofstream(shared / "BOB.MSG", std::ios::binary) << before;
+  ReliabilityStation st(shared, sender(1, server.drive(kMessages, 1000)));
+  st.start_qx();
+  st.pop_up();
+  ASSERT_TRUE(st.form_shown());
+  st.type("W0101\n\n\nn\n\n\n\n\n\nBOB\n");
+  int s_accesses = 0;
+  st.observe([&](char drive, bool) {
+    if (drive == 'S' && ++s_accesses == GetParam()) server.stop();
+  });
+  st.press("f10");
+  bool notice = false;
+  ASSERT_TRUE(tick_until(st, [&] { return st.at_prompt() || (notice = st.shows(kNotSent)); }))
+      << "the send never ended\n" << st.harness().screen();
+  ASSERT_FALSE(st.machine().stopped()) << st.machine().fault_report();
+  EXPECT_FALSE(st.saw_dos_question()) << st.harness().screen();
+  ASSERT_GE(s_accesses, GetParam()) << "the send made fewer accesses to S: than this case kills at";
+  const std::string after = read_bytes(shared / "BOB.MSG");
+  // A server lost at the close, after the record went in whole, is reported as not sent: the
+  // sender may send it again, but nothing is lost or cut.
+  if (after != before) {
+    const auto tags = records_in("BOB.MSG", after.substr(0, after.size() - 1));
+    EXPECT_EQ(tags, std::vector<std::string>{"W0101"});
+    expect_one_end_mark("BOB.MSG", after);
+  } else {
+    EXPECT_TRUE(notice) << "reported sent, but BOB.MSG is as it was";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtAccess, ServerKilled, ::testing::Values(1, 2, 3, 4));
+
+TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
+  SambaServer server("  read only = yes\n");
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path shared = server.share() / kMessages;
+  fs::create_directories(shared);
+  const std::string before(1, '\x1A');
+  std::ofstream(shared / "BOB.MSG", std::ios::binary) << before;
+  ReliabilityStation st(shared, sender(1, server.drive(kMessages, 1000)));
+  st.start_qx();
+  st.pop_up();
+  ASSERT_TRUE(st.form_shown());
+  st.type("W0101\n\n\nn\n\n\n\n\n\nBOB\n");
+  st.press("f10");
+  bool notice = false;
+  ASSERT_TRUE(tick_until(st, [&] { return st.at_prompt() || (notice = st.shows(kNotSent)); }))
+      << st.harness().screen();
+  EXPECT_TRUE(notice);
+  EXPECT_FALSE(st.saw_dos_question());
+  EXPECT_EQ(read_bytes(shared / "BOB.MSG"), before);
+}
+
+// ---------------------------------------------------------------- the notice on a share
+
+TEST(ShareNotice, ANoteOnTheShareIsSeenByPollingTheDriveAndGoesWhenReadThroughDos) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path shared = server.share() / kMessages;
+  fs::create_directories(shared);
+  for (const char* name : {"BOB.MSG", "EVRYBODY.MSG"}) std::ofstream(shared / name, std::ios::binary) << '\x1A';
+  const auto share = server.drive(kMessages);
+  ReliabilityStation bob(shared, Eraser::bob(share));
+  bob.start_qx();
+  // BOB's watch polls through a connection of its own, never through a host path.
+  const auto watching = std::make_shared<platform::dos::SmbDrive>(share);
+  station::MessageWatch watch(station::NoticeFiles{station::WatchedFile(watching, {"BOB.MSG"}),
+                                                   station::WatchedFile(watching, {"EVRYBODY.MSG"}), "BOB",
+                                                   "S:\\EVRYBODY.MSG"},
+                              bob.pc().dos(), false);
+  auto when = station::FileWatch::Clock::now();
+  const auto poll = [&] {  // each look a poll interval after the last
+    when += station::kMessagePollInterval;
+    return watch.check(when);
+  };
+  EXPECT_EQ(poll(), "");
+
+  ReliabilityStation alice(shared, sender(1, share));
+  alice.start_qx();
+  std::ostringstream report;
+  ASSERT_EQ(send_notes(alice, 1, 1, [](int) { return "BOB"; }, report), 0);
+  ASSERT_EQ(report.str().rfind("sent", 0), 0u) << report.str();
+  EXPECT_NE(poll(), "") << "no alert for the note on the share";
+  EXPECT_NE(watch.status().find("1 new message for BOB"), std::string::npos) << watch.status();
+
+  bob.pop_up();
+  bob.press("f1");  // reads BOB.MSG through the PC's own connection
+  for (int i = 0; i < 10 && !bob.at_prompt(); ++i) {
+    bob.press("esc");
+    bob.ticks(1);
+  }
+  poll();
+  EXPECT_EQ(watch.status(), "") << "the notice stayed after BOB read his messages";
+}
+
+}  // namespace
+}  // namespace quillbox::testing
