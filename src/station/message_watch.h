@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -14,7 +15,7 @@
 namespace quillbox::station {
 
 struct NoticeFiles {
-  std::filesystem::path own, broadcast;  // host files
+  WatchedFile own, broadcast;
   std::string user;                      // as the configuration names the user
   std::string broadcast_dos_path;        // e.g. "S:\EVRYBODY.MSG"
 };
@@ -36,7 +37,8 @@ class MessageWatch {
 
  private:
   void dos_used(const platform::dos::Dos::HostFileUse& use);
-  std::size_t records_in(MessageNotice::File file) const;
+  // Nothing when the file's server is out of reach.
+  std::optional<std::size_t> records_in(MessageNotice::File file) const;
   std::string title_if_changed();
 
   NoticeFiles files_;

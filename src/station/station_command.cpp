@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "platform/cp437.h"
+#include "platform/dos/names.h"
+#include "platform/dos/smb_drive.h"
 #include "platform/pc.h"
 #include "station/host_signals.h"
 #include "station/config_command.h"
@@ -89,14 +91,52 @@ std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, st
   return {{'C', layout.drive_c}, {'S', layout.shared}};
 }
 
-// The own and the broadcast message file of the station's C:\QX.CFG; nothing to watch when it
-// cannot be read (the program then says so itself).
-std::optional<NoticeFiles> notice_files(const std::map<char, std::filesystem::path>& drives) {
+namespace {
+
+constexpr int kWatchTimeoutMs = 1000;
+
+// Message directory + name + ".MSG" as DOS names from its drive's root, and that drive.
+std::optional<std::pair<char, std::vector<std::string>>> dos_message_file(const std::string& directory,
+                                                                          const std::string& name) {
+  const auto path = platform::dos::parse_path(directory + name + ".MSG");
+  if (!path) return std::nullopt;
+  std::vector<std::string> parts;
+  for (const auto& part : path->parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    if (!platform::dos::valid_name(part)) return std::nullopt;
+    parts.push_back(platform::dos::canonical_name(part));
+  }
+  return std::pair{path->drive.value_or('C'), parts};
+}
+
+}  // namespace
+
+// The own and the broadcast message file of the station's C:\QX.CFG, on a host directory or a
+// share drive (watched through a connection of its own); nothing to watch when it cannot be
+// read (the program then says so itself).
+std::optional<NoticeFiles> notice_files(const platform::MachineSettings& settings) {
   std::string error;
-  const auto where = read_message_location(drives, error);
+  const auto where = read_message_location(settings.drives, error);
   if (!where) return std::nullopt;
-  const auto own = where->file(where->user);
-  const auto broadcast = where->file(std::string(kBroadcastName));
+  std::shared_ptr<const platform::dos::Volume> share;
+  const auto watched = [&](const std::string& name) -> std::optional<WatchedFile> {
+    if (const auto host = where->file(name)) return WatchedFile(*host);
+    const auto dos = dos_message_file(where->message_directory, name);
+    if (!dos || !settings.share_drives.contains(dos->first)) return std::nullopt;
+    if (!share) {
+      // A short timeout: the station's loop polls through this connection.
+      platform::ShareDrive watching = settings.share_drives.at(dos->first);
+      watching.timeout_ms = std::min(watching.timeout_ms, kWatchTimeoutMs);
+      share = std::make_shared<platform::dos::SmbDrive>(watching);
+    }
+    return WatchedFile(share, dos->second);
+  };
+  const auto own = watched(where->user);
+  const auto broadcast = watched(std::string(kBroadcastName));
   if (!own || !broadcast) return std::nullopt;
   return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
                      platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};
@@ -159,7 +199,10 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   // A share that is not mounted must not become a local folder: a named one must be there.
   if (setup.shared) {
-    if (const std::string error = shared_directory_problem(*setup.shared); !error.empty()) {
+    platform::ShareDrive share;  // a share drive is the server's to have; only its URL is checked here
+    const std::string error = is_share_url(setup.shared->string()) ? parse_share_url(setup.shared->string(), share)
+                                                                  : shared_directory_problem(*setup.shared);
+    if (!error.empty()) {
       std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
       return 2;
     }
@@ -190,7 +233,7 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";
-  const std::optional<NoticeFiles> notice = notice_files(parsed.options->settings.drives);
+  const std::optional<NoticeFiles> notice = notice_files(parsed.options->settings);
   // Before the PC and the sound device start threads of their own, so that every thread has the
   // ending signals blocked and they reach the station's loop; blocked until the terminal is back.
   SignalWatch signals;

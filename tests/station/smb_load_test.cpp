@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <sstream>
 
 #include "platform/samba_server.h"
+#include "platform/dos/smb_drive.h"
 #include "station/forked_senders.h"
+#include "station/message_watch.h"
 
 // The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
@@ -222,6 +225,56 @@ TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
   EXPECT_TRUE(notice);
   EXPECT_FALSE(st.saw_dos_question());
   EXPECT_EQ(read_bytes(shared / "BOB.MSG"), before);
+}
+
+// ---------------------------------------------------------------- the notice on a share
+
+TEST(ShareNotice, ANoteOnTheShareIsSeenByPollingTheDriveAndGoesWhenReadThroughDos) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path shared = server.share() / kMessages;
+  fs::create_directories(shared);
+  for (const char* name : {"BOB.MSG", "EVRYBODY.MSG"}) std::ofstream(shared / name, std::ios::binary) << '\x1A';
+  const auto share = server.drive(kMessages);
+  ReliabilityStation bob(shared, Eraser::bob(share));
+  bob.start_qx();
+  // BOB's watch polls through a connection of its own, never through a host path.
+  const auto watching = std::make_shared<platform::dos::SmbDrive>(share);
+  station::MessageWatch watch(station::NoticeFiles{station::WatchedFile(watching, {"BOB.MSG"}),
+                                                   station::WatchedFile(watching, {"EVRYBODY.MSG"}), "BOB",
+                                                   "S:\\EVRYBODY.MSG"},
+                              bob.pc().dos(), false);
+  auto when = station::FileWatch::Clock::now();
+  const auto poll = [&] {  // each look a poll interval after the last
+    when += station::kMessagePollInterval;
+    return watch.check(when);
+  };
+  EXPECT_EQ(poll(), "");
+
+  ReliabilityStation alice(shared, sender(1, share));
+  alice.start_qx();
+  std::ostringstream report;
+  ASSERT_EQ(send_notes(alice, 1, 1, [](int) { return "BOB"; }, report), 0);
+  ASSERT_EQ(report.str().rfind("sent", 0), 0u) << report.str();
+  EXPECT_NE(poll(), "") << "no alert for the note on the share";
+  EXPECT_NE(watch.status().find("1 new message for BOB"), std::string::npos) << watch.status();
+
+  bob.pop_up();
+  bob.press("f1");  // reads BOB.MSG through the PC's own connection
+  for (int i = 0; i < 10 && !bob.at_prompt(); ++i) {
+    bob.press("esc");
+    bob.ticks(1);
+  }
+  poll();
+  EXPECT_EQ(watch.status(), "") << "the notice stayed after BOB read his messages";
+
+  // A server out of reach tells nothing about the files: back again, nothing is news.
+  server.stop();
+  poll();
+  server.start();
+  ASSERT_TRUE(server.running()) << server.why_not();
+  poll();
+  EXPECT_EQ(watch.status(), "") << "the server's absence came back as new messages";
 }
 
 }  // namespace

@@ -165,6 +165,13 @@ class SmbFile final : public OpenedFile {
     regions_.emplace_back(offset, length);
     return true;
   }
+  // The server's device and file number, the same through every connection to the share.
+  std::optional<FileIdentity> identity() const override {
+    SMBCCTX* c = drive_.context();
+    struct stat st {};
+    if (c == nullptr || smbc_getFunctionFstat(c)(c, file_, &st) != 0) return std::nullopt;
+    return FileIdentity{st.st_dev, st.st_ino};
+  }
   bool unlock(std::uint32_t offset, std::uint32_t length) override {
     const auto it = std::find(regions_.begin(), regions_.end(), std::pair{offset, length});
     if (it == regions_.end()) return false;
