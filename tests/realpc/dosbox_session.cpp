@@ -13,8 +13,6 @@
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
-
 namespace quillbox::realpc_test {
 
 namespace {
@@ -33,14 +31,12 @@ bool on_path(const std::string& tool) {
   return false;
 }
 
-// Starts a program with extra environment entries; its output goes to `log`.
-int spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const fs::path& log) {
-  std::vector<std::string> env_strings(extra_env);
-  for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+// Starts a program with exactly the environment `env`; its output goes to `log`.
+int spawn(const std::vector<std::string>& args, const std::vector<std::string>& env, const fs::path& log) {
   std::vector<char*> argv, envp;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  for (const auto& e : env_strings) envp.push_back(const_cast<char*>(e.c_str()));
+  for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -51,17 +47,6 @@ int spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start " + args[0]);
   return pid;
-}
-
-// A client can talk to the X server on `display`.
-bool display_answers(const std::string& display) {
-  const std::string command = "DISPLAY=" + display + " xdotool getdisplaygeometry >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
-
-// A display number nobody on this machine seems to use: no lock file and no socket.
-bool display_looks_free(int n) {
-  return !fs::exists("/tmp/.X" + std::to_string(n) + "-lock") && !fs::exists("/tmp/.X11-unix/X" + std::to_string(n));
 }
 
 void write_text(const fs::path& p, const std::string& text) {
@@ -103,17 +88,6 @@ void ChildProcess::end() {
   pid_ = -1;
 }
 
-TemporaryDirectory::TemporaryDirectory() {
-  char pattern[] = "/tmp/qx-dosbox-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("no temporary directory");
-  path_ = pattern;
-}
-
-TemporaryDirectory::~TemporaryDirectory() {
-  std::error_code ignored;
-  fs::remove_all(path_, ignored);
-}
-
 std::string TextScreen::line(int row) const {
   std::string s;
   for (int column = 0; column < kColumns; ++column) s += static_cast<char>(character(row, column));
@@ -134,7 +108,7 @@ std::optional<std::string> missing_dosbox_tools() {
 }
 
 DosBoxSession::DosBoxSession(const std::vector<fs::path>& programs, const std::vector<std::string>& autoexec)
-    : root_(root_dir_.path()) {
+    : root_(root_dir_.path) {
   drive_c_ = root_ / "c";
   drive_s_ = root_ / "s";
   fs::create_directories(drive_c_);
@@ -144,20 +118,27 @@ DosBoxSession::DosBoxSession(const std::vector<fs::path>& programs, const std::v
   for (const auto& line : autoexec) batch += line + "\r\n";
   write_text(drive_c_ / "AUTOEXEC.BAT", "ECHO started > STARTED.TXT\r\n" + batch + "ECHO ready > READY.TXT\r\n");
   write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_));
-  start_xvfb();
+  x_ = std::make_unique<test::PrivateXDisplay>("800x600x24", root_ / "xvfb.log");
+  display_ = x_->name();
   start_dosbox();
   find_window();
 }
 
-// DOSBox sometimes fails to open a display that has just come up on a loaded machine, and ends
-// at once: it is started again then, a few times.
+// Only what DOSBox needs, nothing of the test's own: HOME in the session directory (DOSBox writes
+// its default configuration there), and no XAUTHORITY, so it connects to the private server as
+// any local client may rather than with a cookie meant for another display.
+std::vector<std::string> DosBoxSession::dosbox_environment() const {
+  const char* path = std::getenv("PATH");
+  return {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + root_.string(), "DISPLAY=" + display_,
+          "SDL_AUDIODRIVER=dummy"};
+}
+
+// A DOSBox that ends at once is started again, a few times; when none starts, its output and the
+// X server's say why.
 void DosBoxSession::start_dosbox() {
   constexpr int kAttempts = 3;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    // HOME in the session directory: DOSBox writes its default configuration there.
-    dosbox_ = ChildProcess(spawn({"dosbox", "-conf", (root_ / "dosbox.conf").string()},
-                                 {"DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy", "HOME=" + root_.string()},
-                                 root_ / "dosbox.log"));
+    dosbox_ = ChildProcess(spawn({"dosbox", "-conf", (root_ / "dosbox.conf").string()}, dosbox_environment(), root_ / "dosbox.log"));
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (dosbox_.running() && std::chrono::steady_clock::now() < end) {
       if (fs::exists(drive_c_ / "STARTED.TXT")) return;
@@ -168,34 +149,13 @@ void DosBoxSession::start_dosbox() {
   }
   std::ifstream log(root_ / "dosbox.log");
   throw std::runtime_error("DOSBox did not start AUTOEXEC.BAT on " + display_ + "; its output:\n" +
-                           std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()));
-}
-
-// A display of our own: X servers of other users of this machine may hold numbers whose lock
-// files this process cannot see, so a server counts as ours only once a client reaches it.
-void DosBoxSession::start_xvfb() {
-  constexpr int kFirstDisplay = 300, kDisplays = 600, kAttempts = 12;
-  constexpr auto kStartLimit = 10s;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    const int n = kFirstDisplay + (getpid() * 7 + attempt * 13) % kDisplays;
-    if (!display_looks_free(n)) continue;
-    const std::string display = ":" + std::to_string(n);
-    xvfb_ = ChildProcess(spawn({"Xvfb", display, "-screen", "0", "800x600x24", "-nolisten", "tcp"}, {}, root_ / "xvfb.log"));
-    const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (xvfb_.running() && std::chrono::steady_clock::now() < end) {
-      if (display_answers(display)) {
-        display_ = display;
-        return;
-      }
-      std::this_thread::sleep_for(kPollInterval);
-    }
-    xvfb_.end();
-  }
-  throw std::runtime_error("no X display of our own could be started");
+                           std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()) +
+                           "\nXvfb (" + (x_->running() ? "running" : "ended") + "), its output:\n" + x_->log_text());
 }
 
 void DosBoxSession::find_window() {
-  const std::string command = "DISPLAY=" + display_ + " xdotool search --sync --class dosbox";
+  // Bounded: --sync alone waits for ever should DOSBox never map its window.
+  const std::string command = "DISPLAY=" + display_ + " timeout 60 xdotool search --sync --class dosbox";
   FILE* p = popen(command.c_str(), "r");
   char buffer[64] = {};
   while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) window_ = buffer;

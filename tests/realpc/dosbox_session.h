@@ -8,9 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "private_x_display.h"
+#include "scratch_directory.h"
 
 namespace quillbox::realpc_test {
 
@@ -49,19 +53,6 @@ class ChildProcess {
   int pid_ = -1;
 };
 
-// A temporary directory, removed with everything in it when the guard goes.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory();
-  ~TemporaryDirectory();
-  TemporaryDirectory(const TemporaryDirectory&) = delete;
-  TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 class DosBoxSession {
  public:
   // Starts Xvfb and DOSBox with `programs` copied to C: under their own names; AUTOEXEC.BAT
@@ -88,14 +79,15 @@ class DosBoxSession {
   std::string read_file(const std::string& name) const;
 
  private:
-  void start_xvfb();
+  std::vector<std::string> dosbox_environment() const;
   void start_dosbox();
   void find_window();
 
   // Declared in the order they are made, so that a failed start ends what was started.
-  TemporaryDirectory root_dir_;
+  test::ScratchDirectory root_dir_{"qx-dosbox"};
   fs::path root_, drive_c_, drive_s_;
-  ChildProcess xvfb_, dosbox_;
+  std::unique_ptr<test::PrivateXDisplay> x_;
+  ChildProcess dosbox_;
   std::string display_;
   std::string window_;
   int markers_ = 0;

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace quillbox::station::e2e {
 
 namespace fs = std::filesystem;
@@ -51,21 +53,7 @@ inline CommandResult run_command(const std::string& line) {
 
 inline bool tmux_available() { return run_command("command -v tmux >/dev/null").status == 0; }
 
-// A fresh host directory, removed with everything in it at the end.
-struct ScratchDirectory {
-  ScratchDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "qx-e2e-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    path = pattern;
-  }
-  ~ScratchDirectory() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  fs::path path;
-};
+using test::ScratchDirectory;
 
 // One private tmux server (its own socket name), killed with every pane when the object goes.
 class TmuxServer {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "private_x_display.h"
 #include "station/e2e_tmux.h"
 
 namespace quillbox::station::e2e {
@@ -25,6 +26,7 @@ class Child {
     pid_ = fork();
     if (pid_ == 0) {
       setsid();
+      unsetenv("XAUTHORITY");  // no cookie: the private server takes any local client
       for (const auto& e : environment) putenv(const_cast<char*>(e.c_str()));
       std::vector<char*> argv;
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,17 +70,7 @@ class X11Station : public ::testing::Test {
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool"})
       if (!installed(tool)) GTEST_SKIP() << tool << " is not installed";
-    // A display number nobody uses.
-    for (int n = 90 + getpid() % 100;; ++n) {
-      if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) {
-        display_ = ":" + std::to_string(n);
-        break;
-      }
-    }
-    xvfb_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", display_, "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
-                                    std::vector<std::string>{});
-    ASSERT_TRUE(wait_until([&] { return fs::exists("/tmp/.X11-unix/X" + display_.substr(1)); }, std::chrono::seconds(10)))
-        << "Xvfb did not start";
+    x_ = std::make_unique<test::PrivateXDisplay>("1280x800x24", scratch_.path / "xvfb.log");
     fs::create_directories(scratch_.path / "shared");
   }
 
@@ -89,15 +81,15 @@ class X11Station : public ::testing::Test {
                                               "--clock", "1991-03-15 09:30:00"};
     args.insert(args.end(), station.begin(), station.end());
     terminal_ = std::make_unique<Child>(
-        args, std::vector<std::string>{"DISPLAY=" + display_, "QUILLBOX_SCREEN_DUMP=" + dump().string(),
+        args, std::vector<std::string>{"DISPLAY=" + x_->name(), "QUILLBOX_SCREEN_DUMP=" + dump().string(),
                                        "LIBGL_ALWAYS_SOFTWARE=1"});
   }
   fs::path dump() const { return scratch_.path / "screen.txt"; }
   std::string screen() const { return read_text(dump()); }
 
-  // xdotool on this display.
+  // xdotool on this display, bounded should a window never come.
   CommandResult xdotool(const std::string& words) {
-    return run_command("DISPLAY=" + display_ + " timeout 10 xdotool " + words);
+    return run_command("DISPLAY=" + x_->name() + " timeout 60 xdotool " + words);
   }
   // The terminal's window takes the keyboard focus.
   void focus(const std::string& window_class) {
@@ -111,19 +103,22 @@ class X11Station : public ::testing::Test {
     return wait_until([&] { return screen().find(text) != std::string::npos; }, limit);
   }
   // The hot key is watched from the tick after QX went resident: pressed again should it have
-  // reached the prompt before that.
+  // reached the prompt before that; once the screen changed, the form is given the full limit.
   void press_hot_key_until_the_form_shows(const std::string& keys) {
+    const std::string form = "Esc to QUIT           F10 to SEND MESSAGE";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string before = screen();
     for (int attempt = 0; attempt < 3; ++attempt) {
       ASSERT_EQ(xdotool(keys).status, 0);
-      if (shows("Esc to QUIT           F10 to SEND MESSAGE", std::chrono::seconds(5))) return;
+      if (shows(form, std::chrono::seconds(5))) return;
+      if (screen() != before && shows(form)) return;
     }
     FAIL() << "no form after the hot key\n" << screen();
   }
 
   ScratchDirectory scratch_;
-  std::string display_;
-  std::unique_ptr<Child> xvfb_, terminal_;
+  std::unique_ptr<test::PrivateXDisplay> x_;
+  std::unique_ptr<Child> terminal_;
 };
 
 TEST_F(X11Station, KittyBothShiftsHotKeyWithRealKeyReleases) {

@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 
+#include "scratch_directory.h"
 #include "station/message_records.h"
 #include "station/station_configuration.h"
 
@@ -112,8 +113,8 @@ TEST(StationConfiguration, BareLineFeedsAreFoundAndGetACarriageReturn) {
 // never above a drive's root, nothing on a drive that is not mapped.
 TEST(StationConfiguration, MessageFilesResolveThroughTheStationsDrives) {
   namespace fs = std::filesystem;
-  const fs::path base = fs::path(::testing::TempDir()) / "qx-resolve";
-  fs::remove_all(base);
+  const test::ScratchDirectory scratch("qx-resolve");
+  const fs::path& base = scratch.path;
   fs::create_directories(base / "c");
   fs::create_directories(base / "s" / "msg");
   std::ofstream(base / "s" / "msg" / "Bob.msg") << "x";
@@ -134,7 +135,6 @@ TEST(StationConfiguration, MessageFilesResolveThroughTheStationsDrives) {
   for (const auto& c : cases) {
     EXPECT_EQ(host_message_file(drives, c.directory, c.name), c.host) << c.directory << c.name;
   }
-  fs::remove_all(base);
 }
 
 }  // namespace

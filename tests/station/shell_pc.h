@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 
+#include "scratch_directory.h"
 #include "platform/harness.h"
 #include "platform/pc.h"
 #include "station/station_programs.h"
@@ -14,10 +15,7 @@
 namespace quillbox::station {
 
 struct ShellPc : ::testing::Test {
-  explicit ShellPc(const std::string& name, const std::string& autoexec = {})
-      : dir(std::filesystem::path(::testing::TempDir()) / name) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+  explicit ShellPc(const std::string& name, const std::string& autoexec = {}) : scratch(name), dir(scratch.path) {
     if (!autoexec.empty()) std::ofstream(dir / "AUTOEXEC.BAT", std::ios::binary) << autoexec;
     platform::MachineSettings s;
     s.clock = platform::ClockStart{1991, 3, 15, 9, 30, 0};
@@ -32,8 +30,8 @@ struct ShellPc : ::testing::Test {
   ~ShellPc() override {
     view.reset();
     pc.reset();
-    std::filesystem::remove_all(dir);
   }
+  test::ScratchDirectory scratch;  // C:, of this test alone
   std::filesystem::path dir;
   std::unique_ptr<platform::Pc> pc;
   std::unique_ptr<platform::Harness> view;

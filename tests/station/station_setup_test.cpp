@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "scratch_directory.h"
 #include "startup/configuration.h"
 #include "station/station_setup.h"
 
@@ -25,8 +26,8 @@ TEST(StationSetup, LoginNamesBecomeDosFileNames) {
 }
 
 TEST(StationSetup, DefaultStationIsCreatedOnceAndNeverOverwritten) {
-  const auto home = std::filesystem::path(::testing::TempDir()) / "qx-setup-home";
-  std::filesystem::remove_all(home);
+  const test::ScratchDirectory scratch("qx-setup");
+  const auto home = scratch.path / "home";
   const StationLayout layout = default_layout(home, "bob", std::nullopt);
   EXPECT_EQ(layout.drive_c, home / "station-bob");
   EXPECT_EQ(layout.shared, home / "shared");
@@ -40,7 +41,6 @@ TEST(StationSetup, DefaultStationIsCreatedOnceAndNeverOverwritten) {
   std::ofstream(layout.drive_c / "QX.CFG", std::ios::binary) << "mine";
   EXPECT_TRUE(create_station(layout).empty());
   EXPECT_EQ(slurp(layout.drive_c / "QX.CFG"), "mine");
-  std::filesystem::remove_all(home);
 }
 
 // Whether `word` stands in `text` as a word of its own.
