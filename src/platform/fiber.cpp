@@ -78,7 +78,8 @@ FiberId Fibers::spawn(std::string name, Body body) {
   ctx->name = std::move(name);
   Context& c = *ctx;
   contexts_.push_back(std::move(ctx));
-  c.thread = std::thread([this, id, body = std::move(body)]() mutable { run_body(id, std::move(body)); });
+  // The new thread is given its context itself: the list may grow while the thread starts.
+  c.thread = std::thread([this, &c, body = std::move(body)]() mutable { run_body(c, std::move(body)); });
   return id;
 }
 
@@ -87,8 +88,7 @@ void Fibers::park(Context& self) {
   if (self.cancelled) throw FiberCancelled{};
 }
 
-void Fibers::run_body(FiberId id, Body body) {
-  Context& self = *contexts_[id];
+void Fibers::run_body(Context& self, Body body) {
   FiberId next = kHostFiber;
   try {
     park(self);

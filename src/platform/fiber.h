@@ -69,7 +69,7 @@ class Fibers {
   };
   Context& context(FiberId id) const;
   void park(Context& self);
-  void run_body(FiberId id, Body body);
+  void run_body(Context& self, Body body);
 
   std::vector<std::unique_ptr<Context>> contexts_;
   FiberId current_ = kHostFiber;

@@ -36,16 +36,18 @@ std::unique_ptr<platform::dos::OpenedFile> open_on_drive(const WatchedFile& file
 
 }  // namespace
 
-std::string read_watched(const WatchedFile& file) {
+std::optional<std::string> read_watched(const WatchedFile& file) {
   if (!file.drive) {
     std::ifstream in(file.host, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  file.drive->take_fault();
   const auto opened = open_on_drive(file);
   std::string out;
   std::array<std::uint8_t, 16384> block{};
   for (long n = 0; opened && (n = opened->read_at(static_cast<std::uint32_t>(out.size()), block)) > 0;)
     out.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n));
+  if (file.drive->take_fault() != 0) return std::nullopt;
   return out;
 }
 
@@ -78,18 +80,20 @@ FileWatch::~FileWatch() {
   if (inotify_ >= 0) ::close(inotify_);
 }
 
-FileWatch::Look FileWatch::look_at(const WatchedFile& file) {
+std::optional<FileWatch::Look> FileWatch::look_at(const WatchedFile& file) {
   if (file.drive) {
+    file.drive->take_fault();
     const auto opened = open_on_drive(file);
     const auto size = opened ? opened->size() : std::nullopt;
     const auto modified = opened ? opened->modified() : std::nullopt;
     const auto id = opened ? opened->identity() : std::nullopt;
-    if (!size || !modified) return {};
+    if (file.drive->take_fault() != 0) return std::nullopt;
+    if (!size || !modified) return Look{};
     return Look{true, *size, static_cast<long long>(*modified) * 1'000'000'000LL,
                 id ? static_cast<unsigned long long>(id->inode) : 0ULL};
   }
   struct stat st {};
-  if (::stat(file.host.c_str(), &st) != 0) return {};
+  if (::stat(file.host.c_str(), &st) != 0) return Look{};
   return Look{true, static_cast<std::uintmax_t>(st.st_size),
               static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
               static_cast<unsigned long long>(st.st_ino)};
@@ -97,7 +101,7 @@ FileWatch::Look FileWatch::look_at(const WatchedFile& file) {
 
 void FileWatch::take_as_seen() {
   seen_.clear();
-  for (const auto& f : files_) seen_.push_back(look_at(f));
+  for (const auto& f : files_) seen_.push_back(look_at(f).value_or(Look{}));
 }
 
 bool FileWatch::drain_events() {
@@ -114,9 +118,9 @@ std::vector<std::size_t> FileWatch::changed(Clock::time_point now) {
   if (now >= next_poll_) next_poll_ = now + interval_;
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < files_.size(); ++i) {
-    const Look look = look_at(files_[i]);
-    if (look == seen_[i]) continue;
-    seen_[i] = look;
+    const auto look = look_at(files_[i]);
+    if (!look || *look == seen_[i]) continue;
+    seen_[i] = *look;
     out.push_back(i);
   }
   return out;

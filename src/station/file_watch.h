@@ -26,8 +26,9 @@ struct WatchedFile {
   std::vector<std::string> dos_parts;
 };
 
-// The file's bytes as they stand; empty when it cannot be read.
-std::string read_watched(const WatchedFile& file);
+// The file's bytes as they stand (empty when it is not there); nothing when its drive's server
+// is out of reach, which says nothing about the file.
+std::optional<std::string> read_watched(const WatchedFile& file);
 // The file's identity as DOS's open files report it (host device and inode, or the server's).
 std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file);
 
@@ -62,7 +63,7 @@ class FileWatch {
     unsigned long long inode = 0;
     bool operator==(const Look&) const = default;
   };
-  static Look look_at(const WatchedFile& file);
+  static std::optional<Look> look_at(const WatchedFile& file);  // nothing: no look to be had now
   bool drain_events();
 
   std::vector<WatchedFile> files_;

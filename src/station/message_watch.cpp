@@ -24,15 +24,17 @@ MessageWatch::MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_t
       in_tmux_(in_tmux),
       watch_({files_.own, files_.broadcast}, polling_forced()),
       notice_(files_.user, files_.broadcast_dos_path) {
-  notice_.update(File::Own, records_in(File::Own));
-  notice_.update(File::Broadcast, records_in(File::Broadcast));
+  notice_.update(File::Own, records_in(File::Own).value_or(0));
+  notice_.update(File::Broadcast, records_in(File::Broadcast).value_or(0));
   dos_.watch_host_files([this](const platform::dos::Dos::HostFileUse& use) { dos_used(use); });
 }
 
 MessageWatch::~MessageWatch() { dos_.watch_host_files({}); }
 
-std::size_t MessageWatch::records_in(File file) const {
-  return count_records(read_watched(file == File::Own ? files_.own : files_.broadcast));
+std::optional<std::size_t> MessageWatch::records_in(File file) const {
+  const auto bytes = read_watched(file == File::Own ? files_.own : files_.broadcast);
+  if (!bytes) return std::nullopt;
+  return count_records(*bytes);
 }
 
 // Opened for reading: the user reads it. Opened to write: what others sent before counts first;
@@ -40,7 +42,9 @@ std::size_t MessageWatch::records_in(File file) const {
 void MessageWatch::dos_used(const platform::dos::Dos::HostFileUse& use) {
   for (const File file : {File::Own, File::Broadcast}) {
     if (!is_file(use, file == File::Own ? files_.own : files_.broadcast)) continue;
-    const std::size_t records = records_in(file);
+    const auto counted = records_in(file);
+    if (!counted) continue;  // its server is out of reach: nothing known
+    const std::size_t records = *counted;
     if (!use.writable && !use.closing) notice_.read(file, records);
     if (use.writable && !use.closing) notice_.update(file, records);
     if (use.writable && use.closing) notice_.take_as_seen(file, records);
@@ -58,7 +62,7 @@ std::string MessageWatch::check(FileWatch::Clock::time_point now) {
   bool grew = false;
   for (const std::size_t index : watch_.changed(now)) {
     const File file = index == 0 ? File::Own : File::Broadcast;
-    grew = notice_.update(file, records_in(file)) || grew;
+    if (const auto records = records_in(file)) grew = notice_.update(file, *records) || grew;
   }
   if (!grew) return title_if_changed();
   shown_title_ = notice_.title();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -36,7 +37,8 @@ class MessageWatch {
 
  private:
   void dos_used(const platform::dos::Dos::HostFileUse& use);
-  std::size_t records_in(MessageNotice::File file) const;
+  // Nothing when the file's server is out of reach.
+  std::optional<std::size_t> records_in(MessageNotice::File file) const;
   std::string title_if_changed();
 
   NoticeFiles files_;

@@ -199,7 +199,10 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   // A share that is not mounted must not become a local folder: a named one must be there.
   if (setup.shared) {
-    if (const std::string error = shared_directory_problem(*setup.shared); !error.empty()) {
+    platform::ShareDrive share;  // a share drive is the server's to have; only its URL is checked here
+    const std::string error = is_share_url(setup.shared->string()) ? parse_share_url(setup.shared->string(), share)
+                                                                  : shared_directory_problem(*setup.shared);
+    if (!error.empty()) {
       std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
       return 2;
     }

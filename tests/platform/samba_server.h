@@ -23,8 +23,9 @@ namespace quillbox::testing {
 
 class SambaServer {
  public:
-  // `share_options`: more lines for the share's section ("read only = yes", ...).
-  explicit SambaServer(const std::string& share_options = "") {
+  // `share_options`: more lines for the share's section ("read only = yes", ...). With a
+  // `password`, the share takes only the user root with that password, no guest.
+  explicit SambaServer(const std::string& share_options = "", const std::string& password = "") : password_(password) {
     char pattern[] = "/tmp/quillbox-smb-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) {
       why_not_ = "no temporary directory";
@@ -44,6 +45,10 @@ class SambaServer {
     }
     port_ = free_port();
     write_configuration(share_options);
+    if (!password_.empty() && !add_user()) {
+      why_not_ = "smbpasswd could not add the test's user";
+      return;
+    }
     start();
   }
   ~SambaServer() {
@@ -136,6 +141,11 @@ class SambaServer {
     ::close(s);
     return ok;
   }
+  bool add_user() const {
+    const std::string command = "printf '%s\\n%s\\n' '" + password_ + "' '" + password_ + "' | smbpasswd -c '" +
+                                (dir_ / "smb.conf").string() + "' -s -a root > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
   void write_configuration(const std::string& share_options) const {
     const std::string d = dir_.string();
     for (const char* sub : {"private", "lock", "state", "cache", "pid", "log", "ncalrpc"})
@@ -150,12 +160,13 @@ class SambaServer {
          << "  state directory = " << d << "/state\n  cache directory = " << d << "/cache\n"
          << "  pid directory = " << d << "/pid\n  ncalrpc dir = " << d << "/ncalrpc\n"
          << "  log file = " << d << "/log/smbd.log\n  log level = 0\n"
-         << "[q]\n  path = " << share_.string() << "\n  guest ok = yes\n  read only = no\n  force user = root\n"
-         << share_options;
+         << "  passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
+         << "[q]\n  path = " << share_.string() << "\n  read only = no\n  force user = root\n"
+         << (password_.empty() ? "  guest ok = yes\n" : "  guest ok = no\n  valid users = root\n") << share_options;
   }
 
   std::filesystem::path dir_, share_;
-  std::string smbd_, why_not_;
+  std::string smbd_, why_not_, password_;
   std::uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -193,6 +193,29 @@ TEST_F(ShareDriveTest, LinksOnTheServerOutOfTheShareLeadNowhere) {
   EXPECT_FALSE(std::filesystem::exists(outside / "NEW.TXT"));
 }
 
+struct Login {
+  const char* what;
+  std::string user, password;  // empty user: a guest
+  bool admitted;
+};
+
+TEST(ShareDriveLogin, TheServerAdmitsTheUserWithTheCredentialsFilesPasswordOnly) {
+  SambaServer server("", "right-pw");
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const auto credentials = server.share().parent_path() / "credentials";
+  for (const Login& login : {Login{"right", "root", "right-pw", true}, Login{"wrong", "root", "wrong-pw", false},
+                             Login{"guest", "", "", false}}) {
+    std::ofstream(credentials) << "username=" << login.user << "\npassword=" << login.password << "\n";
+    std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ShareDrive where = server.drive();
+    where.user = login.user;
+    where.credentials = credentials;
+    const SmbDrive drive(where);
+    HostEntry root;
+    EXPECT_EQ(drive.find({}, true, root) == 0, login.admitted) << login.what;
+  }
+}
+
 struct LostServer {
   const char* what;
   bool frozen;  // stopped, not gone: only the timeout ends the call

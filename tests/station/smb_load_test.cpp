@@ -267,6 +267,14 @@ TEST(ShareNotice, ANoteOnTheShareIsSeenByPollingTheDriveAndGoesWhenReadThroughDo
   }
   poll();
   EXPECT_EQ(watch.status(), "") << "the notice stayed after BOB read his messages";
+
+  // A server out of reach tells nothing about the files: back again, nothing is news.
+  server.stop();
+  poll();
+  server.start();
+  ASSERT_TRUE(server.running()) << server.why_not();
+  poll();
+  EXPECT_EQ(watch.status(), "") << "the server's absence came back as new messages";
 }
 
 }  // namespace
