@@ -133,7 +133,9 @@ TEST(SendingStation, RecipientsThatDosHasAsDevicesAreRefused) {
     const std::string why = std::string(c.recipient) + " with " + std::to_string(c.ems_pages) + " EMS pages";
     EXPECT_EQ(st.text(23, 38, 19) == "BAD RECIPIENT NAME!", c.refused) << why;
     EXPECT_EQ(files_besides_configuration(shared.path).size(), c.refused ? 0u : 1u) << why;
-    if (!c.refused) EXPECT_TRUE(st.shared_file(std::string(c.recipient) + ".MSG")) << why;
+    if (!c.refused) {
+      EXPECT_TRUE(st.shared_file(std::string(c.recipient) + ".MSG")) << why;
+    }
   }
 }
 

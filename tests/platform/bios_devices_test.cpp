@@ -68,7 +68,9 @@ TEST(BiosPrinter, StatusBitsAndOutputForEachPrinterState) {
       r = b.call(0x17, r);
     }
     EXPECT_EQ(r.ah(), c.status) << c.what;
-    if (!c.paper) EXPECT_EQ(Harness(b.m).printed(), c.printed) << c.what;
+    if (!c.paper) {
+      EXPECT_EQ(Harness(b.m).printed(), c.printed) << c.what;
+    }
     Regs status;
     status.ax = 0x0200;
     EXPECT_EQ(b.call(0x17, status).ah() & 0xF8, c.status & 0xF8) << c.what;
