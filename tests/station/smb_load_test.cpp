@@ -167,20 +167,32 @@ TEST(ShareThroughput, SixteenStationsOverTheShareBesideAHostDirectory) {
 
 // ---------------------------------------------------------------- the server killed mid-send
 
+// The share's message directory with BOB.MSG holding only its end mark; its host path.
+fs::path with_empty_bob(const SambaServer& server) {
+  const fs::path shared = server.share() / kMessages;
+  fs::create_directories(shared);
+  std::ofstream(shared / "BOB.MSG", std::ios::binary) << '\x1A';
+  return shared;
+}
+
+// QX resident and the form filled in for BOB, waiting for F10; false when no form came up.
+bool form_filled_in_for_bob(ReliabilityStation& st) {
+  st.start_qx();
+  st.pop_up();
+  if (!st.form_shown()) return false;
+  st.type("W0101\n\n\nn\n\n\n\n\n\nBOB\n");
+  return true;
+}
+
 class ServerKilled : public ::testing::TestWithParam<int> {};
 
 TEST_P(ServerKilled, BobsFileIsAsItWasOrHasTheWholeRecord) {
   SambaServer server;
   if (!server.running()) GTEST_SKIP() << server.why_not();
-  const fs::path shared = server.share() / kMessages;
-  fs::create_directories(shared);
+  const fs::path shared = with_empty_bob(server);
   const std::string before(1, '\x1A');
-  std::ofstream(shared / "BOB.MSG", std::ios::binary) << before;
   ReliabilityStation st(shared, sender(1, server.drive(kMessages, 1000)));
-  st.start_qx();
-  st.pop_up();
-  ASSERT_TRUE(st.form_shown());
-  st.type("W0101\n\n\nn\n\n\n\n\n\nBOB\n");
+  ASSERT_TRUE(form_filled_in_for_bob(st));
   int s_accesses = 0;
   st.observe([&](char drive, bool) {
     if (drive == 'S' && ++s_accesses == GetParam()) server.stop();
@@ -209,15 +221,10 @@ INSTANTIATE_TEST_SUITE_P(AtAccess, ServerKilled, ::testing::Values(1, 2, 3, 4));
 TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
   SambaServer server("  read only = yes\n");
   if (!server.running()) GTEST_SKIP() << server.why_not();
-  const fs::path shared = server.share() / kMessages;
-  fs::create_directories(shared);
+  const fs::path shared = with_empty_bob(server);
   const std::string before(1, '\x1A');
-  std::ofstream(shared / "BOB.MSG", std::ios::binary) << before;
   ReliabilityStation st(shared, sender(1, server.drive(kMessages, 1000)));
-  st.start_qx();
-  st.pop_up();
-  ASSERT_TRUE(st.form_shown());
-  st.type("W0101\n\n\nn\n\n\n\n\n\nBOB\n");
+  ASSERT_TRUE(form_filled_in_for_bob(st));
   st.press("f10");
   bool notice = false;
   ASSERT_TRUE(tick_until(st, [&] { return st.at_prompt() || (notice = st.shows(kNotSent)); }))
