@@ -1,7 +1,8 @@
 // The host side's reads of message files (the new-message watch and "quillbox messages") stay
 // inside the drive as the PC's DOS does: a share user who plants a link to a file outside,
 // swaps the message directory for a link outside, or makes the message file a FIFO gets nothing
-// from outside shown or counted, and nothing waits on the FIFO; a note inside still shows.
+// from outside shown or counted, and nothing (nor "quillbox send") waits on the FIFO; a note
+// inside still shows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -30,6 +31,7 @@
 #include "scratch_directory.h"
 #include "station/message_watch.h"
 #include "station/messages_command.h"
+#include "station/send_command.h"
 
 namespace quillbox::station {
 namespace {
@@ -213,6 +215,11 @@ TEST(HostSideReads, NeverShowOrCountAFileOutsideTheDriveNorWaitOnAFifo) {
     EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
     EXPECT_EQ(followed.find("secret"), std::string::npos) << followed;
     if (w.feeder) {
+      // "quillbox send" counts the records before and after: it too must not wait on the FIFO.
+      std::vector<std::string> words = messages_words(w.tree);
+      words.insert(words.end(), {"--to", "BOB", "--from", "Joe"});
+      std::ostringstream out, errors;
+      EXPECT_EQ(run_send_command(words, out, errors), kNotSent) << out.str() << errors.str();
       EXPECT_EQ(w.feeder->readers(), 0) << "the FIFO was opened";
     }
   }
