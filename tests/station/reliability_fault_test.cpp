@@ -270,8 +270,9 @@ class FaultMatrix : public ::testing::Test {
     EXPECT_FALSE(st.machine().stopped()) << c.label() << ": " << st.machine().fault_report();
     EXPECT_TRUE(st.at_prompt()) << c.label() << ": no way back to the prompt\n" << st.harness().screen();
     EXPECT_FALSE(st.saw_dos_question()) << c.label() << "\n" << st.harness().screen();
-    if (interrupted)
+    if (interrupted) {
       EXPECT_EQ(interrupted->bytes_changed(), 0u) << c.label() << ": the interrupted program's memory came back changed";
+    }
 
     const FileRules rules(c, clean_shared);
     rules.check_drive('C', c_before, files_in(st.drive_c()));
