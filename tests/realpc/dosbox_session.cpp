@@ -113,13 +113,16 @@ DosBoxSession::DosBoxSession(const std::vector<fs::path>& files, const std::vect
   find_window();
 }
 
-// Only what DOSBox needs, nothing of the test's own: HOME in the session directory (DOSBox writes
+// Only what DOSBox needs, little of the test's own: HOME in the session directory (DOSBox writes
 // its default configuration there), and no XAUTHORITY, so it connects to the private server as
 // any local client may rather than with a cookie meant for another display.
 std::vector<std::string> DosBoxSession::dosbox_environment() const {
   const char* path = std::getenv("PATH");
-  return {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + root_.string(), "DISPLAY=" + display_,
-          "SDL_AUDIODRIVER=dummy"};
+  std::vector<std::string> env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + root_.string(),
+                                  "DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"};
+  // DOS's clock starts at the host's local time: the test's own time zone, so the two agree.
+  if (const char* zone = std::getenv("TZ")) env.push_back("TZ=" + std::string(zone));
+  return env;
 }
 
 // A DOSBox that ends at once is started again, a few times; when none starts, its output and the

@@ -50,14 +50,21 @@ std::string xdotool_chord(const std::string& chord) {
   }
 }
 
-platform::ClockStart next_minute(platform::ClockStart clock) {
+std::time_t seconds_of(const platform::ClockStart& c) {
   std::tm t{};
-  t.tm_year = clock.year - 1900;
-  t.tm_mon = clock.month - 1;
-  t.tm_mday = clock.day;
-  t.tm_hour = clock.hour;
-  t.tm_min = clock.minute + 1;
-  const std::time_t at = timegm(&t);  // normalises the minute carried over
+  t.tm_year = c.year - 1900;
+  t.tm_mon = c.month - 1;
+  t.tm_mday = c.day;
+  t.tm_hour = c.hour;
+  t.tm_min = c.minute;
+  t.tm_sec = c.second;
+  return timegm(&t);
+}
+
+platform::ClockStart next_minute(platform::ClockStart clock) {
+  clock.second = 0;
+  const std::time_t at = seconds_of(clock) + 60;
+  std::tm t{};
   gmtime_r(&at, &t);
   return {t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, 0};
 }
@@ -104,6 +111,18 @@ MirrorStation::MirrorStation(const std::vector<fs::path>& drive_c_files, const f
                                          snapshots_.push_back(read_text_screen(m.memory()));
                                      }};
   station_.boot("COMMAND", {std::move(snap)});
+}
+
+void MirrorStation::type(const std::string& text) {
+  for (const char c : text) {
+    station_.ticks(1);
+    station_.type(std::string(1, c));
+  }
+}
+
+void MirrorStation::press(const std::string& chord) {
+  station_.ticks(1);
+  station_.press(chord);
 }
 
 void MirrorStation::settle() {

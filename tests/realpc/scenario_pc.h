@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -77,8 +78,9 @@ class MirrorStation : public ScenarioPc {
  public:
   MirrorStation(const std::vector<std::filesystem::path>& drive_c_files, const std::filesystem::path& shared,
                 platform::ClockStart clock);
-  void type(const std::string& text) override { station_.type(text); }
-  void press(const std::string& chord) override { station_.press(chord); }
+  // A timer tick before each key, as about that much time passes between two keys from xdotool.
+  void type(const std::string& text) override;
+  void press(const std::string& chord) override;
   void settle() override;
   void snap_at_prompt(bool) override { command("SNAP T"); }
   void snap_screen() override { snapshots_.push_back(read_text_screen(station_.machine().memory())); }
@@ -92,6 +94,8 @@ class MirrorStation : public ScenarioPc {
   std::vector<TextScreen> snapshots_;
 };
 
+// A date and time in seconds on one scale (as if it were UTC), for arithmetic.
+std::time_t seconds_of(const platform::ClockStart& clock);
 // The start of the minute after `clock`'s (across hours, days, months and years).
 platform::ClockStart next_minute(platform::ClockStart clock);
 

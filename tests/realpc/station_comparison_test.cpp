@@ -5,47 +5,24 @@
 // pop-up as well as at the prompt.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 
-#include "realpc/scenario_pc.h"
+#include "realpc/station_comparison.h"
 
 namespace quillbox::realpc_test {
 namespace {
 
 using Scenario = std::function<void(ScenarioPc&)>;
 
-// Both sides start from the same screen by scrolling whatever was there off it: CLS cannot do
-// that, since DOSBox 0.74 shows the prompt after CLS on row 2, not on row 1 as DOS does.
-constexpr char kScrollFile[] = "SCROLL.TXT";
-constexpr int kScrollLines = kRows - 1;
-
-void scroll_everything_off(ScenarioPc& pc) { pc.command(std::string("TYPE ") + kScrollFile); }
-
-class StationComparison : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
-    if (std::string(SNAP_COM).empty()) GTEST_SKIP() << "SNAP.COM is not built (nasm missing)";
-    std::string lines;
-    for (int i = 0; i < kScrollLines; ++i) lines += "\r\n";
-    std::ofstream(files_.path / kScrollFile, std::ios::binary) << lines;
-  }
-
-  // A file for both sides' C:.
-  fs::path file(const std::string& name) const { return files_.path / name; }
-
-  // Every copy of each side, in order, compared; the sides must have taken as many.
-  static void expect_same_screens(const std::vector<TextScreen>& dosbox, const std::vector<TextScreen>& mirror) {
-    ASSERT_EQ(dosbox.size(), mirror.size());
-    for (std::size_t i = 0; i < dosbox.size(); ++i) {
-      const std::string difference = screen_difference("DOSBox", dosbox[i], "virtual", mirror[i]);
-      EXPECT_TRUE(difference.empty()) << "copy " << i + 1 << ": " << difference;
-    }
-  }
-
-  testing::TempDirectory files_, shared_;
-};
+// The host's local time on the scale of seconds_of().
+std::time_t local_now() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  return timegm(&local);
+}
 
 TEST_F(StationComparison, ThePromptAfterTheSameCommandsIsTheSameOnBothSides) {
   const Scenario scenario = [](ScenarioPc& pc) {
@@ -59,6 +36,9 @@ TEST_F(StationComparison, ThePromptAfterTheSameCommandsIsTheSameOnBothSides) {
   scenario(real);
   const auto dosbox_screens = dos.take_snapshots();
   ASSERT_TRUE(real.clock());
+  // DOSBox's clock follows the host's: SNAP T read it right if it is the host's minute, or close.
+  const long minutes_off = (local_now() - seconds_of(*real.clock())) / 60;
+  EXPECT_LE(std::abs(minutes_off), 2) << "DOSBox's clock as SNAP T read it is " << minutes_off << " minutes off the host's";
 
   MirrorStation mirror({file(kScrollFile)}, shared_.path, *real.clock());
   scenario(mirror);
