@@ -233,6 +233,7 @@ class Dos {
   // ---- disk access and critical errors (dos_critical.cpp) ----
   DiskOutcome disk_access(char drive, bool write, DiskArea area, const std::function<void()>& host_operation);
   std::uint8_t fault_status(char drive, bool write) const;
+  bool room_limited(char drive) const;  // by a fault that fills the drive after some bytes
   std::uint32_t room_on(char drive) const;
   void use_room(char drive, std::uint32_t bytes);
   std::uint8_t critical_error(std::uint8_t ah_bits, std::uint8_t al, std::uint8_t error, FarPtr device_header);

@@ -346,7 +346,8 @@ void Dos::write_handle(Regs& r) {
       n = file.truncate(at) == 0 ? 0 : -1;
     } else {
       // Only bytes beyond the file's end take room on the disk; overwriting never needs more.
-      inside = bytes_inside_file(file, at, buffer.size());
+      // Without a limit on the room there is nothing to count.
+      inside = room_limited(drive) ? bytes_inside_file(file, at, buffer.size()) : 0;
       const std::size_t room = std::min<std::size_t>(buffer.size(), inside + room_on(drive));
       n = room == 0 ? 0 : file.write_at(at, {buffer.data(), room});
     }

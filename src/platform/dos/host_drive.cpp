@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -24,19 +25,24 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kReadOnlyMode = 0444, kWritableMode = 0644;
+constexpr std::size_t kListingBytes = 8192;  // directory entries read at a time
 
-// Every name in the directory but "." and "..", read through a descriptor of its own.
+// Every name in the directory but "." and "..", read through a descriptor of its own (straight
+// from the kernel: a directory stream would cost three more calls for each look).
 void for_each_entry(int directory, const std::function<void(const std::string&)>& visit) {
   HostFd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing.valid()) return;
-  DIR* d = ::fdopendir(listing.get());
-  if (d == nullptr) return;
-  listing.release();
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") visit(name);
+  alignas(dirent64) std::array<char, kListingBytes> buffer;
+  for (;;) {
+    const ssize_t got = ::getdents64(listing.get(), buffer.data(), buffer.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") visit(name);
+    }
   }
-  ::closedir(d);
 }
 
 // The host entry that shows as `dos_name`; of several, the same one every time.
@@ -296,7 +302,7 @@ std::unique_ptr<OpenedFile> HostDrive::open_file(const HostPlace& place, int fla
     errno = EACCES;
     return nullptr;
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);  // the status flags it was opened with, but this one
   std::optional<std::uint64_t> older;
   if (empties && st.st_size > 0) {
     older = static_cast<std::uint64_t>(st.st_size);
