@@ -14,8 +14,15 @@ namespace {
 TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
   write_host_file(drive_c() / "ReadMe.txt", "hello");
   write_host_file(drive_c() / "Sub" / "inner.dat", "inner");
-  std::string readme, inner, created_text;
+  // Of several host names that show as one DOS name, the least is the one every time.
+  for (const char* name : {"dup.txt", "Dup.txt", "DUP.TXT", "twin.txt", "tWin.txt"}) write_host_file(drive_c() / name, name);
+  std::string readme, inner, created_text, dup, twin;
   boot([&](Machine& m, const ProcessStart& s) {
+    for (auto [name, text] : {std::pair{"dup.txt", &dup}, std::pair{"TWIN.TXT", &twin}}) {
+      const Regs r = open_file(m, s, name, 0);
+      *text = r.cf() ? "<error>" : read_text(m, s, r.ax, 100);
+      close_handle(m, r.ax);
+    }
     Regs r = open_file(m, s, "readme.TXT", 0);
     ASSERT_FALSE(r.cf()) << r.ax;
     readme = read_text(m, s, r.ax, 100);
@@ -33,6 +40,8 @@ TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
   EXPECT_EQ(fault_, "");
   EXPECT_EQ(readme, "hello");
   EXPECT_EQ(inner, "inner");
+  EXPECT_EQ(dup, "DUP.TXT");
+  EXPECT_EQ(twin, "tWin.txt");
   EXPECT_EQ(host_file(drive_c() / "Sub" / "NEW.TXT"), "fresh");
 }
 

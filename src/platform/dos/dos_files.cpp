@@ -291,7 +291,8 @@ void Dos::read_handle(Regs& r) {
   OpenFile* f = open_file_of(r, r.bx);
   if (f == nullptr) return;
   if (!can_read(f->mode)) return fail(r, kErrorAccessDenied);
-  std::vector<std::uint8_t> buffer(r.cx);
+  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(r.cx);  // passes on only what was put in
+  const std::span<std::uint8_t> buffer(storage.get(), r.cx);
   std::size_t got = 0;
   if (f->device >= 0) {
     const CharacterDevice& d = devices_[static_cast<std::size_t>(f->device)];
@@ -328,7 +329,8 @@ void Dos::write_handle(Regs& r) {
   OpenFile* f = open_file_of(r, r.bx);
   if (f == nullptr) return;
   if (!can_write(f->mode)) return fail(r, kErrorAccessDenied);
-  std::vector<std::uint8_t> buffer(r.cx);
+  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(r.cx);  // passes on only what was put in
+  const std::span<std::uint8_t> buffer(storage.get(), r.cx);
   m_.memory().read_block(r.ds, r.dx, buffer);
   if (f->device >= 0) {
     r.ax = static_cast<std::uint16_t>(device_write(f->device, buffer));

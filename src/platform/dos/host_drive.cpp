@@ -45,8 +45,15 @@ void for_each_entry(int directory, const std::function<void(const std::string&)>
   }
 }
 
-// The host entry that shows as `dos_name`; of several, the same one every time.
+// The host entry that shows as `dos_name`; of several, the same one every time: the least.
 std::optional<std::string> entry_named(int directory, const std::string& dos_name) {
+  // Host names that show as one DOS name differ only in the case of ASCII letters, and capitals
+  // sort first: the name as DOS writes it, when it is there, is the one, found without reading
+  // the whole directory.
+  const std::string as_written = cp437_to_utf8(dos_name);
+  struct stat st {};
+  if (dos_name_of_host(as_written) == dos_name && ::fstatat(directory, as_written.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return as_written;
   std::optional<std::string> match;
   for_each_entry(directory, [&](const std::string& host_name) {
     const auto shown = dos_name_of_host(host_name);
