@@ -47,6 +47,10 @@ inline FarPtr entry_address(std::uint16_t kernel_psp, Entry e) {
   return FarPtr{kernel_psp, static_cast<std::uint16_t>(layout::kResidentCode + layout::kCodeSlotBytes * static_cast<int>(e))};
 }
 
+// The kernel's start-up before the program's: sets up the state record, puts the resident code
+// in place and examines the machine. Ends the process when DOS is too old.
+void start_kernel(Machine& m, std::uint16_t kernel_psp);
+
 // Puts the kernel's native code at its entry points (once, at start-up) and takes it away
 // again when the kernel's memory is given back.
 void install_resident_code(Machine& m, std::uint16_t kernel_psp);
@@ -98,6 +102,9 @@ std::uint16_t ems_pages_needed(const KernelState& s);
 void detect_expanded_memory(Machine& m, KernelState& s);
 // Installation step 11: sets the resident size and writes the program to its swap medium.
 void prepare_swap_at_installation(Machine& m, KernelState& s);
+// Writes the program's memory to its swap medium, as the first pop-up swaps it in (part of
+// step 11; the real PC's binding writes it again once the program's context has parked there).
+void write_program_image(Machine& m, KernelState& s);
 void swap_in(Machine& m, KernelState& s);
 void swap_out(Machine& m, KernelState& s);
 // Removal: deletes both swap files or releases the expanded-memory handle.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/address.h"
@@ -65,15 +66,38 @@ class Memory {
     write8(seg, static_cast<std::uint16_t>(off + text.size()), 0);
   }
 
+  // The zero-terminated string at seg:off, at most `max` characters of it.
+  std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 256) const {
+    std::string text;
+    for (std::size_t i = 0; i < max; ++i) {
+      const auto c = static_cast<char>(read8(seg, static_cast<std::uint16_t>(off + i)));
+      if (c == '\0') break;
+      text += c;
+    }
+    return text;
+  }
+
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
     for (std::uint32_t i = 0; i < count; ++i) write8(FarPtr{seg, off}.linear() + i, value);
   }
-  // A forward byte copy between linear addresses, as REP MOVSB does it.
+  // A forward byte copy between linear addresses, as REP MOVSB does it: in moves of at most
+  // kMoveBytes, each between the highest segments that reach its ends.
   void copy(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) write8(to + i, read8(from + i));
+    while (count > 0) {
+      const std::uint32_t n = count < kMoveBytes ? count : kMoveBytes;
+      std::uint32_t source = offset_of(from), target = offset_of(to), left = n;
+      asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%ds\n\tmovw %w4, %%es\n\trep movsb\n\tpopw %%es\n\tpopw %%ds"
+                   : "+S"(source), "+D"(target), "+c"(left)
+                   : "r"(segment_of(from)), "r"(segment_of(to))
+                   : "memory");
+      to += n;
+      from += n;
+      count -= n;
+    }
   }
 
  private:
+  static constexpr std::uint32_t kMoveBytes = 0xFFF0;  // with an offset below 16, no move wraps
   static std::uint32_t near_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
   // A linear address as the highest segment that reaches it with an offset of 0-15.
   static std::uint16_t segment_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear >> 4); }
