@@ -16,27 +16,27 @@ class Memory {
  public:
   std::uint8_t read8(std::uint16_t seg, std::uint16_t off) const {
     std::uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(v) : "r"(seg), "b"(off) : "memory");
     return v;
   }
   std::uint16_t read16(std::uint16_t seg, std::uint16_t off) const {
     std::uint16_t v;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0" : "=r"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(v) : "r"(seg), "b"(off) : "memory");
     return v;
   }
   std::uint32_t read32(std::uint16_t seg, std::uint16_t off) const {
     std::uint32_t v;
-    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0" : "=r"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0" : "=r"(v) : "r"(seg), "b"(off) : "memory");
     return v;
   }
   void write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "q"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(seg), "b"(off), "q"(v) : "memory");
   }
   void write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%w1)" : : "r"(seg), "b"(off), "r"(v) : "memory");
   }
   void write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%w1)" : : "r"(seg), "b"(off), "r"(v) : "memory");
   }
 
   std::uint8_t read8(std::uint32_t linear) const { return read8(segment_of(linear), offset_of(linear)); }
