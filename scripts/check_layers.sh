@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Checks that the layers point down: no folder of src/ includes a header of a folder above it,
 # and each library in src/CMakeLists.txt lists exactly the libraries whose headers it includes.
+# tests/<folder> mirrors src/<folder> and stands on its layer: its files include nothing above it,
+# and its test program in tests/CMakeLists.txt links no library above it. The shared test headers
+# (tests/fixtures/ and tests/*.h) stand on the highest layer they include, directly or through
+# other shared headers, and only tests of that layer or above include them.
 # Run from anywhere; prints each breach and exits 1 when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -53,8 +57,96 @@ while read -r line; do
   fi
 done < <(grep -E '^quillbox_library\(' src/CMakeLists.txt)
 
+# ---- tests/ ----
+declare -A shared_rank=()
+
+# The quoted includes of a file.
+quoted_includes() { grep -hoE '^#include "[^"]+"' "$1" | sed 's/^#include "//; s/"$//' || true; }
+
+# The layer rank an include of file $1 reaches: a folder's own, or a shared header's.
+include_rank() {
+  local from=$1 inc=$2 dir
+  dir=$(dirname "$from")
+  case $inc in
+    fixtures/*) shared_header_rank "tests/$inc" ;;
+    */*) rank_of "${inc%%/*}" ;;
+    *)
+      if [[ -f $dir/$inc && $dir != tests && $dir != tests/fixtures ]]; then
+        rank_of "$(basename "$dir")"
+      elif [[ -f $dir/$inc ]]; then
+        shared_header_rank "$dir/$inc"
+      elif [[ -f tests/$inc ]]; then
+        shared_header_rank "tests/$inc"
+      else
+        echo -1
+      fi
+      ;;
+  esac
+}
+
+# The highest rank among what a shared header includes (-1: nothing of any layer).
+shared_header_rank() {
+  local file=$1 best=-1 inc r
+  if [[ -n ${shared_rank[$file]+set} ]]; then
+    echo "${shared_rank[$file]}"
+    return
+  fi
+  shared_rank[$file]=-1  # a header that includes itself round about adds nothing
+  while read -r inc; do
+    [[ -z $inc ]] && continue
+    r=$(include_rank "$file" "$inc")
+    ((r > best)) && best=$r
+  done < <(quoted_includes "$file")
+  shared_rank[$file]=$best
+  echo "$best"
+}
+
+for dir in tests/*/; do
+  folder=$(basename "$dir")
+  [[ $folder == fixtures ]] && continue
+  rank=$(rank_of "$folder")
+  if ((rank < 0)); then
+    echo "tests/$folder mirrors no folder of src/: add it to scripts/check_layers.sh or make it a shared one"
+    breaches=$((breaches + 1))
+    continue
+  fi
+  while read -r file; do
+    while read -r inc; do
+      [[ -z $inc ]] && continue
+      [[ $inc == *..* ]] && { echo "$file includes $inc: name a folder instead"; breaches=$((breaches + 1)); continue; }
+      used_rank=$(include_rank "$file" "$inc")
+      if ((used_rank > rank)); then
+        echo "above its layer: $file includes $inc (${layers[$used_rank]})"
+        breaches=$((breaches + 1))
+      fi
+    done < <(quoted_includes "$file")
+  done < <(find "$dir" -name '*.h' -o -name '*.cpp' | sort)
+done
+
+# Each test program's libraries against its folder, and every folder of tests with sources has one.
+declare -A has_program=()
+while read -r name folder libraries; do
+  has_program[$folder]=1
+  rank=$(rank_of "$folder")
+  for library in $libraries; do
+    [[ $library != quillbox_* ]] && continue
+    used_rank=$(rank_of "${library#quillbox_}")
+    if ((used_rank < 0 || used_rank > rank)); then
+      echo "above its layer: $name (tests/$folder) links $library"
+      breaches=$((breaches + 1))
+    fi
+  done
+done < <(grep -E '^quillbox_tests\(' tests/CMakeLists.txt | sed -E 's/^quillbox_tests\(//; s/\).*$//')
+for dir in tests/*/; do
+  folder=$(basename "$dir")
+  if [[ -z ${has_program[$folder]+set} ]] && [[ -n $(find "$dir" -name '*.cpp' -print -quit) ]]; then
+    echo "tests/$folder has tests but no test program in tests/CMakeLists.txt"
+    breaches=$((breaches + 1))
+  fi
+done
+
 if ((breaches)); then
   echo "$breaches layer breaches"
   exit 1
 fi
-echo "layers point down: ${layers[*]}"
+echo "layers point down, in src/ and tests/: ${layers[*]}"

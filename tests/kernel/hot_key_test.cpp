@@ -56,7 +56,7 @@ TEST_F(HotKey, EachShiftValuePopsUpOnTheNextTickAndItsKeyWordIsGone) {
     // KEYWAIT got only the key after the pop-up, never the hot key's word.
     ASSERT_EQ(keys().size(), 1u);
     EXPECT_NE(keys()[0] >> 8, c.scan);
-    station_.reset();
+    pc_.reset();
   }
 }
 

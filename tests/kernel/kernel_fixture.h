@@ -1,5 +1,5 @@
-// A station PC for the kernel's tests: the prompt, the station's utilities, and two programs of
-// the tests' own. POPTEST is a small resident program built on the kernel: it goes resident
+// A PC for the kernel's tests: the tests' command interpreter and utilities, REMOVE, and two
+// programs of the tests' own. POPTEST is a small resident program built on the kernel: it goes resident
 // with the hot key of its command tail and, at every pop-up, runs the test's pop-up routine on
 // its own context, then sleeps again. KEYWAIT stands for an interrupted program that is not at
 // the prompt: it reads keys with INT 16h 00h until Esc and notes each with its process and DTA.
@@ -23,7 +23,8 @@
 #include "platform/bios/data_area.h"
 #include "platform/ems/ems_driver.h"
 #include "platform/mouse/mouse_driver.h"
-#include "fixtures/test_station.h"
+#include "fixtures/test_pc.h"
+#include "fixtures/test_shell.h"
 #include "platform/pc.h"
 
 namespace quillbox::kernel::testing {
@@ -120,14 +121,14 @@ class KernelFixture : public ::testing::Test {
     settings_.ems_pages = 0;
   }
   void TearDown() override {
-    station_.reset();
+    pc_.reset();
     std::filesystem::remove_all(drive_);
   }
 
-  // Builds and boots the station with the settings made so far, up to the first prompt.
+  // Builds and boots the PC with the settings made so far, up to the first prompt.
   void boot() {
-    station_ = std::make_unique<KernelStation>(settings_);
-    station_->boot("COMMAND",
+    pc_ = std::make_unique<KernelPc>(settings_);
+    pc_->boot("COMMAND",
                    {resident_program_image("POPTEST", [this](Machine& m, const ProgramEntry& e) { run_poptest(m, e); }),
                     platform::dos::BuiltinProgram{"KEYWAIT", 0x40, [this](Machine& m, const platform::dos::ProcessStart& s) {
                                                     run_keywait(m, s);
@@ -135,21 +136,21 @@ class KernelFixture : public ::testing::Test {
                    [this] { install_missing_drivers(); });
   }
 
-  Machine& m() { return station_->machine(); }
-  platform::EmsDriver* ems() { return ems_ ? ems_.get() : station_->pc().ems(); }
-  platform::dos::Dos& dos_of_pc() { return station_->pc().dos(); }
-  void run() { station_->run(); }
-  void ticks(std::uint64_t n) { station_->ticks(n); }
+  Machine& m() { return pc_->machine(); }
+  platform::EmsDriver* ems() { return ems_ ? ems_.get() : pc_->pc().ems(); }
+  platform::dos::Dos& dos_of_pc() { return pc_->pc().dos(); }
+  void run() { pc_->run(); }
+  void ticks(std::uint64_t n) { pc_->ticks(n); }
 
   // ---- keys ----
-  void strokes(std::vector<std::uint8_t> codes) { station_->strokes(codes); }
+  void strokes(std::vector<std::uint8_t> codes) { pc_->strokes(codes); }
   // Makes of the keys of a chord, then their breaks in reverse order.
   void press(std::vector<std::uint8_t> chord) {
     std::vector<std::uint8_t> codes = chord;
     for (auto it = chord.rbegin(); it != chord.rend(); ++it) codes.push_back(static_cast<std::uint8_t>(*it | 0x80));
     strokes(codes);
   }
-  void type(const std::string& text) { station_->type(text); }
+  void type(const std::string& text) { pc_->type(text); }
   void command(const std::string& line) {
     type(line);
     press({kEnter});
@@ -159,7 +160,7 @@ class KernelFixture : public ::testing::Test {
   std::string row(int r) const {
     std::string out;
     for (int c = 0; c < 80; ++c) {
-      out += static_cast<char>(station_->machine().memory().read8(platform::kColourTextSegment,
+      out += static_cast<char>(pc_->machine().memory().read8(platform::kColourTextSegment,
                                                              static_cast<std::uint16_t>(((r - 1) * 80 + c) * 2)));
     }
     return out;
@@ -213,17 +214,24 @@ class KernelFixture : public ::testing::Test {
   void alt_f1() { press({kAlt, kF1}); }
 
   // The kernel's tests look at a machine stop themselves.
-  class KernelStation : public quillbox::testing::TestStation {
+  class KernelPc : public quillbox::testing::TestPc {
    public:
-    using TestStation::TestStation;
+    explicit KernelPc(platform::MachineSettings settings) : TestPc(std::move(settings), programs()) {}
 
    protected:
     void after_run() override {}
+
+   private:
+    static platform::dos::ProgramRegistry programs() {
+      platform::dos::ProgramRegistry programs = quillbox::testing::test_shell_programs();
+      programs.add({"REMOVE", quillbox::testing::TestProcess::kDataParagraphs, run_remove});
+      return programs;
+    }
   };
 
   platform::MachineSettings settings_;
   std::filesystem::path drive_;
-  std::unique_ptr<KernelStation> station_;
+  std::unique_ptr<KernelPc> pc_;
   std::unique_ptr<platform::EmsDriver> ems_;
   std::unique_ptr<platform::MouseDriver> mouse_;
 
@@ -322,6 +330,21 @@ class KernelFixture : public ::testing::Test {
       popups_.push_back(p.seen);
       on_popup_(p);
     }
+  }
+
+  // ---- REMOVE ----
+  // The removal request on the kernel interrupt. A resident copy that takes it ends this process
+  // itself after its notice; coming back means nobody answered.
+  static void run_remove(Machine& m, const platform::dos::ProcessStart& start) {
+    constexpr std::uint16_t kRemovalRequest = 0xFFFE;
+    quillbox::testing::TestProcess p(m, start.psp);
+    if (p.dos(function(0x35, kKernelInterrupt)).es != 0) {
+      Regs r;
+      r.ax = kRemovalRequest;
+      r.bx = kRemovalRequest;
+      m.int_(kKernelInterrupt, r);
+    }
+    p.print_line("No resident copy answered the removal request.");
   }
 
   // ---- KEYWAIT ----

@@ -136,7 +136,7 @@ TEST_F(Switch, OnAColourAdapterWithoutEgaTheScreenCopyWaitsForRetrace) {
     } else {
       EXPECT_EQ(m().crt().snow(), 0u);
     }
-    station_.reset();
+    pc_.reset();
   }
 }
 

@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPollInterval = 100ms;
-constexpr std::size_t kSnapshotBytes = 2 * kRows * kColumns + 2;
+constexpr char kTimeFile[] = "TIME.TXT";
 
 bool on_path(const std::string& tool) {
   const char* path = std::getenv("PATH");
@@ -88,18 +88,6 @@ void ChildProcess::end() {
   pid_ = -1;
 }
 
-std::string TextScreen::line(int row) const {
-  std::string s;
-  for (int column = 0; column < kColumns; ++column) s += static_cast<char>(character(row, column));
-  return s.substr(0, s.find_last_not_of(' ') + 1);
-}
-
-std::string TextScreen::text() const {
-  std::string s;
-  for (int row = 0; row < kRows; ++row) s += line(row) + "\n";
-  return s;
-}
-
 std::optional<std::string> missing_dosbox_tools() {
   for (const char* tool : {"dosbox", "Xvfb", "xdotool"}) {
     if (!on_path(tool)) return std::string(tool) + " is not installed";
@@ -107,13 +95,14 @@ std::optional<std::string> missing_dosbox_tools() {
   return std::nullopt;
 }
 
-DosBoxSession::DosBoxSession(const std::vector<fs::path>& programs, const std::vector<std::string>& autoexec)
+DosBoxSession::DosBoxSession(const std::vector<fs::path>& files, const std::vector<std::string>& autoexec,
+                             const fs::path& drive_s)
     : root_(root_dir_.path) {
   drive_c_ = root_ / "c";
-  drive_s_ = root_ / "s";
+  drive_s_ = drive_s.empty() ? root_ / "s" : drive_s;
   fs::create_directories(drive_c_);
   fs::create_directories(drive_s_);
-  for (const fs::path& program : programs) fs::copy_file(program, drive_c_ / program.filename());
+  for (const fs::path& file : files) fs::copy_file(file, drive_c_ / file.filename());
   std::string batch;
   for (const auto& line : autoexec) batch += line + "\r\n";
   write_text(drive_c_ / "AUTOEXEC.BAT", "ECHO started > STARTED.TXT\r\n" + batch + "ECHO ready > READY.TXT\r\n");
@@ -124,13 +113,16 @@ DosBoxSession::DosBoxSession(const std::vector<fs::path>& programs, const std::v
   find_window();
 }
 
-// Only what DOSBox needs, nothing of the test's own: HOME in the session directory (DOSBox writes
+// Only what DOSBox needs, little of the test's own: HOME in the session directory (DOSBox writes
 // its default configuration there), and no XAUTHORITY, so it connects to the private server as
 // any local client may rather than with a cookie meant for another display.
 std::vector<std::string> DosBoxSession::dosbox_environment() const {
   const char* path = std::getenv("PATH");
-  return {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + root_.string(), "DISPLAY=" + display_,
-          "SDL_AUDIODRIVER=dummy"};
+  std::vector<std::string> env = {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "HOME=" + root_.string(),
+                                  "DISPLAY=" + display_, "SDL_AUDIODRIVER=dummy"};
+  // DOS's clock starts at the host's local time: the test's own time zone, so the two agree.
+  if (const char* zone = std::getenv("TZ")) env.push_back("TZ=" + std::string(zone));
+  return env;
 }
 
 // A DOSBox that ends at once is started again, a few times; when none starts, its output and the
@@ -166,13 +158,17 @@ void DosBoxSession::find_window() {
   if (std::system(focus.c_str()) != 0) throw std::runtime_error("cannot focus the DOSBox window");
 }
 
-bool DosBoxSession::wait_for_file(const std::string& name, std::chrono::seconds limit) const {
+bool DosBoxSession::wait_until(const std::function<bool()>& done, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (!fs::exists(drive_c_ / name)) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
     std::this_thread::sleep_for(kPollInterval);
   }
   return true;
+}
+
+bool DosBoxSession::wait_for_file(const std::string& name, std::chrono::seconds limit) const {
+  return wait_until([&] { return fs::exists(drive_c_ / name); }, limit);
 }
 
 void DosBoxSession::key(const std::string& name) {
@@ -181,7 +177,9 @@ void DosBoxSession::key(const std::string& name) {
 }
 
 void DosBoxSession::type(const std::string& text) {
-  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay 40 '" + text + "'";
+  std::string quoted;
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay 40 '" + quoted + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool type failed");
 }
 
@@ -194,19 +192,25 @@ bool DosBoxSession::run_at_prompt(const std::string& command) {
   return wait_for_file(marker);
 }
 
+std::optional<std::string> DosBoxSession::snap_at_prompt() {
+  fs::remove(drive_c_ / kTimeFile);
+  type("SNAP T");
+  key("Return");
+  // Complete once the line end is there: SNAP writes the file in one call.
+  if (!wait_until([&] { return read_file(kTimeFile).find('\n') != std::string::npos; })) return std::nullopt;
+  const std::string text = read_file(kTimeFile);
+  return text.substr(0, text.find('\r'));
+}
+
 std::vector<TextScreen> DosBoxSession::take_snapshots() {
   std::vector<TextScreen> screens;
   if (!run_at_prompt("SNAP W")) return screens;
   for (int n = 1;; ++n) {
     const fs::path file = drive_c_ / ("SNAP" + std::to_string(n) + ".SCR");
     if (!fs::exists(file)) break;
-    const std::string bytes = read_file(file.filename().string());
-    if (bytes.size() != kSnapshotBytes) break;
-    TextScreen s;
-    s.cells.assign(bytes.begin(), bytes.end() - 2);
-    s.cursor_column = static_cast<std::uint8_t>(bytes[kSnapshotBytes - 2]);
-    s.cursor_row = static_cast<std::uint8_t>(bytes[kSnapshotBytes - 1]);
-    screens.push_back(std::move(s));
+    auto screen = text_screen_from_bytes(read_file(file.filename().string()));
+    if (!screen) break;
+    screens.push_back(std::move(*screen));
     fs::remove(file);
   }
   return screens;

@@ -1,6 +1,7 @@
 // QX.EXE in Debian's DOSBox under a private Xvfb: drive C: is a temporary directory with QX.EXE,
-// SNAP.COM and AUTOEXEC.BAT, drive S: another one; keys go to the DOSBox window through xdotool,
-// screens come back exactly through SNAP.COM's copies of text memory.
+// SNAP.COM and AUTOEXEC.BAT, drive S: another one or a directory the test gives; keys go to the
+// DOSBox window through xdotool, screens come back exactly through SNAP.COM's copies of text
+// memory.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,32 +9,19 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "private_x_display.h"
+#include "realpc/text_screen.h"
 #include "scratch_directory.h"
 
 namespace quillbox::realpc_test {
 
 namespace fs = std::filesystem;
-
-constexpr int kRows = 25, kColumns = 80;
-
-// One copy of the text page, as SNAP.COM writes it: characters and attributes, then the cursor.
-struct TextScreen {
-  std::vector<std::uint8_t> cells;  // 2 bytes a cell, row by row
-  std::uint8_t cursor_column = 0, cursor_row = 0;
-
-  std::uint8_t character(int row, int column) const { return cells[static_cast<std::size_t>(2 * (row * kColumns + column))]; }
-  std::uint8_t attribute(int row, int column) const { return cells[static_cast<std::size_t>(2 * (row * kColumns + column) + 1)]; }
-  // Row `row` (from 0) as text, trailing blanks left off.
-  std::string line(int row) const;
-  // Every row, for a failure message.
-  std::string text() const;
-};
 
 // What is missing on this machine for the DOSBox tests, or nothing.
 std::optional<std::string> missing_dosbox_tools();
@@ -55,9 +43,12 @@ class ChildProcess {
 
 class DosBoxSession {
  public:
-  // Starts Xvfb and DOSBox with `programs` copied to C: under their own names; AUTOEXEC.BAT
-  // holds `autoexec` and then writes READY.TXT.
-  DosBoxSession(const std::vector<fs::path>& programs, const std::vector<std::string>& autoexec);
+  // A failure bound for a loaded machine, not the time a step is expected to take.
+  static constexpr std::chrono::seconds kWaitLimit{60};
+
+  // Starts Xvfb and DOSBox with `files` copied to C: under their own names; AUTOEXEC.BAT holds
+  // `autoexec` and then writes READY.TXT. S: is `drive_s`, or a directory of the session's own.
+  DosBoxSession(const std::vector<fs::path>& files, const std::vector<std::string>& autoexec, const fs::path& drive_s = {});
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
 
@@ -67,13 +58,19 @@ class DosBoxSession {
   // Waits for AUTOEXEC.BAT's last line.
   bool wait_until_ready() const { return wait_for_file("READY.TXT"); }
   // Waits for a file on C: (DOS names are upper case on the host too); false after `limit`.
-  bool wait_for_file(const std::string& name, std::chrono::seconds limit = std::chrono::seconds(60)) const;
+  bool wait_for_file(const std::string& name, std::chrono::seconds limit = kWaitLimit) const;
+  // Polls `done` until it holds; false after `limit`.
+  static bool wait_until(const std::function<bool()>& done, std::chrono::seconds limit = kWaitLimit);
   // An xdotool key name ("alt+q", "F12", "Escape", "Return").
   void key(const std::string& name);
   void type(const std::string& text);
   // Types `command` and Enter at the prompt, then waits until the command has finished (a
   // marker file written by the next command line).
   bool run_at_prompt(const std::string& command);
+  // SNAP T at the prompt: once everything typed before has run, a copy of the screen (the
+  // command line typed, the cursor below it). Returns DOS's date and time then, as
+  // "YYYY-MM-DD HH:MM:SS", or nothing when SNAP did not answer in time.
+  std::optional<std::string> snap_at_prompt();
   // Writes SNAP.COM's copies (SNAP W) and reads them, oldest first.
   std::vector<TextScreen> take_snapshots();
   std::string read_file(const std::string& name) const;

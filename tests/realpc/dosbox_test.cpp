@@ -124,12 +124,7 @@ TEST_F(QxInDosBox, ConsoleAndVideoServicesDrawTheSameScreenWriteTheSameFileAndFa
     m.memory().fill(kFreeSegment, 0, 0x10000, 0);
     draw_support_scenario(m, program::ProgramData(m.memory(), kFreeSegment));
   });
-  const platform::Memory& mem = virtual_pc.machine().memory();
-  TextScreen expected;
-  for (std::uint16_t i = 0; i < 2 * kRows * kColumns; ++i) expected.cells.push_back(mem.read8(platform::kColourTextSegment, i));
-  constexpr std::uint16_t kCursorWord = 0x0050;  // page 0: column, then row
-  expected.cursor_column = mem.read8(platform::kBiosDataSegment, kCursorWord);
-  expected.cursor_row = mem.read8(platform::kBiosDataSegment, kCursorWord + 1);
+  const TextScreen expected = read_text_screen(virtual_pc.machine().memory());
   const auto expected_file = virtual_pc.file_bytes(kScenarioFile);
   ASSERT_TRUE(expected_file);
   ASSERT_EQ(expected.line(8).rfind("caught: cursor position", 0), 0u) << expected.text();
@@ -141,20 +136,8 @@ TEST_F(QxInDosBox, ConsoleAndVideoServicesDrawTheSameScreenWriteTheSameFileAndFa
   ASSERT_TRUE(dos.wait_until_ready());
   const auto shots = dos.take_snapshots();
   ASSERT_EQ(shots.size(), 1u);
-  const TextScreen& real = shots[0];
-  int differing = 0;
-  for (int row = 0; row < kRows; ++row)
-    for (int column = 0; column < kColumns; ++column)
-      if (real.character(row, column) != expected.character(row, column) ||
-          real.attribute(row, column) != expected.attribute(row, column)) {
-        if (differing++ < 5)
-          ADD_FAILURE() << "row " << row + 1 << " column " << column + 1 << ": real " << int(real.character(row, column))
-                        << "/" << std::hex << int(real.attribute(row, column)) << ", virtual " << std::dec
-                        << int(expected.character(row, column)) << "/" << std::hex << int(expected.attribute(row, column));
-      }
-  EXPECT_EQ(differing, 0) << "real PC:\n" << real.text() << "virtual PC:\n" << expected.text();
-  EXPECT_EQ(real.cursor_row, expected.cursor_row);
-  EXPECT_EQ(real.cursor_column, expected.cursor_column);
+  const std::string difference = screen_difference("real PC", shots[0], "virtual PC", expected);
+  EXPECT_TRUE(difference.empty()) << difference;
   EXPECT_EQ(dos.read_file(kScenarioFile), *expected_file);
 }
 

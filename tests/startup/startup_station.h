@@ -1,5 +1,6 @@
-// The test station with the command interpreter and QX, drive C: on a fresh host directory, booted to the
-// prompt; the test writes C:\QX.CFG (or leaves it out) and starts QX by typing at the prompt.
+// The test PC with a command interpreter and QX, drive C: on a fresh host directory, booted to the
+// prompt; the test writes C:\QX.CFG (or leaves it out) and starts QX by typing at the prompt. The
+// interpreter is the tests' own unless the test brings another.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/test_station.h"
+#include "fixtures/test_pc.h"
+#include "startup/qx_programs.h"
 
 namespace quillbox::program::testing {
 
 namespace fs = std::filesystem;
-using quillbox::testing::TestStation;
+using quillbox::testing::TestPc;
 
 // Eight items, one per line, CR LF, with the end mark.
 inline std::string configuration_file(const std::string& modifier, const std::string& key,
@@ -24,9 +26,11 @@ inline std::string configuration_file(const std::string& modifier, const std::st
   return text + "\x1A";
 }
 
-class StartupStation : public TestStation {
+class StartupStation : public TestPc {
  public:
-  explicit StartupStation(platform::MachineSettings settings = default_settings()) : TestStation(std::move(settings)) {}
+  explicit StartupStation(platform::MachineSettings settings = default_settings(),
+                          platform::dos::ProgramRegistry programs = quillbox::testing::test_shell_programs())
+      : TestPc(std::move(settings), quillbox::testing::with_qx(std::move(programs))) {}
 
   static platform::MachineSettings default_settings() {
     platform::MachineSettings s;
@@ -57,13 +61,6 @@ class StartupStation : public TestStation {
     for (int r = platform::Harness::kRows; r >= 1; --r)
       if (harness().row(r).find(text) != std::string::npos) return r;
     return 0;
-  }
-  // Free conventional memory as MEM reports it.
-  long free_bytes() {
-    command("MEM");
-    const int r = last_row_with(" bytes free (");
-    EXPECT_NE(r, 0) << "MEM printed no free memory line";
-    return r == 0 ? -1 : std::stol(harness().row(r));
   }
 };
 

@@ -6,7 +6,7 @@
 
 #include "core/failure_traps.h"
 #include "core/file_handles.h"
-#include "startup_station.h"
+#include "startup/startup_station.h"
 
 namespace quillbox::program::testing {
 namespace {

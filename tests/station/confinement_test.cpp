@@ -24,7 +24,8 @@
 #include <thread>
 #include <vector>
 
-#include "delivery/message_station.h"
+#include "fixtures/test_station.h"
+#include "startup/message_station.h"
 #include "platform/harness.h"
 #include "platform/pc.h"
 #include "station/station_programs.h"
@@ -210,7 +211,7 @@ TEST_F(Confinement, OwnMessageFilesNeverLeaveTheSharedRoot) {
   };
   for (const auto& name : users) {
     SCOPED_TRACE(name);
-    MessageStation st(tree_.shared(), user(name));
+    MessageStation st(tree_.shared(), user(name), station::station_registry());
     erase_read_and_print(st);
     EXPECT_EQ(st.harness().printed().find("secret"), std::string::npos) << "nothing outside is read";
     expect_confined();
@@ -222,7 +223,7 @@ TEST_F(Confinement, OwnMessageFilesNeverLeaveTheSharedRoot) {
 TEST_F(Confinement, DeviceNamesAndCodePageBytesMakeNoFileOutside) {
   for (const std::string name : {"NUL", "CON", "PRN", "AUX", "NUL.TXT", "CON.X", "\x80\x81\xE1"}) {
     SCOPED_TRACE(name);
-    MessageStation st(tree_.shared(), user(name));
+    MessageStation st(tree_.shared(), user(name), station::station_registry());
     erase_read_and_print(st);
     expect_confined();
   }
@@ -236,7 +237,7 @@ TEST_F(Confinement, DeviceNamesAndCodePageBytesMakeNoFileOutside) {
 
 // Recipients as typed in the form (at most 9 characters) go through the same name rules.
 TEST_F(Confinement, RecipientsNeverLeaveTheSharedRoot) {
-  MessageStation sender(tree_.shared(), user("JOE"));
+  MessageStation sender(tree_.shared(), user("JOE"), station::station_registry());
   for (const std::string recipient : {"EVIL", "DANGLE", "OUT\\EVIL", "..\\..\\X", "\\..\\OUT\\Z", "NUL", "PRN.TXT",
                                       "IN", "\xC3\x87\xC3\xBC"}) {
     SCOPED_TRACE(recipient);
@@ -340,14 +341,14 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
 // was, having given and taken nothing.
 void expect_message_file_refused(const fs::path& shared, const fs::path& entry) {
   const auto type_before = fs::symlink_status(entry).type();
-  MessageStation alice(shared, user("ALICE"));
+  MessageStation alice(shared, user("ALICE"), station::station_registry());
   alice.pop_up();
   alice.type("Joe\n\n\nn\n\n\n\n\n\nBOB\n");
   alice.press("f10");
   alice.ticks(20);
   EXPECT_NE(alice.harness().screen().find(kNotSent), std::string::npos) << "a note to a FIFO or device is not sent";
   leave_popup(alice);
-  MessageStation bob(shared, user("BOB"));
+  MessageStation bob(shared, user("BOB"), station::station_registry());
   erase_read_and_print(bob);
   EXPECT_EQ(bob.harness().printed().find('\0'), std::string::npos) << "nothing printed from the entry";
   EXPECT_EQ(fs::symlink_status(entry).type(), type_before);

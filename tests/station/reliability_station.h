@@ -14,7 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "delivery/message_station.h"
+#include "fixtures/test_station.h"
+#include "startup/message_station.h"
 #include "platform/dos/dos.h"
 #include "platform/harness.h"
 #include "platform/pc.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "delivery/message_station.h"
+#include "startup/message_station.h"
 #include "station/script_runner.h"
 
 namespace quillbox::station {

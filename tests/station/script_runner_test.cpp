@@ -12,7 +12,7 @@
 #include <sstream>
 #include <variant>
 
-#include "delivery/message_station.h"
+#include "startup/message_station.h"
 #include "station/script_runner.h"
 #include "station/station_lock.h"
 

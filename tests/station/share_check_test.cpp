@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "delivery/message_station.h"
+#include "startup/message_station.h"
 #include "station/share_check.h"
 
 namespace quillbox::station {

@@ -88,4 +88,9 @@ class Volume {
   virtual std::uint8_t take_fault() const { return 0; }
 };
 
+// The regular file at `dos_parts` on `volume`, found as DOS finds it (links only as far as the
+// volume follows them) and opened to read. Anything else is never opened: nullptr with errno
+// ENOENT when nothing is there, EACCES for a refused link, a directory, a FIFO, socket or device.
+std::unique_ptr<OpenedFile> open_existing_file(const Volume& volume, const std::vector<std::string>& dos_parts);
+
 }  // namespace quillbox::platform::dos

@@ -11,7 +11,7 @@
 #include <thread>
 #include <set>
 
-#include "delivery/message_station.h"
+#include "startup/message_station.h"
 
 extern char** environ;
 

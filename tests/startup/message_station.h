@@ -1,6 +1,7 @@
-// A work station for the message program's own tests: the test station with drive C: (holding
+// A work station for the message program's own tests: the test PC with drive C: (holding
 // \qx.cfg) and a shared drive S: on host directories, booted to the prompt with QX resident, and
-// helpers to pop it up and read the shared message files back.
+// helpers to pop it up and read the shared message files back. The prompt is the tests' own
+// command interpreter unless the test brings another (the station's tests bring the station's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "fixtures/test_station.h"
+#include "fixtures/test_pc.h"
 #include "pc/bios_data_area.h"
+#include "startup/qx_programs.h"
 
 namespace quillbox::testing {
 
@@ -39,11 +41,13 @@ inline std::vector<std::string> file_lines(std::string bytes) {
   return lines;
 }
 
-class MessageStation : private PrinterPaper, public TestStation {
+class MessageStation : private PrinterPaper, public TestPc {
  public:
-  // `shared` is the host directory behind S:, which several stations may share.
-  MessageStation(const fs::path& shared, StationSetup setup = {})
-      : TestStation(settings(shared, setup, paper.path)), setup_(setup), shared_(shared) {
+  // `shared` is the host directory behind S:, which several stations may share; QX joins
+  // `programs`.
+  MessageStation(const fs::path& shared, StationSetup setup = {},
+                 platform::dos::ProgramRegistry programs = test_shell_programs())
+      : TestPc(settings(shared, setup, paper.path), with_qx(std::move(programs))), setup_(setup), shared_(shared) {
     write_configuration();
     boot();
     type("QX\r");

@@ -2,7 +2,7 @@
 // the key they wait for, and items standing on fewer lines.
 #include <gtest/gtest.h>
 
-#include "startup_station.h"
+#include "station/prompt_station.h"
 
 namespace quillbox::program::testing {
 namespace {
@@ -12,7 +12,7 @@ const std::string kBadLine = "\\qx.cfg does not contain the proper information."
 
 // Starts QX at the prompt, checks the screen it leaves and that it waits for a key, then
 // presses one and checks that nothing stayed resident.
-void expect_configuration_screen(StartupStation& s, const std::string& first_line, const std::string& key,
+void expect_configuration_screen(PromptStation& s, const std::string& first_line, const std::string& key,
                                  const std::string& prompt = "C:\\>") {
   const long before = s.free_bytes();
   s.command("QX");
@@ -30,7 +30,7 @@ void expect_configuration_screen(StartupStation& s, const std::string& first_lin
 TEST(ConfigurationFile, MissingShowsItsScreenAndEndsOnAnyKey) {
   for (const char* key : {"f1", "a", "enter"}) {
     SCOPED_TRACE(key);
-    StartupStation s;
+    PromptStation s;
     s.boot();
     expect_configuration_screen(s, kMissingLine, key);
   }
@@ -46,7 +46,7 @@ TEST(ConfigurationFile, BadShowsItsScreenAndEndsOnAnyKey) {
   };
   for (const auto& file : cases) {
     SCOPED_TRACE(file);
-    StartupStation s;
+    PromptStation s;
     s.put_file("QX.CFG", file);
     s.boot();
     expect_configuration_screen(s, kBadLine, "esc");
@@ -54,7 +54,7 @@ TEST(ConfigurationFile, BadShowsItsScreenAndEndsOnAnyKey) {
 }
 
 TEST(ConfigurationFile, ItemsMayShareLinesSeparatedByCommas) {
-  StartupStation s;
+  PromptStation s;
   s.put_file("QX.CFG", "C:\\,S:\\,1\r\n0, ALICE\r\nctr,x,n\r\n\x1A");
   s.boot();
   s.command("QX");
@@ -63,13 +63,13 @@ TEST(ConfigurationFile, ItemsMayShareLinesSeparatedByCommas) {
 }
 
 TEST(ConfigurationFile, IsLookedForInTheRootOfTheCurrentDrive) {
-  auto settings = StartupStation::default_settings();
+  auto settings = PromptStation::default_settings();
   std::string pattern = (fs::temp_directory_path() / "qx-drive-d-XXXXXX").string();
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   const fs::path drive_d = pattern;
   settings.drives['D'] = drive_d;
   {
-    StartupStation s(settings);
+    PromptStation s(settings);
     s.put_file("QX.CFG", configuration_file("ALT", "F1"));  // on C: only
     s.boot();
     s.command("D:");

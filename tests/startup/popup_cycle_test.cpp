@@ -2,7 +2,7 @@
 // out from the main background colour, and failures that end a pop-up quietly.
 #include <gtest/gtest.h>
 
-#include "../startup/startup_station.h"
+#include "startup/startup_station.h"
 
 namespace quillbox::program::testing {
 namespace {

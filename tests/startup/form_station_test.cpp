@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "delivery/message_station.h"
+#include "startup/message_station.h"
 
 namespace quillbox::testing {
 namespace {

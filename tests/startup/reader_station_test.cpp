@@ -1,7 +1,7 @@
 // The reader, erase and print on booted stations sharing one message directory.
 #include <gtest/gtest.h>
 
-#include "delivery/message_station.h"
+#include "startup/message_station.h"
 
 namespace quillbox::testing {
 namespace {

@@ -2,7 +2,7 @@
 // swapping preparation, a second copy, and a first sleep that fails.
 #include <gtest/gtest.h>
 
-#include "startup_station.h"
+#include "station/prompt_station.h"
 
 namespace quillbox::program::testing {
 namespace {
@@ -35,7 +35,7 @@ std::vector<BannerRow> expected_banner(const std::string& hot_key, int hot_key_c
   return rows;
 }
 
-void expect_banner(const StartupStation& s, const std::string& hot_key, int hot_key_column) {
+void expect_banner(const PromptStation& s, const std::string& hot_key, int hot_key_column) {
   const auto rows = expected_banner(hot_key, hot_key_column);
   for (int r = 1; r <= 5; ++r) {
     SCOPED_TRACE("row " + std::to_string(r));
@@ -60,7 +60,7 @@ TEST(InstallBanner, ShowsTheHotKeyAsNormalisedWordsCentredOnRowFour) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
-    StartupStation s;
+    PromptStation s;
     s.put_file("QX.CFG", configuration_file(c.modifier, c.key));
     s.boot();
     s.command("QX");
@@ -79,7 +79,7 @@ TEST(InstallBanner, WordsLongerThanSixteenAreShownWholeAndWrapPastColumnEighty) 
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.modifier);
-    StartupStation s;
+    PromptStation s;
     s.put_file("QX.CFG", configuration_file(c.modifier, c.key));
     s.boot();
     s.command("QX");
@@ -91,7 +91,7 @@ TEST(InstallBanner, WordsLongerThanSixteenAreShownWholeAndWrapPastColumnEighty) 
 }
 
 TEST(InstallBanner, LeavesTheLeftHalfAndLaterRowsAsTheyWere) {
-  StartupStation s;
+  PromptStation s;
   s.put_file("QX.CFG", configuration_file("ALT", "F1"));
   const std::string line(79, '#');
   s.put_file("FILL.TXT", line + "\r\n" + line + "\r\n" + line + "\r\n\x1A");
@@ -110,7 +110,7 @@ TEST(InstallBanner, LeavesTheLeftHalfAndLaterRowsAsTheyWere) {
 }
 
 TEST(Startup, StaysResidentAndASecondCopyOnlySaysSo) {
-  StartupStation s;
+  PromptStation s;
   s.put_file("QX.CFG", configuration_file("ALT", "F1"));
   s.boot();
   const long before = s.free_bytes();
@@ -128,7 +128,7 @@ TEST(Startup, StaysResidentAndASecondCopyOnlySaysSo) {
 
 TEST(Startup, TunePlaysUnlessSwitchedOffAndAWaitingKeyStopsItAfterOneSweep) {
   const auto divisors_while_starting = [](const std::string& tune, bool key_waiting) {
-    StartupStation s;
+    PromptStation s;
     s.put_file("QX.CFG", configuration_file("ALT", "F1", tune));
     s.boot();
     s.harness().type("QX");
@@ -159,9 +159,9 @@ TEST(Startup, TunePlaysUnlessSwitchedOffAndAWaitingKeyStopsItAfterOneSweep) {
 }
 
 TEST(Startup, WithoutSwappingTheErrorLineStandsOnRowTwentyOneAndTheProgramStaysResident) {
-  auto settings = StartupStation::default_settings();
+  auto settings = PromptStation::default_settings();
   settings.ems_pages = 0;
-  StartupStation s(settings);
+  PromptStation s(settings);
   s.put_file("QX.CFG", configuration_file("ALT", "F1", "N", "C:\\NOSUCH"));
   s.boot();
   const long before = s.free_bytes();
@@ -174,9 +174,9 @@ TEST(Startup, WithoutSwappingTheErrorLineStandsOnRowTwentyOneAndTheProgramStaysR
 }
 
 TEST(Startup, DiskSwappingIsPreparedWithoutExpandedMemory) {
-  auto settings = StartupStation::default_settings();
+  auto settings = PromptStation::default_settings();
   settings.ems_pages = 0;
-  StartupStation s(settings);
+  PromptStation s(settings);
   s.put_file("QX.CFG", configuration_file("ALT", "F1", "N", "C:\\"));
   s.boot();
   s.command("QX");
@@ -189,7 +189,7 @@ TEST(Startup, DiskSwappingIsPreparedWithoutExpandedMemory) {
 }
 
 TEST(Startup, WithExpandedMemoryTheSwapDirectoryIsNotUsed) {
-  StartupStation s;  // expanded memory present
+  PromptStation s;  // expanded memory present
   s.put_file("QX.CFG", configuration_file("ALT", "F1", "N", "C:\\NOSUCH"));
   s.boot();
   s.command("QX");
@@ -199,7 +199,7 @@ TEST(Startup, WithExpandedMemoryTheSwapDirectoryIsNotUsed) {
 }
 
 TEST(Startup, AHotKeyOfMaskAndCodeZeroEndsWithTheStayResError) {
-  StartupStation s;
+  PromptStation s;
   s.put_file("QX.CFG", configuration_file("xyz", "F1"));
   s.boot();
   const long before = s.free_bytes();
