@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
+#include "pc/interrupts.h"
+
 namespace quillbox::station {
 
 namespace {
-constexpr std::uint8_t kDosInterrupt = 0x21;
 constexpr std::uint16_t kMaxNameLength = DosCalls::kScratchSize - 1;
 constexpr std::uint16_t kDirectoryBufferSize = 64;
 constexpr std::uint16_t kExecBlockSize = 14;
 }  // namespace
 
 Regs DosCalls::int21(Regs r) {
-  m_.int_(kDosInterrupt, r);
+  m_.int_(pc::interrupt::kDos, r);
   return r;
 }
 

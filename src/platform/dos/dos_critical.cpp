@@ -168,7 +168,7 @@ void Dos::default_critical_handler(Regs& r) {
     print_text("Abort, Retry, Fail?");
     Regs key;
     key.set_ah(0x00);
-    m_.int_(0x16, key);
+    m_.int_(pc::interrupt::kKeyboardService, key);
     const char c = static_cast<char>(key.al() & 0xDF);  // upper case
     const std::uint8_t answer = c == 'A' ? kAnswerAbort : c == 'R' ? kAnswerRetry : c == 'F' ? kAnswerFail : 0xFF;
     if (answer != 0xFF) {
