@@ -220,8 +220,6 @@ int Machine::deliver_pending() {
   return delivered;
 }
 
-void Machine::service_interrupts() { deliver_pending(); }
-
 void Machine::halt() { halt_as(false); }
 
 void Machine::halt_for_key() { halt_as(true); }

@@ -37,6 +37,7 @@ std::optional<std::size_t> MessageWatch::records_in(File file) const {
 void MessageWatch::dos_used(const platform::dos::Dos::HostFileUse& use) {
   for (const File file : {File::Own, File::Broadcast}) {
     if (!is_file(use, file == File::Own ? files_.own : files_.broadcast)) continue;
+    if (use.finish_emptying) use.finish_emptying();
     const auto counted = records_in(file);
     if (!counted) continue;  // its server is out of reach: nothing known
     const std::size_t records = *counted;

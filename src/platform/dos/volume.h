@@ -63,6 +63,10 @@ class OpenedFile {
   virtual bool lock(std::uint32_t offset, std::uint32_t length, bool exclusive) = 0;
   virtual bool unlock(std::uint32_t offset, std::uint32_t length) = 0;
   virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
+  // A create may hold back emptying a file of older content while the new content is written
+  // over it, the handle showing only what was written; this empties it of the rest now, for
+  // whoever looks at the file other than through this handle.
+  virtual void finish_emptying() {}
 };
 
 class Volume {
