@@ -1,8 +1,9 @@
-// The kernel's start-up up to the program's: the kernel state record set up, the resident code
-// in place, the adapter, the mouse driver, the DOS version and expanded memory examined and the
-// load-time vector set taken.
-#include "kernel/machine_calls.h"
+// The kernel's start-up up to the program's: the state record set up, the fixed texts, the
+// handlers' code in place, the adapter, the mouse driver, the DOS version and expanded memory
+// examined and the load-time vector set taken. The virtual PC's process start
+// (kernel_startup.cpp) and the real PC's program unit both begin with it.
 #include "kernel/kernel.h"
+#include "kernel/machine_calls.h"
 #include "kernel/resident.h"
 #include "pc/interrupts.h"
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr std::uint8_t kMinimumDosMajor = 3;
 constexpr std::uint16_t kNullHandlerMask = 0x1F;
-
 void write_fixed_texts(Machine& m, const KernelState& s) {
   m.memory().write_asciiz(s.segment(), layout::kRemovalText, "removed from memory.$");
   m.memory().write_asciiz(s.segment(), layout::kDeviceNameText, "EMMXXXX0");
@@ -54,18 +54,18 @@ bool dos_version_sufficient(Machine& m, KernelState& s) {
 
 }  // namespace
 
-void start_kernel(Machine& m, std::uint16_t psp) {
+void start_kernel(Machine& m, std::uint16_t psp, std::uint16_t own_psp, void (*install_code)(Machine&, std::uint16_t)) {
   KernelState s(m.memory(), psp);
   s.initialise();
   write_fixed_texts(m, s);
-  install_resident_code(m, psp);
+  install_code(m, psp);
 
   examine_adapter(m, s);
   s.set_previous(Hooked::Kernel, dos_get_vector(m, kKernelInterrupt));
   s.set_previous(Hooked::KeyboardService, dos_get_vector(m, pc::interrupt::kKeyboardService));
   s.set_previous(Hooked::System, dos_get_vector(m, pc::interrupt::kSystem));
   examine_mouse(m, s);
-  s.set_own_psp(psp);
+  s.set_own_psp(own_psp);
   if (!dos_version_sufficient(m, s)) {
     dos_print(m, s.at(layout::kVersionText));
     dos_end_process(m, 0);

@@ -1,5 +1,5 @@
-// The kernel's start-up: the first code of the process. It examines the machine
-// (kernel_examination.cpp) and starts the program's own start-up in the same context.
+// The kernel's start-up on the virtual PC: the first code of the process. It examines the
+// machine (start_kernel) and starts the program's own start-up in the same context.
 #include "kernel/kernel.h"
 #include "kernel/resident.h"
 
@@ -11,7 +11,7 @@ constexpr std::uint16_t kProcessHeaderBytes = 256;
 
 void kernel_startup(Machine& m, const platform::dos::ProcessStart& start, const ProgramStart& program_start) {
   const std::uint16_t psp = start.psp;
-  start_kernel(m, psp);
+  start_kernel(m, psp, psp, install_resident_code);
   const ProgramEntry entry{psp, static_cast<std::uint16_t>(psp + layout::kPspCopy),
                            static_cast<std::uint16_t>(psp + layout::kDataSegment),
                            static_cast<std::uint16_t>(psp + layout::kTransferBuffer)};

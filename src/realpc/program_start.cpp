@@ -4,6 +4,7 @@
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "realpc/data_segment.h"
 #include "realpc/program_unit.h"
 
 extern "C" char __data_paragraphs[];
@@ -22,18 +23,12 @@ std::uint16_t segment_register_cs() {
   return cs;
 }
 
-std::uint16_t segment_register_ds() {
-  std::uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
 void complete_layout(std::uint16_t psp) {
   namespace layout = kernel::layout;
   const auto resident = static_cast<std::uint16_t>(segment_register_cs() - psp);
   layout::kResidentParagraphsEms = resident;
   layout::kResidentParagraphsDisk = resident;
-  layout::kDataSegment = static_cast<std::uint16_t>(segment_register_ds() - psp);
+  layout::kDataSegment = static_cast<std::uint16_t>(data_segment() - psp);
   layout::kDataSegmentParagraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__data_paragraphs));
   layout::kMemoryReserve = static_cast<std::uint16_t>(layout::kDataSegmentParagraphs + layout::kPoolParagraphs);
 }
@@ -43,6 +38,10 @@ void give_back_environment(platform::Machine& m, std::uint16_t psp) {
   kernel::dos_free(m, m.memory().read16(psp, kEnvironmentWord));
   m.memory().write16(psp, kEnvironmentWord, 0);
 }
+
+// The resident unit's code slots are assembled in place (resident_slots.asm): nothing to put
+// there at start-up.
+void code_slots_in_place(platform::Machine&, std::uint16_t) {}
 
 // Once the program's context has parked at DOS's keep-process call: the swap medium gets the
 // program's memory with the parked context in it, which the first pop-up swaps in and resumes.
@@ -62,16 +61,9 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
   realpc::kernel_psp = psp;
   realpc::complete_layout(psp);
   m.set_before_keep(realpc::write_image_with_parked_context);
-  kernel::start_kernel(m, psp);
+  kernel::start_kernel(m, psp, psp, realpc::code_slots_in_place);
   realpc::give_back_environment(m, psp);
-  const auto data_segment = realpc::segment_register_ds();
+  const auto data_segment = realpc::data_segment();
   realpc::run_program(m, kernel::ProgramEntry{psp, psp, data_segment, 0});
   return 0;
 }
-
-namespace quillbox::kernel {
-
-// The resident unit's code slots are assembled in place (resident_slots.asm).
-void install_resident_code(Machine&, std::uint16_t) {}
-
-}  // namespace quillbox::kernel

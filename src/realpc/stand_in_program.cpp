@@ -7,6 +7,7 @@
 #include "kernel/kernel.h"
 #include "kernel/kernel_state.h"
 #include "kernel/machine_calls.h"
+#include "realpc/data_segment.h"
 #include "realpc/program_unit.h"
 
 namespace quillbox::realpc {
@@ -36,12 +37,6 @@ struct Variables {
   std::uint8_t swap_directory[1];
 };
 Variables variables;
-
-FarPtr variable(const void* near_data) {
-  std::uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return FarPtr{ds, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(near_data))};
-}
 
 class TextPage {
  public:
@@ -88,16 +83,16 @@ void wait_for_esc(platform::Machine& m) {
   }
 }
 
-void say(platform::Machine& m, const char* dollar_text) { kernel::dos_print(m, variable(dollar_text)); }
+void say(platform::Machine& m, const char* dollar_text) { kernel::dos_print(m, near_far(dollar_text)); }
 
 }  // namespace
 
 void run_program(platform::Machine& m, const kernel::ProgramEntry& entry) {
   platform::Memory& mem = m.memory();
-  console::WordVar scan(mem, variable(&variables.scan)), shift(mem, variable(&variables.shift)),
-      status(mem, variable(&variables.status));
-  console::StringVar name(mem, variable(variables.name), kNameCapacity);
-  const console::StringVar swap_directory(mem, variable(variables.swap_directory), 0);
+  console::WordVar scan(mem, near_far(&variables.scan)), shift(mem, near_far(&variables.shift)),
+      status(mem, near_far(&variables.status));
+  console::StringVar name(mem, near_far(variables.name), kNameCapacity);
+  const console::StringVar swap_directory(mem, near_far(variables.swap_directory), 0);
   kernel::Kernel kernel(m, entry.kernel_psp);
   name.set("QX");
   kernel.check_resident(name, kResidentId, status);

@@ -53,6 +53,7 @@ inline std::uint16_t kDataSegment = 0;
 inline std::uint16_t kDataSegmentParagraphs = 0;  // the data segment's size: data, stack
 inline std::uint16_t kMemoryReserve = 0;          // the data segment and the pop-up pool
 constexpr std::uint16_t kPoolParagraphs = 0x0141;
+constexpr std::uint32_t kTransferBufferBytes = 60002;
 constexpr std::uint16_t kScreenBufferWords = 8192;
 constexpr std::uint16_t kScreenBufferParagraphs = kScreenBufferWords / 8;
 

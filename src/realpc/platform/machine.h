@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/address.h"
 #include "platform/memory.h"
@@ -125,11 +127,11 @@ class Machine {
 
   // A real PC keeps no trace: the kernel's trace lines cost nothing here.
   bool tracing(TraceClass) const { return false; }
-  template <typename Text>
-  void trace(TraceClass, const Text&) {}
+  void trace(TraceClass, std::string_view) {}
 
   // A machine fault: the report on the screen through the BIOS, then the processor stops.
   [[noreturn]] void stop(const char* report);
+  [[noreturn]] void stop(const std::string& report) { stop(report.c_str()); }
 
  private:
   static constexpr std::uint8_t kDosInterrupt = 0x21;
