@@ -28,7 +28,7 @@ std::string xdotool_key(const std::string& key) {
       {"end", "End"},       {"pgup", "Prior"},       {"pgdn", "Next"},   {"ins", "Insert"},     {"del", "Delete"}};
   if (const auto named = names.find(key); named != names.end()) return named->second;
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return key;
-  if (key.size() >= 2 && key[0] == 'f') {
+  if ((key.size() == 2 || key.size() == 3) && key[0] == 'f') {
     const std::string number = key.substr(1);
     if (number.find_first_not_of("0123456789") == std::string::npos && std::stoi(number) >= 1 && std::stoi(number) <= 12)
       return "F" + number;
