@@ -102,10 +102,12 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
   s.set_hot_key(1, static_cast<std::uint16_t>(shift.get()), static_cast<std::uint8_t>(scan.get() & 0xFF));
   if (scan.get() == 0 && shift.get() == 0) return failed(kStatusNoHotKey);
 
-  const std::pair<std::uint8_t, Hooked> sleeping[] = {{0x09, Hooked::Keyboard},     {0x08, Hooked::Timer},
-                                                      {0x13, Hooked::Disk},         {0x25, Hooked::AbsoluteRead},
-                                                      {0x26, Hooked::AbsoluteWrite}, {0x28, Hooked::Idle},
-                                                      {0x20, Hooked::Terminate}};
+  namespace interrupt = pc::interrupt;
+  const std::pair<std::uint8_t, Hooked> sleeping[] = {
+      {interrupt::kKeyboard, Hooked::Keyboard},          {interrupt::kTimer, Hooked::Timer},
+      {interrupt::kDisk, Hooked::Disk},                  {interrupt::kAbsoluteRead, Hooked::AbsoluteRead},
+      {interrupt::kAbsoluteWrite, Hooked::AbsoluteWrite}, {interrupt::kIdle, Hooked::Idle},
+      {interrupt::kTerminate, Hooked::Terminate}};
   for (const auto& [vector, which] : sleeping) s.set_previous(which, dos_get_vector(m, vector));
   s.set_in_dos_flag(in_dos_flag_address(m));
   s.set_installed(true);

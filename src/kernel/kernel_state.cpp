@@ -6,7 +6,6 @@ namespace quillbox::kernel {
 
 namespace {
 constexpr std::size_t kNameCharacters = 16;
-constexpr std::uint16_t kNoSwapFile = 0xFFFF;
 }  // namespace
 
 void KernelState::initialise() {
@@ -20,7 +19,6 @@ void KernelState::initialise() {
   set_memory_reserve(layout::kMemoryReserve);
   set_removal_name("");
   set_swap_mode(SwapMode::ExpandedMemory);  // the default until disk swapping is chosen
-  set_open_swap_file(kNoSwapFile);
 }
 
 void KernelState::set_removal_name(const std::string& name) {

@@ -149,8 +149,7 @@ struct KernelStateLayout {
   std::uint16_t critical_error;
   std::uint8_t saved_pic_mask;
   pc::Bytes<1> unused_14b;
-  std::uint16_t open_swap_file;  // FFFFh: none
-  pc::Bytes<0xB2> unused_14e;
+  pc::Bytes<0xB4> unused_14c;
 };
 #pragma pack(pop)
 
@@ -175,7 +174,6 @@ static_assert(offsetof(KernelStateLayout, mouse) == 0x100);
 static_assert(offsetof(KernelStateLayout, swap_mode) == 0x120);
 static_assert(offsetof(KernelStateLayout, swapped_paragraphs) == 0x132);
 static_assert(offsetof(KernelStateLayout, pool_free) == 0x140);
-static_assert(offsetof(KernelStateLayout, open_swap_file) == 0x14C);
 
 class KernelState {
  public:
@@ -356,9 +354,6 @@ class KernelState {
   void set_critical_error(std::uint16_t v) { set(&Layout::critical_error, v); }
   std::uint8_t saved_pic_mask() const { return get(&Layout::saved_pic_mask); }
   void set_saved_pic_mask(std::uint8_t v) { set(&Layout::saved_pic_mask, v); }
-  // The handle of a swap file while a transfer has it open (FFFFh: none), so a failure closes it.
-  std::uint16_t open_swap_file() const { return get(&Layout::open_swap_file); }
-  void set_open_swap_file(std::uint16_t v) { set(&Layout::open_swap_file, v); }
 
  private:
   template <typename T>

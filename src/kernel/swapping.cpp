@@ -21,7 +21,6 @@ constexpr std::uint8_t kEmsBusy = 0x82;
 constexpr std::uint8_t kMarkColour = 0xA0;
 constexpr std::uint8_t kMarkMono = 0xF0;
 constexpr std::uint8_t kMinimumEmsVersion = 0x32;
-constexpr std::uint16_t kNoFileOpen = 0xFFFF;
 
 // ---- expanded memory ----
 
@@ -82,31 +81,82 @@ void install_expanded_memory_swap(Machine& m, KernelState& s) {
   for (std::uint16_t i = 0; i < chunk_count(s); ++i) chunk_to_page(m, s, i, static_cast<std::uint16_t>(i + 1));
 }
 
+// ---- the swap failure: the message, then the ending that fits the moment ----
+
+void report_swap_failure(Machine& m) {
+  m.trace(platform::TraceClass::Kernel, "swap failure");
+  video_set_mode(m, 3);
+  video_set_cursor(m, 0, 23, 0);
+  for (char c : std::string("Error during swap with expanded memory or disk file.\r\n"
+                            "Attempting to terminate process.\a\r\n"))
+    video_teletype(m, c);
+}
+
+[[noreturn]] void end_after_swap_failure(Machine& m, KernelState& s) {
+  // Nothing of the kernel may stay hooked once its memory is gone: the timer and keyboard come
+  // back at the controller, the mouse gets its load-time handler, the vectors their load-time set.
+  if (s.popup_active()) set_interrupt_mask(m, s.saved_pic_mask());
+  if (s.mouse_present()) unpark_mouse(m, s, MouseRecord::LoadTime);
+  put_vector_set_in_force(m, s, VectorSet::LoadTime);
+  if (s.busy_popup()) {
+    // DOS is busy in the interrupted program and its memory may be half exchanged: neither
+    // can be entered again. The machine stops here, interrupts off, until it is restarted.
+    m.cli();
+    for (;;) m.halt();
+  }
+  const std::uint16_t environment = m.memory().read16(s.segment(), 0x2C);
+  if (environment != 0) dos_free(m, environment);
+  dos_free(m, s.segment());
+  if (s.interrupted_psp() != 0) dos_set_psp(m, s.interrupted_psp());
+  dos_end_process(m, 0);
+}
+
 // ---- disk ----
 
 bool transfer_ok(const KernelState& s, const DosResult& r, std::uint16_t count) {
   return r.ok && r.value == count && s.critical_error() == 0;
 }
 
-// Writes the swapped region into `file`, or reads it from there.
-void disk_transfer(Machine& m, KernelState& s, FarPtr file, bool write) {
+// How far a transfer got: a read that fails once the file is open may have changed part of the
+// region.
+enum class Transfer { Done, NotOpened, Broken };
+
+// Writes the swapped region into `file`, or reads it from there, up to the first error. The
+// file is closed again on every way out, while the kernel's critical-error handler still
+// answers: the drive that failed the transfer usually fails the close too, and the load-time
+// handler would ask the user.
+Transfer disk_transfer(Machine& m, KernelState& s, FarPtr file, bool write) {
+  s.set_critical_error(0);  // what an earlier call or attempt recorded is not this transfer's
   const DosResult opened = write ? dos_create(m, file) : dos_open_read(m, file);
-  if (!opened.ok || s.critical_error() != 0) swap_failure(m, s);
+  if (!opened.ok) return Transfer::NotOpened;
   const std::uint16_t handle = opened.value;
-  s.set_open_swap_file(handle);
+  bool moved = s.critical_error() == 0;
   const auto move = [&](std::uint16_t segment, std::uint16_t bytes) {
     const FarPtr at{segment, 0};
     const DosResult r = write ? dos_write(m, handle, at, bytes) : dos_read(m, handle, at, bytes);
-    if (!transfer_ok(s, r, bytes)) swap_failure(m, s);
+    moved = transfer_ok(s, r, bytes);
   };
   std::uint16_t segment = s.swap_first_segment();
-  for (std::uint16_t b = 0; b < s.disk_blocks(); ++b) {
+  for (std::uint16_t b = 0; moved && b < s.disk_blocks(); ++b) {
     move(segment, kBlockBytes);
     segment = static_cast<std::uint16_t>(segment + kBlockParagraphs);
   }
-  move(segment, s.disk_remainder());
-  s.set_open_swap_file(kNoFileOpen);
-  if (!dos_close(m, handle).ok) swap_failure(m, s);
+  if (moved) move(segment, s.disk_remainder());
+  const bool closed = dos_close(m, handle).ok;
+  return moved && closed ? Transfer::Done : Transfer::Broken;
+}
+
+bool disk_write(Machine& m, KernelState& s, FarPtr file) { return disk_transfer(m, s, file, true) == Transfer::Done; }
+
+// A swap failure once the region no longer holds the interrupted program's memory (or holds
+// part of it): its only copy is the file written at the pop-up, on the drive that just failed.
+// DOS can neither free that memory nor end the program while its memory chain is broken, so
+// after the message the kernel waits for the drive, reading the file again at every tick until
+// it comes back whole; then the failure ends as any other.
+[[noreturn]] void swap_failure_bringing_back_interrupted_memory(Machine& m, KernelState& s) {
+  report_swap_failure(m);
+  while (disk_transfer(m, s, s.interrupted_memory_file(), false) != Transfer::Done) m.halt();
+  end_after_swap_failure(m, s);
 }
 
 // The activity mark on the top-left cell while the disk works, in the text modes only.
@@ -128,8 +178,7 @@ void install_disk_swap(Machine& m, KernelState& s) {
   s.set_swapping_active(true);
   s.set_previous(Hooked::CriticalError, dos_get_vector(m, pc::interrupt::kCriticalError));
   dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
-  s.set_critical_error(0);
-  disk_transfer(m, s, s.program_image_file(), true);
+  if (!disk_write(m, s, s.program_image_file())) swap_failure(m, s);
   dos_set_vector(m, pc::interrupt::kCriticalError, s.previous(Hooked::CriticalError));
 }
 
@@ -172,7 +221,6 @@ void detect_expanded_memory(Machine& m, KernelState& s) {
 }
 
 void prepare_swap_at_installation(Machine& m, KernelState& s) {
-  s.set_open_swap_file(kNoFileOpen);
   switch (s.swap_mode()) {
     case SwapMode::ExpandedMemory:
       if (s.ems_free_pages() != 0 && s.ems_free_pages() >= ems_pages_needed(s)) {
@@ -203,9 +251,15 @@ void swap_in(Machine& m, KernelState& s) {
     });
     return;
   }
+  // The interrupted program's memory is overwritten only once its file is written and closed
+  // without an error.
   const auto replaced = mark_on(m, s);
-  disk_transfer(m, s, s.interrupted_memory_file(), true);
-  disk_transfer(m, s, s.program_image_file(), false);
+  if (!disk_write(m, s, s.interrupted_memory_file())) swap_failure(m, s);
+  switch (disk_transfer(m, s, s.program_image_file(), false)) {
+    case Transfer::Done: break;
+    case Transfer::NotOpened: swap_failure(m, s);
+    case Transfer::Broken: swap_failure_bringing_back_interrupted_memory(m, s);
+  }
   mark_off(m, s, replaced);
 }
 
@@ -223,9 +277,12 @@ void swap_out(Machine& m, KernelState& s) {
     return;
   }
   dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
+  // Should the program's image not reach its file, the image is what is lost: the interrupted
+  // program's memory still comes back before the failure ends anything.
   const auto replaced = mark_on(m, s);
-  disk_transfer(m, s, s.program_image_file(), true);
-  disk_transfer(m, s, s.interrupted_memory_file(), false);
+  if (!disk_write(m, s, s.program_image_file()) ||
+      disk_transfer(m, s, s.interrupted_memory_file(), false) != Transfer::Done)
+    swap_failure_bringing_back_interrupted_memory(m, s);
   mark_off(m, s, replaced);
 }
 
@@ -240,32 +297,8 @@ void release_swap_medium(Machine& m, KernelState& s) {
 }
 
 void swap_failure(Machine& m, KernelState& s) {
-  m.trace(platform::TraceClass::Kernel, "swap failure");
-  video_set_mode(m, 3);
-  video_set_cursor(m, 0, 23, 0);
-  for (char c : std::string("Error during swap with expanded memory or disk file.\r\n"
-                            "Attempting to terminate process.\a\r\n"))
-    video_teletype(m, c);
-  // Nothing of the kernel may stay hooked once its memory is gone: the timer and keyboard come
-  // back at the controller, the mouse gets its load-time handler, the vectors their load-time set.
-  if (s.popup_active()) set_interrupt_mask(m, s.saved_pic_mask());
-  if (s.mouse_present()) unpark_mouse(m, s, MouseRecord::LoadTime);
-  // The swap file is closed while the kernel's critical-error handler still answers: the drive
-  // that failed the transfer usually fails the close too, and the load-time handler would ask
-  // the user.
-  if (!s.busy_popup() && s.open_swap_file() != kNoFileOpen) dos_close(m, s.open_swap_file());
-  put_vector_set_in_force(m, s, VectorSet::LoadTime);
-  if (s.busy_popup()) {
-    // DOS is busy in the interrupted program and its memory may be half exchanged: neither
-    // can be entered again. The machine stops here, interrupts off, until it is restarted.
-    m.cli();
-    for (;;) m.halt();
-  }
-  const std::uint16_t environment = m.memory().read16(s.segment(), 0x2C);
-  if (environment != 0) dos_free(m, environment);
-  dos_free(m, s.segment());
-  if (s.interrupted_psp() != 0) dos_set_psp(m, s.interrupted_psp());
-  dos_end_process(m, 0);
+  report_swap_failure(m);
+  end_after_swap_failure(m, s);
 }
 
 }  // namespace quillbox::kernel

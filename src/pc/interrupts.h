@@ -6,8 +6,11 @@
 namespace quillbox::pc::interrupt {
 
 constexpr std::uint8_t kPrintScreen = 0x05;
-constexpr std::uint8_t kTimer = 0x08;            // IRQ 0
-constexpr std::uint8_t kKeyboard = 0x09;         // IRQ 1
+// The interrupt controller's eight lines arrive at 08h-0Fh: IRQ n at kFirstIrq + n.
+constexpr std::uint8_t kFirstIrq = 0x08;
+constexpr std::uint8_t kLastIrq = 0x0F;
+constexpr std::uint8_t kTimer = kFirstIrq;       // IRQ 0
+constexpr std::uint8_t kKeyboard = kFirstIrq + 1;  // IRQ 1
 constexpr std::uint8_t kVideo = 0x10;
 constexpr std::uint8_t kEquipment = 0x11;
 constexpr std::uint8_t kMemorySize = 0x12;
@@ -29,6 +32,8 @@ constexpr std::uint8_t kKeep = 0x27;
 constexpr std::uint8_t kIdle = 0x28;
 constexpr std::uint8_t kMultiplex = 0x2F;
 constexpr std::uint8_t kMouse = 0x33;
+// 60h-66h are left to programs.
+constexpr std::uint8_t kFirstUserVector = 0x60;
 constexpr std::uint8_t kExpandedMemory = 0x67;
 
 }  // namespace quillbox::pc::interrupt

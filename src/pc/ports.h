@@ -13,6 +13,13 @@ constexpr std::uint16_t kTimerControl = 0x43;
 constexpr std::uint16_t kKeyboardData = 0x60;
 constexpr std::uint16_t kSystemControl = 0x61;   // bits 0-1: speaker gate and data
 constexpr std::uint16_t kKeyboardStatus = 0x64;
+// The first parallel printer: data, status and control.
+constexpr std::uint16_t kLpt1Data = 0x378;
+constexpr std::uint16_t kLpt1Status = 0x379;
+constexpr std::uint16_t kLpt1Control = 0x37A;
+// The CRT controller's index port; its data port follows it.
+constexpr std::uint16_t kColourCrtBase = 0x3D4;
+constexpr std::uint16_t kMonoCrtBase = 0x3B4;
 // A display adapter's status port is this far above the CRT controller's base port.
 constexpr std::uint16_t kCrtStatusFromBase = 6;
 

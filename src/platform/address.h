@@ -19,6 +19,12 @@ constexpr std::uint16_t kColourTextSegment = 0xB800;
 constexpr std::uint16_t kEmsPageFrameSegment = 0xD000;
 constexpr std::uint16_t kBiosCodeSegment = 0xF000;
 constexpr std::uint16_t kConventionalTopSegment = 0xA000;  // 640 KB
+constexpr std::uint16_t kVideoMemoryEndSegment = 0xC000;   // past both text segments
+
+// Where a video mode's text lies: the monochrome mode's at B000h, every other's at B800h.
+constexpr std::uint16_t text_segment(std::uint8_t mode) {
+  return mode == pc::bios_data::kMonochromeTextMode ? kMonoTextSegment : kColourTextSegment;
+}
 
 struct FarPtr {
   std::uint16_t segment = 0;

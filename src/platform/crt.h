@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "pc/ports.h"
 #include "platform/memory.h"
 
 namespace quillbox::platform {
 
-constexpr std::uint16_t kColourStatusPort = 0x3DA;
-constexpr std::uint16_t kMonoStatusPort = 0x3BA;
+constexpr std::uint16_t kColourStatusPort = pc::port::kColourCrtBase + pc::port::kCrtStatusFromBase;
+constexpr std::uint16_t kMonoStatusPort = pc::port::kMonoCrtBase + pc::port::kCrtStatusFromBase;
 
 class Crt : public ColourTextObserver {
  public:

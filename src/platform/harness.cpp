@@ -41,7 +41,7 @@ void Harness::type(std::string_view text) {
 std::uint32_t Harness::cell(int r, int c) const {
   const Memory& mem = m_.memory();
   const std::uint8_t mode = mem.read8(bios::kDataSegment, bios::kVideoMode);
-  const std::uint32_t base = mode == 7 ? 0xB0000u : 0xB8000u;
+  const std::uint32_t base = FarPtr{text_segment(mode), 0}.linear();
   const std::uint16_t start = mem.read16(bios::kDataSegment, bios::kPageStart);
   const int columns = mem.read16(bios::kDataSegment, bios::kScreenColumns);
   return base + start + static_cast<std::uint32_t>(((r - 1) * columns + (c - 1)) * 2);

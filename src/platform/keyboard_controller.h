@@ -19,9 +19,10 @@ class KeyboardController {
   void push(std::span<const std::uint8_t> scan_codes) { queue_.insert(queue_.end(), scan_codes.begin(), scan_codes.end()); }
   void push(std::uint8_t scan_code) { queue_.push_back(scan_code); }
 
+  bool can_load() const { return !full_ && !queue_.empty(); }
   // Loads the next byte into the output buffer when it is free; true when an IRQ 1 is due.
   bool load_next() {
-    if (full_ || queue_.empty()) return false;
+    if (!can_load()) return false;
     output_ = queue_.front();
     queue_.pop_front();
     full_ = true;

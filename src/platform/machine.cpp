@@ -188,7 +188,7 @@ void Machine::attach_builtin_ports() {
   attach_port(kKeyboardStatusPort, [this] { return keyboard_.status(); }, [](std::uint8_t) {});
 
   const bool mono = settings_.adapter == Adapter::Mda;
-  const std::uint16_t crtc = mono ? 0x3B4 : 0x3D4;
+  const std::uint16_t crtc = mono ? pc::port::kMonoCrtBase : pc::port::kColourCrtBase;
   attach_port(mono ? kMonoStatusPort : kColourStatusPort, [this] { return crt_.read_status(); }, [](std::uint8_t) {});
   attach_port(crtc, [this] { return crtc_index_; }, [this](std::uint8_t v) { crtc_index_ = v & 31; });
   attach_port(static_cast<std::uint16_t>(crtc + 1), [this] { return crtc_regs_[crtc_index_]; },
@@ -219,8 +219,6 @@ int Machine::deliver_pending() {
   }
   return delivered;
 }
-
-void Machine::service_interrupts() { deliver_pending(); }
 
 void Machine::halt() { halt_as(false); }
 

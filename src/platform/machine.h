@@ -94,7 +94,11 @@ class Machine {
   void attach_port(std::uint16_t port, std::function<std::uint8_t()> read, std::function<void(std::uint8_t)> write);
 
   // Delivers every pending hardware interrupt that IF and the PIC allow, nested in the caller.
-  void service_interrupts();
+  // Asked at every interrupt point (a status port may be read thousands of times a pop-up), so
+  // the common answer, nothing to do, takes no call.
+  void service_interrupts() {
+    if (keyboard_.can_load() || (if_ && pic_.has_unmasked_request())) deliver_pending();
+  }
   // HLT: waits until an interrupt has been delivered or time has passed. The idle point of
   // every wait loop; when nothing is due the machine is idle and the host gets control.
   void halt();

@@ -18,11 +18,13 @@
 #include <optional>
 #include <string>
 
+#include "pc/ports.h"
+
 namespace quillbox::platform {
 
-constexpr std::uint16_t kPrinterDataPort = 0x378;
-constexpr std::uint16_t kPrinterStatusPort = 0x379;
-constexpr std::uint16_t kPrinterControlPort = 0x37A;
+constexpr std::uint16_t kPrinterDataPort = pc::port::kLpt1Data;
+constexpr std::uint16_t kPrinterStatusPort = pc::port::kLpt1Status;
+constexpr std::uint16_t kPrinterControlPort = pc::port::kLpt1Control;
 
 enum class PrinterState { Ready, Offline, OutOfPaper };
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "pc/interrupts.h"
 #include "station/dos_calls.h"
 #include "station/shell.h"
 #include "station/utilities.h"
@@ -10,7 +11,6 @@
 namespace quillbox::station {
 
 namespace {
-constexpr std::uint8_t kClockInterrupt = 0x1A;
 constexpr std::uint16_t kBufferOffset = DosCalls::kScratchSize;
 constexpr unsigned kMaxTicks = 65000;
 
@@ -26,7 +26,7 @@ std::optional<std::uint16_t> tick_count_argument(const std::string& tail) {
 std::uint32_t bios_ticks(Machine& m) {
   Regs r;
   r.set_ah(0x00);
-  m.int_(kClockInterrupt, r);
+  m.int_(pc::interrupt::kClock, r);
   return (static_cast<std::uint32_t>(r.cx) << 16) | r.dx;
 }
 }  // namespace

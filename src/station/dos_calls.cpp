@@ -2,17 +2,19 @@
 
 #include <algorithm>
 
+#include "pc/interrupts.h"
+#include "pc/psp.h"
+
 namespace quillbox::station {
 
 namespace {
-constexpr std::uint8_t kDosInterrupt = 0x21;
 constexpr std::uint16_t kMaxNameLength = DosCalls::kScratchSize - 1;
 constexpr std::uint16_t kDirectoryBufferSize = 64;
 constexpr std::uint16_t kExecBlockSize = 14;
 }  // namespace
 
 Regs DosCalls::int21(Regs r) {
-  m_.int_(kDosInterrupt, r);
+  m_.int_(pc::interrupt::kDos, r);
   return r;
 }
 
@@ -214,8 +216,8 @@ DosResult DosCalls::execute(std::string_view program, std::string_view tail, Far
   // Parameter block: environment (0 = a copy of ours), command tail, the two FCBs of our header.
   mem.write16(work.segment, work.offset, 0);
   mem.write_far(work.segment, static_cast<std::uint16_t>(work.offset + 2), tail_at);
-  mem.write_far(work.segment, static_cast<std::uint16_t>(work.offset + 6), FarPtr{psp, 0x5C});
-  mem.write_far(work.segment, static_cast<std::uint16_t>(work.offset + 10), FarPtr{psp, 0x6C});
+  mem.write_far(work.segment, static_cast<std::uint16_t>(work.offset + 6), FarPtr{psp, pc::kPspFcb1});
+  mem.write_far(work.segment, static_cast<std::uint16_t>(work.offset + 10), FarPtr{psp, pc::kPspFcb2});
   Regs r;
   r.ax = 0x4B00;
   put_name(r, program);

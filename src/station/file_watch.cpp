@@ -1,14 +1,12 @@
 #include "station/file_watch.h"
 
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -25,39 +23,20 @@ bool polling_forced() {
   return v != nullptr && *v != '\0' && std::string_view(v) != "0";
 }
 
-namespace {
-
-// The file on its drive, opened to read; nullptr when it is not there.
-std::unique_ptr<platform::dos::OpenedFile> open_on_drive(const WatchedFile& file) {
-  platform::dos::HostEntry entry;
-  if (file.drive->find(file.dos_parts, true, entry) != 0 || entry.is_directory) return nullptr;
-  return file.drive->open_file(entry.place, O_RDONLY);
-}
-
-}  // namespace
-
-std::optional<std::string> read_watched(const WatchedFile& file) {
-  if (!file.drive) {
-    std::ifstream in(file.host, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+WatchedBytes read_watched(const WatchedFile& file) {
   file.drive->take_fault();
-  const auto opened = open_on_drive(file);
-  std::string out;
+  const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
+  const int open_error = errno;
+  WatchedBytes out{opened ? Found::File : open_error == ENOENT ? Found::Missing : Found::Refused, ""};
   std::array<std::uint8_t, 16384> block{};
-  for (long n = 0; opened && (n = opened->read_at(static_cast<std::uint32_t>(out.size()), block)) > 0;)
-    out.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n));
-  if (file.drive->take_fault() != 0) return std::nullopt;
+  for (long n = 0; opened && (n = opened->read_at(static_cast<std::uint32_t>(out.bytes.size()), block)) > 0;)
+    out.bytes.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n));
+  if (file.drive->take_fault() != 0) return WatchedBytes{Found::OutOfReach, ""};
   return out;
 }
 
 std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file) {
-  if (!file.drive) {
-    struct stat st {};
-    if (::stat(file.host.c_str(), &st) != 0) return std::nullopt;
-    return platform::dos::FileIdentity{st.st_dev, st.st_ino};
-  }
-  const auto opened = open_on_drive(file);
+  const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
   return opened ? opened->identity() : std::nullopt;
 }
 
@@ -67,7 +46,7 @@ FileWatch::FileWatch(std::vector<WatchedFile> files, bool force_polling, std::ch
     inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     std::set<std::filesystem::path> directories;
     for (const auto& f : files_) {
-      if (!f.drive) directories.insert(f.host.parent_path());
+      if (!f.host.empty()) directories.insert(f.host.parent_path());
     }
     for (const auto& d : directories) {
       if (inotify_ >= 0) inotify_add_watch(inotify_, d.c_str(), kDirectoryEvents);
@@ -81,22 +60,15 @@ FileWatch::~FileWatch() {
 }
 
 std::optional<FileWatch::Look> FileWatch::look_at(const WatchedFile& file) {
-  if (file.drive) {
-    file.drive->take_fault();
-    const auto opened = open_on_drive(file);
-    const auto size = opened ? opened->size() : std::nullopt;
-    const auto modified = opened ? opened->modified() : std::nullopt;
-    const auto id = opened ? opened->identity() : std::nullopt;
-    if (file.drive->take_fault() != 0) return std::nullopt;
-    if (!size || !modified) return Look{};
-    return Look{true, *size, static_cast<long long>(*modified) * 1'000'000'000LL,
-                id ? static_cast<unsigned long long>(id->inode) : 0ULL};
-  }
-  struct stat st {};
-  if (::stat(file.host.c_str(), &st) != 0) return Look{};
-  return Look{true, static_cast<std::uintmax_t>(st.st_size),
-              static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec,
-              static_cast<unsigned long long>(st.st_ino)};
+  file.drive->take_fault();
+  const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
+  const auto size = opened ? opened->size() : std::nullopt;
+  const auto modified = opened ? opened->modified() : std::nullopt;
+  const auto id = opened ? opened->identity() : std::nullopt;
+  if (file.drive->take_fault() != 0) return std::nullopt;
+  if (!size || !modified) return Look{};
+  return Look{true, *size, static_cast<long long>(*modified) * 1'000'000'000LL,
+              id ? static_cast<unsigned long long>(id->inode) : 0ULL};
 }
 
 void FileWatch::take_as_seen() {

@@ -14,21 +14,28 @@
 
 namespace quillbox::station {
 
-// A watched file: a host file, or a file on a drive only the drive itself reaches (a directory
-// of an SMB share), found by its DOS names from the drive's root and only ever polled.
+// A watched file, found by its DOS names from its drive's root and read only through the drive,
+// so only ever inside that root: a host directory's file (its host path known, so that inotify
+// can watch its directory) or a file of an SMB share, which is only ever polled.
 struct WatchedFile {
-  WatchedFile(std::filesystem::path file) : host(std::move(file)) {}  // NOLINT: a host file is the usual one
-  WatchedFile(std::shared_ptr<const platform::dos::Volume> on, std::vector<std::string> parts)
-      : drive(std::move(on)), dos_parts(std::move(parts)) {}
+  WatchedFile(std::shared_ptr<const platform::dos::Volume> on, std::vector<std::string> parts,
+              std::filesystem::path host_path = {})
+      : drive(std::move(on)), dos_parts(std::move(parts)), host(std::move(host_path)) {}
 
-  std::filesystem::path host;                           // empty for a file on `drive`
   std::shared_ptr<const platform::dos::Volume> drive;
   std::vector<std::string> dos_parts;
+  std::filesystem::path host;  // empty for a file only the drive reaches; never opened by this name
 };
 
-// The file's bytes as they stand (empty when it is not there); nothing when its drive's server
-// is out of reach, which says nothing about the file.
-std::optional<std::string> read_watched(const WatchedFile& file);
+// What a read of a watched file found: a regular file's bytes, nothing there, something the
+// drive does not give (a link out of its root, a FIFO, socket, device or directory), or the
+// drive's server out of reach, which says nothing about the file.
+enum class Found { File, Missing, Refused, OutOfReach };
+struct WatchedBytes {
+  Found found = Found::Missing;
+  std::string bytes;  // empty unless found
+};
+WatchedBytes read_watched(const WatchedFile& file);
 // The file's identity as DOS's open files report it (host device and inode, or the server's).
 std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file);
 

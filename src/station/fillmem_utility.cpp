@@ -4,6 +4,7 @@
 // carelessly) shows. Esc ends it and gives the memory back.
 #include <cstdio>
 
+#include "pc/interrupts.h"
 #include "station/dos_calls.h"
 #include "station/shell.h"
 #include "station/utilities.h"
@@ -12,7 +13,6 @@ namespace quillbox::station {
 
 namespace {
 
-constexpr std::uint8_t kKeyboardInterrupt = 0x16;
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint16_t kDataParagraphs = 0x30;  // scratch, then the table of blocks taken
 constexpr std::uint16_t kBlockCount = DosCalls::kScratchSize;
@@ -91,7 +91,7 @@ class FilledMemory {
 std::uint8_t wait_for_key(Machine& m) {
   Regs r;
   r.set_ah(0x00);
-  m.int_(kKeyboardInterrupt, r);
+  m.int_(pc::interrupt::kKeyboardService, r);
   return r.al();
 }
 

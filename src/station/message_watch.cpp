@@ -1,10 +1,5 @@
 #include "station/message_watch.h"
 
-#include <sys/stat.h>
-
-#include <fstream>
-#include <iterator>
-
 #include "station/message_records.h"
 
 namespace quillbox::station {
@@ -32,9 +27,9 @@ MessageWatch::MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_t
 MessageWatch::~MessageWatch() { dos_.watch_host_files({}); }
 
 std::optional<std::size_t> MessageWatch::records_in(File file) const {
-  const auto bytes = read_watched(file == File::Own ? files_.own : files_.broadcast);
-  if (!bytes) return std::nullopt;
-  return count_records(*bytes);
+  const WatchedBytes read = read_watched(file == File::Own ? files_.own : files_.broadcast);
+  if (read.found == Found::OutOfReach) return std::nullopt;
+  return count_records(read.bytes);
 }
 
 // Opened for reading: the user reads it. Opened to write: what others sent before counts first;
@@ -42,6 +37,7 @@ std::optional<std::size_t> MessageWatch::records_in(File file) const {
 void MessageWatch::dos_used(const platform::dos::Dos::HostFileUse& use) {
   for (const File file : {File::Own, File::Broadcast}) {
     if (!is_file(use, file == File::Own ? files_.own : files_.broadcast)) continue;
+    if (use.finish_emptying) use.finish_emptying();
     const auto counted = records_in(file);
     if (!counted) continue;  // its server is out of reach: nothing known
     const std::size_t records = *counted;

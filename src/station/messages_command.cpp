@@ -50,7 +50,7 @@ MessagesWords split_messages_words(const std::vector<std::string>& words) {
 
 // Waits for the file to change and prints each record once, starting over when the file was
 // cut (an erase): what it held before is then no longer its beginning.
-int follow(const std::filesystem::path& file, std::string seen, std::size_t printed, std::ostream& out) {
+int follow(const WatchedFile& file, std::string seen, std::size_t printed, std::ostream& out) {
   std::signal(SIGPIPE, SIG_IGN);
   FileWatch watch({file}, polling_forced());
   bool anything_out = printed > 0;
@@ -63,7 +63,7 @@ int follow(const std::filesystem::path& file, std::string seen, std::size_t prin
       std::this_thread::sleep_for(wait);
     }
     if (watch.changed(FileWatch::Clock::now()).empty()) continue;
-    const std::string now = read_file(file).value_or("");
+    const std::string now = read_watched(file).bytes;
     const std::string_view before = before_end_mark(seen);
     if (before_end_mark(now).substr(0, before.size()) != before) printed = 0;
     const std::size_t before_count = printed;
@@ -79,6 +79,10 @@ int follow(const std::filesystem::path& file, std::string seen, std::size_t prin
 
 std::optional<std::filesystem::path> MessageLocation::file(const std::string& name) const {
   return host_message_file(drives, message_directory, name);
+}
+
+std::optional<WatchedFile> MessageLocation::watched(const std::string& name) const {
+  return watched_message_file(drives, message_directory, name);
 }
 
 std::optional<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives,
@@ -134,20 +138,21 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
     return kMessagesBad;
   }
   const std::string name = w.everybody ? std::string(kBroadcastName) : w.setup.user.value_or(where->user);
-  const auto file = where->file(name);
+  const auto file = where->watched(name);
   if (!file) {
     errors << "quillbox: " << where->message_directory << name << ".MSG is not on the station's drives\n";
     return kMessagesBad;
   }
-  const auto bytes = read_file(*file);
-  if (!bytes && !w.follow) {
-    errors << "quillbox: no messages: " << file->string() << " does not exist\n";
+  const WatchedBytes read = read_watched(*file);
+  if (read.found != Found::File && !w.follow) {
+    errors << "quillbox: no messages: " << file->host.string()
+           << (read.found == Found::Missing ? " does not exist" : " is not a regular file inside the drive") << "\n";
     return kNoFile;
   }
-  const std::size_t printed = print_records(bytes.value_or(""), 0, false, out);
+  const std::size_t printed = print_records(read.bytes, 0, false, out);
   out.flush();
   if (!w.follow) return 0;
-  return follow(*file, bytes.value_or(""), printed, out);
+  return follow(*file, read.bytes, printed, out);
 }
 
 }  // namespace quillbox::station

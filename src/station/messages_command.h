@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "station/file_watch.h"
+
 namespace quillbox::station {
 
 // Where a station's messages are: its message directory as a DOS prefix, the user its
@@ -19,6 +21,8 @@ struct MessageLocation {
   std::string message_directory;  // e.g. "S:\"
   std::string user;
   std::optional<std::filesystem::path> file(const std::string& name) const;
+  // The same file, to be read through its drive only.
+  std::optional<WatchedFile> watched(const std::string& name) const;
 };
 
 // From the station's C:\QX.CFG; nothing (and `error` set) when it cannot be read.

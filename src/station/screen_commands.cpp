@@ -1,12 +1,12 @@
 // CLS and VER.
 #include <cstdio>
 
+#include "pc/interrupts.h"
 #include "station/shell.h"
 
 namespace quillbox::station {
 
 namespace {
-constexpr std::uint8_t kVideoInterrupt = 0x10;
 constexpr std::uint8_t kLastRow = 24;
 constexpr std::uint8_t kNormalAttribute = 0x07;
 }  // namespace
@@ -14,7 +14,7 @@ constexpr std::uint8_t kNormalAttribute = 0x07;
 void clear_screen(Shell& shell) {
   Regs mode;
   mode.set_ah(0x0F);
-  shell.m.int_(kVideoInterrupt, mode);
+  shell.m.int_(pc::interrupt::kVideo, mode);
   const std::uint8_t columns = mode.ah() == 0 ? 80 : mode.ah();
   const std::uint8_t page = mode.bh();
 
@@ -24,13 +24,13 @@ void clear_screen(Shell& shell) {
   scroll.cx = 0;
   scroll.set_dh(kLastRow);
   scroll.set_dl(static_cast<std::uint8_t>(columns - 1));
-  shell.m.int_(kVideoInterrupt, scroll);
+  shell.m.int_(pc::interrupt::kVideo, scroll);
 
   Regs home;
   home.set_ah(0x02);
   home.set_bh(page);
   home.dx = 0;
-  shell.m.int_(kVideoInterrupt, home);
+  shell.m.int_(pc::interrupt::kVideo, home);
 }
 
 void show_version(Shell& shell) {

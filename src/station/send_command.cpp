@@ -248,8 +248,9 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     errors << "quillbox: " << error << "\n";
     return kSendBad;
   }
-  const auto file = pc.where.file(delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)));
-  const std::size_t before = count_records(read_bytes(file));
+  const auto file = pc.where.watched(delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)));
+  const auto records = [&file] { return file ? count_records(read_watched(*file).bytes) : 0; };
+  const std::size_t before = records();
 
   std::istringstream script(note_script(w.values, pc.hot_key));
   std::ostringstream shown, script_errors;
@@ -263,11 +264,11 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     return kNotSent;
   }
   // At least one more: others may append to the same file meanwhile.
-  if (!file || count_records(read_bytes(file)) < before + 1) {
+  if (!file || records() < before + 1) {
     errors << "quillbox: the note was not appended\n";
     return kNotSent;
   }
-  out << "sent to " << w.values.to << " (" << file->string() << ")\n";
+  out << "sent to " << w.values.to << " (" << file->host.string() << ")\n";
   return kSent;
 }
 

@@ -194,16 +194,16 @@ void exit_interpreter(Shell& shell) {
   start_program(shell, "REMOVE", "");
   Regs r;
   r.ax = 0x5300;  // power management: installed?
-  shell.m.int_(0x15, r);
+  shell.m.int_(pc::interrupt::kSystem, r);
   if (r.cf() || r.bx != 0x504D) return;
   r = Regs{};
   r.ax = 0x5301;  // connect
-  shell.m.int_(0x15, r);
+  shell.m.int_(pc::interrupt::kSystem, r);
   r = Regs{};
   r.ax = 0x5307;  // set power state: all devices off
   r.bx = 0x0001;
   r.cx = 0x0003;
-  shell.m.int_(0x15, r);
+  shell.m.int_(pc::interrupt::kSystem, r);
 }
 
 // A command line from the prompt. Ctrl-C while it is typed cancels it: DOS has shown ^C, this

@@ -124,7 +124,7 @@ std::optional<NoticeFiles> notice_files(const platform::MachineSettings& setting
   if (!where) return std::nullopt;
   std::shared_ptr<const platform::dos::Volume> share;
   const auto watched = [&](const std::string& name) -> std::optional<WatchedFile> {
-    if (const auto host = where->file(name)) return WatchedFile(*host);
+    if (auto host = where->watched(name)) return host;
     const auto dos = dos_message_file(where->message_directory, name);
     if (!dos || !settings.share_drives.contains(dos->first)) return std::nullopt;
     if (!share) {

@@ -15,14 +15,25 @@ std::string trimmed(std::string_view item) {
   return std::string(item.substr(first, item.find_last_not_of(' ') - first + 1));
 }
 
-std::optional<std::filesystem::path> resolve(const std::map<char, std::filesystem::path>& drives, const std::string& dos_path) {
+struct Resolved {
+  char drive;
+  std::vector<std::string> dos_parts;
+  std::filesystem::path host;
+};
+
+std::optional<Resolved> resolve(const std::map<char, std::filesystem::path>& drives, const std::string& dos_path) {
   platform::dos::ResolvedPath out;
   if (platform::dos::Drives(drives).resolve(dos_path, 'C', false, out) != 0) return std::nullopt;
   const auto root = drives.find(out.drive);
   if (root == drives.end()) return std::nullopt;
   std::filesystem::path host = root->second;
   for (const auto& name : out.host.place.from_root) host /= name;
-  return host / out.host.place.name;
+  return Resolved{out.drive, std::move(out.parts), host / out.host.place.name};
+}
+
+std::optional<std::filesystem::path> host_path(const std::optional<Resolved>& resolved) {
+  if (!resolved) return std::nullopt;
+  return resolved->host;
 }
 }  // namespace
 
@@ -68,11 +79,21 @@ std::string with_dos_line_ends(std::string_view file) {
 
 std::optional<std::filesystem::path> host_message_file(const std::map<char, std::filesystem::path>& drives,
                                                        const std::string& message_directory, const std::string& name) {
-  return resolve(drives, message_directory + name + ".MSG");
+  return host_path(resolve(drives, message_directory + name + ".MSG"));
+}
+
+std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesystem::path>& drives,
+                                                const std::string& message_directory, const std::string& name) {
+  auto resolved = resolve(drives, message_directory + name + ".MSG");
+  if (!resolved) return std::nullopt;
+  auto drive = platform::dos::HostDrive::open(drives.at(resolved->drive));
+  if (!drive) return std::nullopt;
+  return WatchedFile(std::make_shared<const platform::dos::HostDrive>(std::move(*drive)), std::move(resolved->dos_parts),
+                     std::move(resolved->host));
 }
 
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives) {
-  return resolve(drives, "C:\\" + std::string(kConfigurationName));
+  return host_path(resolve(drives, "C:\\" + std::string(kConfigurationName)));
 }
 
 }  // namespace quillbox::station

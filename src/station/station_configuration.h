@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station/file_watch.h"
+
 namespace quillbox::station {
 
 constexpr std::string_view kConfigurationName = "QX.CFG";
@@ -35,6 +37,10 @@ std::string with_dos_line_ends(std::string_view file);
 // as the PC's DOS would find it; nothing when the path leads off the mapped drives.
 std::optional<std::filesystem::path> host_message_file(const std::map<char, std::filesystem::path>& drives,
                                                        const std::string& message_directory, const std::string& name);
+// The same file as a file of its drive, to be read through the drive alone: a link swapped in
+// or a directory renamed after this was found never leads a read out of the drive's root.
+std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesystem::path>& drives,
+                                                const std::string& message_directory, const std::string& name);
 
 // The host file behind C:\QX.CFG (found case-insensitively).
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives);

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+#include <vector>
+
 #include "dos_test_support.h"
 
 namespace quillbox::platform::dos::testing {
@@ -11,8 +14,15 @@ namespace {
 TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
   write_host_file(drive_c() / "ReadMe.txt", "hello");
   write_host_file(drive_c() / "Sub" / "inner.dat", "inner");
-  std::string readme, inner, created_text;
+  // Of several host names that show as one DOS name, the least is the one every time.
+  for (const char* name : {"dup.txt", "Dup.txt", "DUP.TXT", "twin.txt", "tWin.txt"}) write_host_file(drive_c() / name, name);
+  std::string readme, inner, created_text, dup, twin;
   boot([&](Machine& m, const ProcessStart& s) {
+    for (auto [name, text] : {std::pair{"dup.txt", &dup}, std::pair{"TWIN.TXT", &twin}}) {
+      const Regs r = open_file(m, s, name, 0);
+      *text = r.cf() ? "<error>" : read_text(m, s, r.ax, 100);
+      close_handle(m, r.ax);
+    }
     Regs r = open_file(m, s, "readme.TXT", 0);
     ASSERT_FALSE(r.cf()) << r.ax;
     readme = read_text(m, s, r.ax, 100);
@@ -30,6 +40,8 @@ TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
   EXPECT_EQ(fault_, "");
   EXPECT_EQ(readme, "hello");
   EXPECT_EQ(inner, "inner");
+  EXPECT_EQ(dup, "DUP.TXT");
+  EXPECT_EQ(twin, "tWin.txt");
   EXPECT_EQ(host_file(drive_c() / "Sub" / "NEW.TXT"), "fresh");
 }
 
@@ -152,6 +164,122 @@ TEST_F(DosTest, HandlesReadWriteSeekTruncateAndRespectAccessModes) {
   EXPECT_EQ(write_on_read_only.ax, 5);
   EXPECT_TRUE(bad_handle.cf());
   EXPECT_EQ(bad_handle.ax, 6);
+}
+
+// A create over a file with older content empties it: whatever the program does next, through
+// this handle or another, by name or by a search, it never meets an older byte, and the host file
+// holds just what was written once the handle is closed.
+TEST_F(DosTest, ACreateOverOlderContentShowsAnEmptyFileToEveryLook) {
+  // `h` is the created file's handle, `earlier` one opened on it for reading before the create.
+  using Look = std::function<std::string(Machine&, const ProcessStart&, std::uint16_t h, std::uint16_t earlier)>;
+  const auto seek = [](Machine& m, std::uint16_t handle, std::uint8_t how, std::uint16_t to) {
+    Regs r = fn(0x42, how);
+    r.bx = handle;
+    r.dx = to;
+    r = call21(m, r);
+    return std::to_string(r.ax);
+  };
+  struct Case {
+    const char* what;
+    Look look;
+    std::string seen;
+    std::string host_after_close;
+    bool watched = false;  // someone outside the machine is told of every open
+  };
+  const std::vector<Case> cases = {
+      {"nothing written", [](Machine&, const ProcessStart&, std::uint16_t, std::uint16_t) { return std::string(); }, "", ""},
+      {"shorter content, read back to its end",
+       [&](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t) {
+         write_text(m, s, h, "ab");
+         const std::string end = seek(m, h, 2, 0);
+         seek(m, h, 0, 0);
+         const std::string first = read_text(m, s, h, 100);
+         return end + ":" + first + ":" + read_text(m, s, h, 100);
+       },
+       "2:ab:", "ab"},
+      {"other handles on the file, opened before and after",
+       [](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t earlier) {
+         write_text(m, s, h, "ab");
+         const std::string before = read_text(m, s, earlier, 100);
+         const Regs later = open_file(m, s, "OLD.DAT", 0);
+         const std::string after = read_text(m, s, later.ax, 100);
+         close_handle(m, later.ax);
+         return before + ":" + after;
+       },
+       "ab:ab", "ab"},
+      {"a search",
+       [](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t) {
+         write_text(m, s, h, "abc");
+         const FarPtr dta = scratch(s, 0x200);
+         Regs set = fn(0x1A);
+         set.ds = dta.segment;
+         set.dx = dta.offset;
+         call21(m, set);
+         const Regs found = call21(m, with_name(m, scratch(s, 0x400), "OLD.*", fn(0x4E)));
+         if (found.cf()) return std::string("not found");
+         return std::to_string(m.memory().read32(dta.segment, static_cast<std::uint16_t>(dta.offset + 0x1A)));
+       },
+       "3", "abc"},
+      {"a write past the end leaves zeros between",
+       [&](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t) {
+         write_text(m, s, h, "ab");
+         seek(m, h, 0, 6);
+         write_text(m, s, h, "x");
+         return std::string();
+       },
+       "", std::string("ab\0\0\0\0x", 7)},
+      {"a write of nothing lengthens with zeros",
+       [&](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t) {
+         write_text(m, s, h, "ab");
+         seek(m, h, 0, 5);
+         write_text(m, s, h, "");
+         return std::string();
+       },
+       "", std::string("ab\0\0\0", 5)},
+      {"longer content", [](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t) {
+         write_text(m, s, h, "0123456789abcdefghij");
+         return std::string();
+       },
+       "", "0123456789abcdefghij"},
+      {"a watcher told of the create and of another open",
+       [](Machine& m, const ProcessStart& s, std::uint16_t h, std::uint16_t) {
+         write_text(m, s, h, "ab");
+         close_handle(m, open_file(m, s, "OLD.DAT", 0).ax);
+         return std::string();
+       },
+       "", "ab", true},
+  };
+  std::vector<std::string> seen, told;
+  std::vector<std::string> host_after_close;
+  bool watching = false;
+  boot([&](Machine& m, const ProcessStart& s) {
+    dos().watch_host_files([&](const Dos::HostFileUse& use) {
+      if (!watching || use.closing) return;
+      use.finish_emptying();
+      told.push_back(host_file(drive_c() / "old.dat"));
+    });
+    for (const Case& c : cases) {
+      write_host_file(drive_c() / "old.dat", "older content, sixteen and more");
+      watching = c.watched;
+      const Regs earlier = open_file(m, s, "OLD.DAT", 0);
+      const Regs h = create_file(m, s, "OLD.DAT");
+      ASSERT_FALSE(earlier.cf() || h.cf()) << c.what;
+      seen.push_back(c.look(m, s, h.ax, earlier.ax));
+      close_handle(m, h.ax);
+      close_handle(m, earlier.ax);
+      host_after_close.push_back(host_file(drive_c() / "old.dat"));
+    }
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  ASSERT_EQ(seen.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(seen[i], cases[i].seen) << cases[i].what;
+    EXPECT_EQ(host_after_close[i], cases[i].host_after_close) << cases[i].what;
+  }
+  // The watcher, reading the host file, finds it empty at the create and then as written (the
+  // first open is the earlier handle's).
+  EXPECT_EQ(told, (std::vector<std::string>{"older content, sixteen and more", "", "ab"}));
 }
 
 TEST_F(DosTest, DirectorySearchListsDosNamesThatMatchThePattern) {

@@ -37,6 +37,7 @@ namespace fs = std::filesystem;
 
 constexpr const char* kSecret = "secret: never to be read, written or cut";
 constexpr const char* kNotSent = "MESSAGE NOT SENT!";
+constexpr const char* kDiskSwappingError = "Error initializing Disk-Swapping";
 
 // base/outside is the sentinel; base/shared is drive S:.
 struct PlantedTree {
@@ -155,12 +156,14 @@ class ConfiguredStation : private PrinterPaper, public TestStation {
     ticks(1);
     return popped_up();
   }
-  // Runs `keys` in a pop-up of its own and leaves whatever is still up with Esc.
-  void in_a_popup(const std::function<void()>& keys) {
-    if (!pop_up()) return;
+  // Runs `keys` in a pop-up of its own and leaves whatever is still up with Esc; false when the
+  // hot key brought no pop-up.
+  bool in_a_popup(const std::function<void()>& keys) {
+    if (!pop_up()) return false;
     keys();
     ticks(20);
     for (int i = 0; i < 3 && popped_up(); ++i) press("esc");
+    return true;
   }
 
  private:
@@ -276,20 +279,22 @@ TEST_F(Confinement, MessageAndSwapDirectoriesNeverLeaveTheSharedRoot) {
 }
 
 // A share user swaps the message directory for a link out of the share, back and forth as fast
-// as the host renames, while ALICE sends to BOB and BOB erases his file: no send or erase ever
-// lands outside, and with the directory in place a send works again. QX_RACE_SECONDS sets how
-// long (2 s).
+// as the host renames, while stations send to BOB (CAROL swapping her memory to files in that
+// directory) and BOB erases his file: no send, erase or swap file ever lands outside, and with
+// the directory in place the stations still work. A swap of CAROL's that meets the link fails
+// and ends her QX, which she starts again. QX_RACE_SECONDS sets how long (2 s).
 TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOut) {
   TempDirectory base;
   const fs::path shared = base.path / "shared", outside = base.path / "outside";
   fs::create_directories(shared / "MSGS");
   fs::create_directories(outside);
-  for (const char* name : {"BOB.MSG", "ALICE.MSG"}) std::ofstream(outside / name, std::ios::binary) << kSecret;
+  for (const char* name : {"BOB.MSG", "ALICE.MSG", "SR00", "SR01"}) std::ofstream(outside / name, std::ios::binary) << kSecret;
   fs::create_directory_symlink("../outside", shared / ".swap");  // no DOS name: only ever reached as MSGS
   const auto outside_before = snapshot(base.path, shared);
 
   ConfiguredStation alice(shared, "S:\\MSGS\\", "C:\\", 64, "ALICE");
   ConfiguredStation bob(shared, "S:\\MSGS\\", "C:\\", 64, "BOB");
+  ConfiguredStation carol(shared, "S:\\MSGS\\", "S:\\MSGS\\", 0, "CAROL");
   const char* seconds_text = std::getenv("QX_RACE_SECONDS");
   const double seconds = seconds_text != nullptr ? std::atof(seconds_text) : 2.0;
 
@@ -311,11 +316,31 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
       ++(st.shows(kNotSent) ? refused : sent);
     });
   };
+  // CAROL's sends are not counted: after a failed swap her keys reach the shell. Her QX, ended
+  // by a swap failure, is started again; one that could not take its swap files (the directory
+  // was the link just then) stays resident whole, so it is removed to be started again.
+  int carol_popups = 0, carol_starts = 0, carol_whole = 0;
+  const auto carol_round = [&] {
+    if (carol.in_a_popup([&] {
+          carol.type("Joe\n\n\nn\n\n\n\n\n\nBOB\n");
+          carol.press("f10");
+        })) {
+      ++carol_popups;
+      return;
+    }
+    ++carol_starts;
+    carol.type("CLS\rQX\r");
+    carol.ticks(kSettleTicks);
+    if (!carol.shows(kDiskSwappingError)) return;
+    ++carol_whole;
+    carol.type("REMOVE\r");
+  };
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   constexpr int kLeastRounds = 10;  // a slow (sanitizer) build still races a few sends
   for (int round = 0; elapsed() < seconds || round < kLeastRounds; ++round) {
     send_to_bob(alice);
+    carol_round();
     if (round % 2 == 1) {
       bob.in_a_popup([&] { bob.press("f5"); });
       ++erases;
@@ -323,17 +348,31 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
   }
   swapper.request_stop();
   swapper.join();
-  std::printf("[ figures  ] %ld swaps of S:\\MSGS against %d sends (%d reported sent, %d refused) and %d erases in %.1f s\n",
-              swaps.load(), sent + refused, sent, refused, erases, elapsed());
+  std::printf("[ figures  ] %ld swaps of S:\\MSGS against %d sends (%d reported sent, %d refused) and %d erases in %.1f s;"
+              " CAROL %d pop-ups, QX started again %d times (%d of them without swap files)\n",
+              swaps.load(), sent + refused, sent, refused, erases, elapsed(), carol_popups, carol_starts, carol_whole);
 
   EXPECT_EQ(changes(outside_before, snapshot(base.path, shared)), std::vector<std::string>{});
   EXPECT_GT(swaps, 0);
   EXPECT_GT(refused, 0) << "the sends met the link";
   EXPECT_TRUE(fs::is_directory(fs::symlink_status(shared / "MSGS")));
-  // With the directory back in place, a send goes through again.
+  // With the directory back in place, a send goes through again, CAROL's too, swapping to files
+  // there: her QX is removed and started afresh, without the swap files her failures left behind
+  // (no swap failure deletes them, and each start takes two new names).
   const int sent_before = sent;
   send_to_bob(alice);
   EXPECT_EQ(sent, sent_before + 1);
+  carol.type("CLS\rREMOVE\r");
+  carol.ticks(kSettleTicks);
+  EXPECT_TRUE(carol.pc().dos().arena().intact()) << "no swap left CAROL's memory half exchanged";
+  for (const auto& e : fs::directory_iterator(shared / "MSGS"))
+    if (e.path().filename().string().rfind("SR", 0) == 0) fs::remove(e.path());
+  carol.type("CLS\rQX\r");
+  carol.ticks(kSettleTicks);
+  EXPECT_FALSE(carol.shows(kDiskSwappingError)) << carol.harness().screen();
+  EXPECT_TRUE(fs::exists(shared / "MSGS" / "SR01")) << "the program image is in the raced directory";
+  send_to_bob(carol);
+  EXPECT_EQ(sent, sent_before + 2) << carol.harness().screen();
 }
 
 // BOB.MSG in the share made a FIFO or a device node by another share user: a note to BOB is

@@ -121,8 +121,6 @@ void run_step(ReliabilityStation& st, Step step) {
       st.press("esc");
       break;
     case Step::Swap:
-      // Over a program that waits for a key: a failed swap ends the interrupted process.
-      st.type("FILLMEM\r");
       st.pop_up();
       st.press("esc");
       st.settle();
@@ -130,6 +128,42 @@ void run_step(ReliabilityStation& st, Step step) {
     case Step::StartUp: st.start_qx(); break;
   }
 }
+
+// What a step needs before the fault is armed: a pop-up that swaps comes over a program that
+// holds all free memory and waits for a key (a failed swap ends that program).
+void prepare_step(ReliabilityStation& st, Step step) {
+  if (step == Step::Swap) st.type("FILLMEM\r");
+}
+
+// The memory of the program a pop-up interrupts but for its process block (which its own end
+// and its key handling change). Whether the program goes on or a swap failure ends it, every
+// byte must come back as it was: DOS leaves a freed block's contents alone.
+class InterruptedMemory {
+ public:
+  explicit InterruptedMemory(ReliabilityStation& st) : st_(st) {
+    const std::uint16_t psp = st.pc().dos().current_psp();
+    for (const auto& b : st.pc().dos().arena().blocks())
+      if (b.owner == psp && b.segment != psp) blocks_.push_back({b.segment, bytes(b.segment, b.paragraphs)});
+  }
+  std::size_t blocks() const { return blocks_.size(); }
+  std::size_t bytes_changed() const {
+    std::size_t changed = 0;
+    for (const auto& [segment, was] : blocks_) {
+      const std::vector<std::uint8_t> now = bytes(segment, static_cast<std::uint16_t>(was.size() / 16));
+      for (std::size_t i = 0; i < was.size(); ++i) changed += now[i] != was[i];
+    }
+    return changed;
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes(std::uint16_t segment, std::uint16_t paragraphs) const {
+    const auto all = st_.machine().memory().raw().subspan(segment * 16u, paragraphs * 16u);
+    return {all.begin(), all.end()};
+  }
+
+  ReliabilityStation& st_;
+  std::vector<std::pair<std::uint16_t, std::vector<std::uint8_t>>> blocks_;
+};
 
 struct Outcome {
   std::map<std::string, std::string> c, s;
@@ -207,7 +241,13 @@ class FaultMatrix : public ::testing::Test {
     ReliabilityStation st(shared.path, setup);
     if (c.op->step != Step::StartUp) st.start_qx();
     if (c.op->step == Step::PrintOffline) st.machine().printer().set_state(platform::PrinterState::Offline);
+    prepare_step(st, c.op->step);
     const auto c_before = files_in(st.drive_c()), s_before = files_in(shared.path);
+    std::optional<InterruptedMemory> interrupted;
+    if (c.op->step == Step::Swap) {
+      interrupted.emplace(st);
+      EXPECT_GT(interrupted->blocks(), 0u) << c.label() << ": the interrupted program holds no memory";
+    }
 
     st.arm(c.fault);
     run_step(st, c.op->step);
@@ -230,6 +270,9 @@ class FaultMatrix : public ::testing::Test {
     EXPECT_FALSE(st.machine().stopped()) << c.label() << ": " << st.machine().fault_report();
     EXPECT_TRUE(st.at_prompt()) << c.label() << ": no way back to the prompt\n" << st.harness().screen();
     EXPECT_FALSE(st.saw_dos_question()) << c.label() << "\n" << st.harness().screen();
+    if (interrupted) {
+      EXPECT_EQ(interrupted->bytes_changed(), 0u) << c.label() << ": the interrupted program's memory came back changed";
+    }
 
     const FileRules rules(c, clean_shared);
     rules.check_drive('C', c_before, files_in(st.drive_c()));
@@ -320,12 +363,10 @@ TEST_F(FaultMatrix, NoFaultAtAnyStepAsksDosCorruptsAFileOrLeavesTheStationUnusab
   std::printf("fault cases run: %zu (%d station runs with the clean ones)\n", faulted, cases_run_);
 }
 
-// Known failure, kept out of the default run until fixed: a fault that strikes once the pop-up's
-// exchange with the disk files has begun to overwrite the interrupted program's memory (not
-// ready from the ninth disk access, write-protected or full from the sixth or seventh) ends that
-// program on a broken memory chain, and DOS can load no program after it ("Program too big to
-// fit in memory"). Faults before that point pass.
-TEST_F(FaultMatrix, DISABLED_APopUpSwappingToDiskSurvivesAFaultAtAnyStep) {
+// Whichever access of the exchange with the swap files fails, on the way in or back, the
+// interrupted program's memory comes back whole before the failure ends it, so DOS frees it on a
+// whole memory chain and loads the next program.
+TEST_F(FaultMatrix, APopUpSwappingToDiskSurvivesAFaultAtAnyStep) {
   const std::size_t faulted = run_matrix([](const Operation& op) { return op.step == Step::Swap; });
   std::printf("fault cases run: %zu, the program removed by a swap failure in %d\n", faulted, removed_by_swap_failure_);
 }
@@ -341,8 +382,8 @@ TEST_F(FaultMatrix, ASendToAFullSharedDriveNeverLeavesPartOfARecord) {
   }
 }
 
-// Known failure: a swap failure over the bare prompt ends the first shell, which has no parent
-// to return to, and the station never reads a key again.
+// A swap failure over the bare prompt ends the first shell; a new one starts at once, runs
+// programs and is the primary one again: EXIT there switches the station off.
 TEST_F(FaultMatrix, ASwapFailureOverThePromptLeavesTheShellRunning) {
   TempDirectory shared;
   ReliabilitySetup setup;
@@ -357,6 +398,10 @@ TEST_F(FaultMatrix, ASwapFailureOverThePromptLeavesTheShellRunning) {
   EXPECT_FALSE(st.pc().machine().powered_off());
   st.type("\rFILLMEM\r");
   EXPECT_FALSE(st.at_prompt()) << "no program runs\n" << st.harness().screen();
+  st.press("esc");
+  ASSERT_TRUE(st.at_prompt()) << st.harness().screen();
+  st.type("EXIT\r");
+  EXPECT_TRUE(st.pc().machine().powered_off()) << st.harness().screen();
 }
 
 }  // namespace

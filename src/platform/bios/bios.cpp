@@ -2,17 +2,18 @@
 
 #include "platform/bios/services.h"
 #include "pc/interrupts.h"
+#include "pc/ports.h"
 
 namespace quillbox::platform::bios {
 
 namespace {
 
-constexpr std::uint8_t kEmsVectorsFirst = 0x60;
+constexpr std::uint8_t kEmsVectorsFirst = pc::interrupt::kFirstUserVector;
 constexpr std::uint8_t kEmsVectorsLast = pc::interrupt::kExpandedMemory;   // user and driver vectors: left empty
 constexpr std::uint8_t kMouseVector = pc::interrupt::kMouse;
-constexpr std::uint8_t kSpareIrqFirstVector = 0x0A;
-constexpr std::uint8_t kSpareIrqLastVector = 0x0F;
-constexpr std::uint16_t kLpt1Port = 0x378;
+constexpr std::uint8_t kSpareIrqFirstVector = pc::interrupt::kFirstIrq + 2;  // IRQ 2-7: no device here
+constexpr std::uint8_t kSpareIrqLastVector = pc::interrupt::kLastIrq;
+constexpr std::uint16_t kLpt1Port = pc::port::kLpt1Data;
 constexpr std::uint8_t kPrinterTimeout = 20;
 constexpr std::uint16_t kConventionalKb = 640;
 
@@ -38,17 +39,17 @@ void install_vector_table(Machine& m) {
     }
   }
   const Service services[] = {
-      {0x05, kPrintScreenEntry, "BIOS print screen", print_screen_service},
-      {0x08, kTimerEntry, "BIOS timer", timer_interrupt},
-      {0x09, kKeyboardEntry, "BIOS keyboard", keyboard_interrupt},
-      {0x10, kVideoEntry, "BIOS video", video_service},
-      {0x11, kEquipmentEntry, "BIOS equipment", equipment_service},
-      {0x12, kMemorySizeEntry, "BIOS memory size", memory_size_service},
-      {0x13, kDiskEntry, "BIOS disk", disk_service},
-      {0x15, kSystemEntry, "BIOS system services", system_service},
-      {0x16, kKeyboardServiceEntry, "BIOS keyboard service", keyboard_service},
-      {0x17, kPrinterEntry, "BIOS printer", printer_service},
-      {0x1A, kClockEntry, "BIOS clock", clock_service},
+      {pc::interrupt::kPrintScreen, kPrintScreenEntry, "BIOS print screen", print_screen_service},
+      {pc::interrupt::kTimer, kTimerEntry, "BIOS timer", timer_interrupt},
+      {pc::interrupt::kKeyboard, kKeyboardEntry, "BIOS keyboard", keyboard_interrupt},
+      {pc::interrupt::kVideo, kVideoEntry, "BIOS video", video_service},
+      {pc::interrupt::kEquipment, kEquipmentEntry, "BIOS equipment", equipment_service},
+      {pc::interrupt::kMemorySize, kMemorySizeEntry, "BIOS memory size", memory_size_service},
+      {pc::interrupt::kDisk, kDiskEntry, "BIOS disk", disk_service},
+      {pc::interrupt::kSystem, kSystemEntry, "BIOS system services", system_service},
+      {pc::interrupt::kKeyboardService, kKeyboardServiceEntry, "BIOS keyboard service", keyboard_service},
+      {pc::interrupt::kPrinter, kPrinterEntry, "BIOS printer", printer_service},
+      {pc::interrupt::kClock, kClockEntry, "BIOS clock", clock_service},
   };
   for (const Service& s : services) {
     m.install_code(s.entry, s.name, s.code);
@@ -77,7 +78,7 @@ void initialise_data_area(Machine& m) {
 // then the mask: only the timer and the keyboard run until a driver unmasks more.
 void initialise_interrupt_controller(Machine& m) {
   m.out(kPicCommandPort, 0x11);
-  m.out(kPicDataPort, 0x08);
+  m.out(kPicDataPort, pc::interrupt::kFirstIrq);
   m.out(kPicDataPort, 0x04);
   m.out(kPicDataPort, 0x01);
   m.out(kPicDataPort, 0xFC);
@@ -92,7 +93,7 @@ void initialise_timer(Machine& m) {
 
 void clear_text_memory(Machine& m) {
   auto raw = m.memory().raw();
-  for (std::uint32_t a = 0xB0000; a < 0xC0000; a += 2) {
+  for (std::uint32_t a = FarPtr{kMonoTextSegment, 0}.linear(); a < FarPtr{kVideoMemoryEndSegment, 0}.linear(); a += 2) {
     raw[a] = 0x20;
     raw[a + 1] = 0x07;
   }

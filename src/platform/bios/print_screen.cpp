@@ -1,5 +1,6 @@
 // INT 05h: prints the active text page through INT 17h, one line per screen row. The status
 // byte at 0050:0000 keeps a second request out while one is printing.
+#include "pc/interrupts.h"
 #include "platform/bios/data_area.h"
 #include "platform/bios/services.h"
 
@@ -15,13 +16,13 @@ bool print(Machine& m, std::uint8_t ch) {
   Regs r;
   r.ax = ch;  // AH 00h: print AL
   r.dx = 0;
-  m.int_(0x17, r);
+  m.int_(pc::interrupt::kPrinter, r);
   return (r.ah() & kPrinterErrorBits) == 0;
 }
 
 bool print_page(Machine& m) {
   const Memory& mem = m.memory();
-  const std::uint16_t segment = mem.read8(kDataSegment, kVideoMode) == 7 ? kMonoTextSegment : kColourTextSegment;
+  const std::uint16_t segment = text_segment(mem.read8(kDataSegment, kVideoMode));
   const std::uint16_t start = mem.read16(kDataSegment, kPageStart);
   const int columns = mem.read16(kDataSegment, kScreenColumns);
   if (!print(m, '\r') || !print(m, '\n')) return false;

@@ -32,7 +32,7 @@ struct ModeInfo {
 
 std::optional<ModeInfo> mode_info(Adapter adapter, std::uint8_t mode) {
   if (adapter == Adapter::Mda) {
-    if (mode == 7) return ModeInfo{80, 0x1000, 1, 0x0B, 0x0C, 0x29};
+    if (mode == kMonochromeTextMode) return ModeInfo{80, 0x1000, 1, 0x0B, 0x0C, 0x29};
     return std::nullopt;
   }
   switch (mode) {
@@ -55,7 +55,7 @@ struct Screen {
   std::uint16_t page_size() const { return mem.read16(kDataSegment, kPageSize); }
   std::uint8_t active_page() const { return mem.read8(kDataSegment, kActivePage); }
   std::uint16_t crt_port() const { return mem.read16(kDataSegment, kCrtPort); }
-  std::uint32_t base() const { return mode() == 7 ? 0xB0000u : 0xB8000u; }
+  std::uint32_t base() const { return FarPtr{text_segment(mode()), 0}.linear(); }
   std::uint8_t pages() const {
     const auto info = mode_info(m.settings().adapter, mode());
     return info ? info->pages : 1;
@@ -187,7 +187,7 @@ void select_page(Screen& s, std::uint8_t page) {
 
 void ega_information(Machine& m, Regs& r) {
   if (m.settings().adapter != Adapter::Vga) return;  // no EGA: BL stays 10h
-  r.set_bh(m.memory().read8(kDataSegment, kVideoMode) == 7 ? 1 : 0);
+  r.set_bh(m.memory().read8(kDataSegment, kVideoMode) == kMonochromeTextMode ? 1 : 0);
   r.set_bl(3);  // 256 KB
   r.cx = 0x0009;
 }
@@ -200,7 +200,7 @@ void set_video_mode(Machine& m, std::uint8_t requested) {
   const auto info = mode_info(m.settings().adapter, mode);
   if (!info) m.stop("INT 10h: video mode " + hex(mode, 2) + "h is not available on this adapter");
   Memory& mem = m.memory();
-  const bool mono = mode == 7;
+  const bool mono = mode == kMonochromeTextMode;
   mem.write8(kDataSegment, kVideoMode, mode);
   mem.write16(kDataSegment, kScreenColumns, info->columns);
   mem.write16(kDataSegment, kPageSize, info->page_size);
@@ -209,7 +209,7 @@ void set_video_mode(Machine& m, std::uint8_t requested) {
   mem.write8(kDataSegment, kCursorStartLine, info->cursor_start);
   mem.write8(kDataSegment, kCursorEndLine, info->cursor_end);
   mem.write8(kDataSegment, kActivePage, 0);
-  mem.write16(kDataSegment, kCrtPort, mono ? 0x3B4 : 0x3D4);
+  mem.write16(kDataSegment, kCrtPort, mono ? pc::port::kMonoCrtBase : pc::port::kColourCrtBase);
   mem.write8(kDataSegment, kCrtModeSelect, info->mode_select);
   mem.write8(kDataSegment, kCrtPalette, mono ? 0 : 0x30);
   mem.write8(kDataSegment, kScreenRowsMinusOne, kRows - 1);

@@ -177,16 +177,17 @@ void Dos::install_vectors() {
   });
   m_.install_code(kIdleEntry, "DOS idle (INT 28h)", [](Machine&, Regs&) {});
   m_.install_code(kMultiplexEntry, "DOS multiplex (INT 2Fh)", [](Machine&, Regs&) {});
-  m_.set_vector(0x20, kTerminateEntry);
-  m_.set_vector(0x21, kDosEntry);
-  m_.set_vector(0x22, kExecReturnEntry);
-  m_.set_vector(0x23, kBreakEntry);
-  m_.set_vector(0x24, kCriticalErrorEntry);
-  m_.set_vector(0x25, kAbsoluteReadEntry);
-  m_.set_vector(0x26, kAbsoluteWriteEntry);
-  m_.set_vector(0x27, kKeepEntry);
-  m_.set_vector(0x28, kIdleEntry);
-  m_.set_vector(0x2F, kMultiplexEntry);
+  namespace interrupt = pc::interrupt;
+  m_.set_vector(interrupt::kTerminate, kTerminateEntry);
+  m_.set_vector(interrupt::kDos, kDosEntry);
+  m_.set_vector(interrupt::kTerminateAddress, kExecReturnEntry);
+  m_.set_vector(interrupt::kBreak, kBreakEntry);
+  m_.set_vector(interrupt::kCriticalError, kCriticalErrorEntry);
+  m_.set_vector(interrupt::kAbsoluteRead, kAbsoluteReadEntry);
+  m_.set_vector(interrupt::kAbsoluteWrite, kAbsoluteWriteEntry);
+  m_.set_vector(interrupt::kKeep, kKeepEntry);
+  m_.set_vector(interrupt::kIdle, kIdleEntry);
+  m_.set_vector(interrupt::kMultiplex, kMultiplexEntry);
 }
 
 // ---------------------------------------------------------------- INT 21h

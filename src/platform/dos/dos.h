@@ -91,6 +91,9 @@ class Dos {
     ino_t inode = 0;
     bool closing = false;
     bool writable = false;
+    // Makes the host file hold just what DOS shows of it (a create's emptying may be held back
+    // while the file is rewritten); to be called before reading the file.
+    std::function<void()> finish_emptying;
   };
   void watch_host_files(std::function<void(const HostFileUse&)> watcher) { host_file_watcher_ = std::move(watcher); }
 
@@ -119,6 +122,7 @@ class Dos {
     std::optional<DosStamp> stamp;  // set by 57h; put on the host file at close
     std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
     std::uint16_t device_info = 0;
+    bool may_hold_emptying = false;  // made by a create, which may hold back emptying older content
   };
   struct Process {
     FiberId fiber = 0;
@@ -207,8 +211,12 @@ class Dos {
   void rename_file(Regs& r);
   std::string read_name(std::uint16_t seg, std::uint16_t off) const;
   std::optional<int> find_device(const std::string& path) const;
-  // The handle's open file, or nullptr (error 6 already set in r).
+  // The handle's open file, or nullptr (error 6 already set in r). Every other file's held-back
+  // emptying is finished first: another handle may be on the same host file.
   OpenFile* open_file_of(Regs& r, std::uint16_t handle);
+  // Finishes what creates held back of emptying files (but `except`'s), before DOS looks at a
+  // drive other than through those files' own handles: a lookup, a listing, its free space.
+  void finish_held_emptying(const OpenFile* except = nullptr);
   std::optional<std::uint8_t> free_handle_slot(std::uint16_t psp) const;
   std::optional<std::uint8_t> free_table_entry() const;
   std::uint16_t handle_table(std::uint16_t psp) const;  // segment of the handle table (offset in psp+34h)
@@ -225,6 +233,7 @@ class Dos {
   // ---- disk access and critical errors (dos_critical.cpp) ----
   DiskOutcome disk_access(char drive, bool write, DiskArea area, const std::function<void()>& host_operation);
   std::uint8_t fault_status(char drive, bool write) const;
+  bool room_limited(char drive) const;  // by a fault that fills the drive after some bytes
   std::uint32_t room_on(char drive) const;
   void use_room(char drive, std::uint32_t bytes);
   std::uint8_t critical_error(std::uint8_t ah_bits, std::uint8_t al, std::uint8_t error, FarPtr device_header);
@@ -273,7 +282,7 @@ class Dos {
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
   std::uint64_t breaks_ = 0;                  // ^C seen by the checking functions, for 0Ah to start over
   std::function<void(const HostFileUse&)> host_file_watcher_;
-  void tell_host_file_watcher(const OpenedFile& file, bool closing, std::uint8_t mode) const;
+  void tell_host_file_watcher(OpenedFile& file, bool closing, std::uint8_t mode) const;
   // Resolves a DOS path; when the way to its drive fails meanwhile, DOS asks INT 24h, and a
   // retry resolves again (a failed answer is error 83).
   std::uint16_t resolve_on_drive(const std::string& name, bool must_exist, ResolvedPath& out);

@@ -76,9 +76,12 @@ std::uint8_t Dos::fault_status(char drive, bool write) const {
   return kDiskOk;
 }
 
+bool Dos::room_limited(char drive) const {
+  return faults_[static_cast<std::size_t>(drive - 'A')].kind == FaultKind::FullAfter;
+}
+
 std::uint32_t Dos::room_on(char drive) const {
-  const DriveFault& f = faults_[static_cast<std::size_t>(drive - 'A')];
-  return f.kind == FaultKind::FullAfter ? f.room : std::numeric_limits<std::uint32_t>::max();
+  return room_limited(drive) ? faults_[static_cast<std::size_t>(drive - 'A')].room : std::numeric_limits<std::uint32_t>::max();
 }
 
 void Dos::use_room(char drive, std::uint32_t bytes) {
@@ -168,7 +171,7 @@ void Dos::default_critical_handler(Regs& r) {
     print_text("Abort, Retry, Fail?");
     Regs key;
     key.set_ah(0x00);
-    m_.int_(0x16, key);
+    m_.int_(pc::interrupt::kKeyboardService, key);
     const char c = static_cast<char>(key.al() & 0xDF);  // upper case
     const std::uint8_t answer = c == 'A' ? kAnswerAbort : c == 'R' ? kAnswerRetry : c == 'F' ? kAnswerFail : 0xFF;
     if (answer != 0xFF) {

@@ -96,7 +96,16 @@ Dos::OpenFile* Dos::open_file_of(Regs& r, std::uint16_t handle) {
     fail(r, kErrorInvalidHandle);
     return nullptr;
   }
+  finish_held_emptying(&files_[entry]);
   return &files_[entry];
+}
+
+void Dos::finish_held_emptying(const OpenFile* except) {
+  for (OpenFile& f : files_) {
+    if (&f == except || !f.may_hold_emptying) continue;
+    f.file->finish_emptying();
+    f.may_hold_emptying = false;
+  }
 }
 
 // Puts a freshly opened file into the open-file table and the process's handle table.
@@ -126,6 +135,7 @@ void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   if (--f.refs > 0) return;
   const OpenFile closing = std::exchange(f, OpenFile{});
   if (!closing.file) return;
+  closing.file->finish_emptying();
   tell_host_file_watcher(*closing.file, true, closing.mode);
   // `closing` closes the file on every way out, an abort from INT 24h included, and so drops
   // its region locks.
@@ -194,8 +204,9 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   });
   if (done != DiskOutcome::Done) return fail(r, kErrorFailOnInt24);
   if (!file) return fail(r, dos_error_of(host_errno));
-  const OpenedFile& opened = *file;
+  OpenedFile& opened = *file;
   OpenFile f;
+  f.may_hold_emptying = create && !exclusive;
   f.file = std::move(file);
   f.host_writable = writable;
   f.mode = mode;
@@ -205,12 +216,14 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
   install_open_file(r, std::move(f));
 }
 
-void Dos::tell_host_file_watcher(const OpenedFile& file, bool closing, std::uint8_t mode) const {
+void Dos::tell_host_file_watcher(OpenedFile& file, bool closing, std::uint8_t mode) const {
   if (!host_file_watcher_) return;
-  if (const auto id = file.identity()) host_file_watcher_({id->device, id->inode, closing, can_write(mode)});
+  if (const auto id = file.identity())
+    host_file_watcher_({id->device, id->inode, closing, can_write(mode), [&file] { file.finish_emptying(); }});
 }
 
 std::uint16_t Dos::resolve_on_drive(const std::string& name, bool must_exist, ResolvedPath& out) {
+  finish_held_emptying();
   const auto path = parse_path(name);
   const char drive = path && path->drive ? *path->drive : current_drive();
   if (drives_.mapped(drive)) drives_.host(drive).take_fault();  // only this lookup's faults count
@@ -278,7 +291,8 @@ void Dos::read_handle(Regs& r) {
   OpenFile* f = open_file_of(r, r.bx);
   if (f == nullptr) return;
   if (!can_read(f->mode)) return fail(r, kErrorAccessDenied);
-  std::vector<std::uint8_t> buffer(r.cx);
+  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(r.cx);  // passes on only what was put in
+  const std::span<std::uint8_t> buffer(storage.get(), r.cx);
   std::size_t got = 0;
   if (f->device >= 0) {
     const CharacterDevice& d = devices_[static_cast<std::size_t>(f->device)];
@@ -315,7 +329,8 @@ void Dos::write_handle(Regs& r) {
   OpenFile* f = open_file_of(r, r.bx);
   if (f == nullptr) return;
   if (!can_write(f->mode)) return fail(r, kErrorAccessDenied);
-  std::vector<std::uint8_t> buffer(r.cx);
+  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(r.cx);  // passes on only what was put in
+  const std::span<std::uint8_t> buffer(storage.get(), r.cx);
   m_.memory().read_block(r.ds, r.dx, buffer);
   if (f->device >= 0) {
     r.ax = static_cast<std::uint16_t>(device_write(f->device, buffer));
@@ -333,7 +348,8 @@ void Dos::write_handle(Regs& r) {
       n = file.truncate(at) == 0 ? 0 : -1;
     } else {
       // Only bytes beyond the file's end take room on the disk; overwriting never needs more.
-      inside = bytes_inside_file(file, at, buffer.size());
+      // Without a limit on the room there is nothing to count.
+      inside = room_limited(drive) ? bytes_inside_file(file, at, buffer.size()) : 0;
       const std::size_t room = std::min<std::size_t>(buffer.size(), inside + room_on(drive));
       n = room == 0 ? 0 : file.write_at(at, {buffer.data(), room});
     }
@@ -459,6 +475,7 @@ void Dos::disk_free(Regs& r) {
     return;
   }
   constexpr std::uint64_t kClusterBytes = 32768;  // 64 sectors of 512 bytes
+  finish_held_emptying();
   std::uint64_t free_bytes = 0, total_bytes = 0;
   drives_.host(drive).space(free_bytes, total_bytes);
   r.ax = 64;

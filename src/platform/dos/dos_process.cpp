@@ -2,6 +2,7 @@
 // keep-resident, and the memory functions over the chain.
 #include <algorithm>
 
+#include "pc/interrupts.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
@@ -101,7 +102,7 @@ std::uint16_t Dos::start_process(const BuiltinProgram& program, const std::strin
       entry(m_, start);
       Regs r;  // returning from the program ends it as 4Ch with code 0 would
       r.ax = 0x4C00;
-      m_.int_(0x21, r);
+      m_.int_(pc::interrupt::kDos, r);
       m_.stop("function 4Ch returned to the program it should have ended");
     } catch (const ProcessTerminated& ended) {
       return ended.resume;
@@ -137,14 +138,14 @@ void Dos::build_psp(std::uint16_t psp, std::uint16_t paragraphs, std::uint16_t p
   auto& mem = m_.memory();
   mem.fill(psp, 0, 256, 0);
   mem.write8(psp, kPspTerminateInt, 0xCD);
-  mem.write8(psp, kPspTerminateInt + 1, 0x20);
+  mem.write8(psp, kPspTerminateInt + 1, pc::interrupt::kTerminate);
   mem.write16(psp, kPspMemoryTop, static_cast<std::uint16_t>(psp + paragraphs));
   mem.write8(psp, kPspCpmCall, 0x9A);
   mem.write_far(psp, kPspCpmCall + 1, kCpmEntry);
   mem.write_far(psp, kPspTerminateVector, kExecReturnEntry);
-  mem.write_far(psp, kPspBreakVector, m_.vector(0x23));
-  mem.write_far(psp, kPspCriticalVector, m_.vector(0x24));
-  m_.set_vector(0x22, kExecReturnEntry);
+  mem.write_far(psp, kPspBreakVector, m_.vector(pc::interrupt::kBreak));
+  mem.write_far(psp, kPspCriticalVector, m_.vector(pc::interrupt::kCriticalError));
+  m_.set_vector(pc::interrupt::kTerminateAddress, kExecReturnEntry);
   mem.write16(psp, kPspParent, parent);
   mem.fill(psp, kPspHandles, kPspHandleSlots, kClosedHandle);
   mem.write16(psp, kPspEnvironment, environment);
@@ -198,9 +199,9 @@ Dos::Process& Dos::process_ending_here(const char* how) {
 
 void Dos::restore_process_vectors(std::uint16_t psp) {
   const auto& mem = m_.memory();
-  m_.set_vector(0x22, mem.read_far(psp, kPspTerminateVector));
-  m_.set_vector(0x23, mem.read_far(psp, kPspBreakVector));
-  m_.set_vector(0x24, mem.read_far(psp, kPspCriticalVector));
+  m_.set_vector(pc::interrupt::kTerminateAddress, mem.read_far(psp, kPspTerminateVector));
+  m_.set_vector(pc::interrupt::kBreak, mem.read_far(psp, kPspBreakVector));
+  m_.set_vector(pc::interrupt::kCriticalError, mem.read_far(psp, kPspCriticalVector));
 }
 
 void Dos::terminate(std::uint8_t code, std::uint8_t how) {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -23,23 +25,35 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr mode_t kReadOnlyMode = 0444, kWritableMode = 0644;
+constexpr std::size_t kListingBytes = 8192;  // directory entries read at a time
 
-// Every name in the directory but "." and "..", read through a descriptor of its own.
+// Every name in the directory but "." and "..", read through a descriptor of its own (straight
+// from the kernel: a directory stream would cost three more calls for each look).
 void for_each_entry(int directory, const std::function<void(const std::string&)>& visit) {
   HostFd listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing.valid()) return;
-  DIR* d = ::fdopendir(listing.get());
-  if (d == nullptr) return;
-  listing.release();
-  while (const dirent* e = ::readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") visit(name);
+  alignas(dirent64) std::array<char, kListingBytes> buffer;
+  for (;;) {
+    const ssize_t got = ::getdents64(listing.get(), buffer.data(), buffer.size());
+    if (got <= 0) return;
+    for (ssize_t at = 0; at < got;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += e->d_reclen;
+      const std::string name = e->d_name;
+      if (name != "." && name != "..") visit(name);
+    }
   }
-  ::closedir(d);
 }
 
-// The host entry that shows as `dos_name`; of several, the same one every time.
+// The host entry that shows as `dos_name`; of several, the same one every time: the least.
 std::optional<std::string> entry_named(int directory, const std::string& dos_name) {
+  // Host names that show as one DOS name differ only in the case of ASCII letters, and capitals
+  // sort first: the name as DOS writes it, when it is there, is the one, found without reading
+  // the whole directory.
+  const std::string as_written = cp437_to_utf8(dos_name);
+  struct stat st {};
+  if (dos_name_of_host(as_written) == dos_name && ::fstatat(directory, as_written.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+    return as_written;
   std::optional<std::string> match;
   for_each_entry(directory, [&](const std::string& host_name) {
     const auto shown = dos_name_of_host(host_name);
@@ -194,26 +208,51 @@ std::vector<DirectoryEntry> HostDrive::list(const HostPlace& directory) const {
 
 namespace {
 
-// A regular host file, read and written at positions; the descriptor closes with it.
+// A regular host file, read and written at positions; the descriptor closes with it. Emptied by
+// a create, it keeps its older bytes while the new content is written over them from the start,
+// so a file rewritten to its old length (a swap file) costs no truncation and no fresh blocks;
+// reads and the size stop at what was written since, and whatever older bytes are not covered go
+// once the handle is done or someone else looks at the file.
 class HostFile final : public OpenedFile {
  public:
-  explicit HostFile(HostFd fd) : fd_(std::move(fd)) {}
-  long read_at(std::uint32_t at, std::span<std::uint8_t> out) override { return ::pread(fd_.get(), out.data(), out.size(), at); }
+  HostFile(HostFd fd, std::optional<std::uint64_t> older_length) : fd_(std::move(fd)) {
+    if (older_length) emptying_ = Emptying{0, *older_length};
+  }
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+  ~HostFile() override { finish_emptying(); }
+
+  long read_at(std::uint32_t at, std::span<std::uint8_t> out) override {
+    if (emptying_) out = out.first(at >= emptying_->shown ? 0 : std::min<std::uint64_t>(out.size(), emptying_->shown - at));
+    return ::pread(fd_.get(), out.data(), out.size(), at);
+  }
   long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
-    return ::pwrite(fd_.get(), bytes.data(), bytes.size(), at);
+    if (emptying_ && at > emptying_->shown) finish_emptying();  // a gap reads as zeros, not older bytes
+    const long n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), at);
+    if (n > 0 && emptying_) {
+      emptying_->shown = std::max<std::uint64_t>(emptying_->shown, std::uint64_t{at} + static_cast<std::uint64_t>(n));
+      if (emptying_->shown >= emptying_->older) emptying_.reset();  // every older byte overwritten
+    }
+    return n;
   }
   std::optional<std::uint64_t> size() override {
+    if (emptying_) return emptying_->shown;
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
-  int truncate(std::uint32_t length) override { return ::ftruncate(fd_.get(), length); }
+  int truncate(std::uint32_t length) override {
+    finish_emptying();
+    return ::ftruncate(fd_.get(), length);
+  }
   std::optional<std::time_t> modified() override {
+    finish_emptying();
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return st.st_mtime;
   }
   int set_modified(std::time_t when) override {
+    finish_emptying();
     const timespec times[2] = {{when, 0}, {when, 0}};
     return ::futimens(fd_.get(), times);
   }
@@ -226,6 +265,11 @@ class HostFile final : public OpenedFile {
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
   }
+  void finish_emptying() override {
+    if (!emptying_) return;
+    ::ftruncate(fd_.get(), static_cast<off_t>(emptying_->shown));
+    emptying_.reset();
+  }
 
  private:
   bool set_lock(short type, std::uint32_t offset, std::uint32_t length) {
@@ -237,7 +281,14 @@ class HostFile final : public OpenedFile {
     return ::fcntl(fd_.get(), F_OFD_SETLK, &fl) == 0;
   }
 
+  // An emptying held back: the length the handle shows, the host file's length at the create.
+  struct Emptying {
+    std::uint64_t shown = 0;
+    std::uint64_t older = 0;
+  };
+
   HostFd fd_;
+  std::optional<Emptying> emptying_;
 };
 
 }  // namespace
@@ -248,7 +299,9 @@ std::unique_ptr<OpenedFile> HostDrive::open_file(const HostPlace& place, int fla
     return nullptr;
   }
   // Without blocking: a FIFO would wait for its other end, a device for its hardware.
-  HostFd fd(open_at(place.directory.get(), {place.name}, flags | O_NONBLOCK | O_NOCTTY, mode));
+  // A create's emptying is left to the file (see HostFile).
+  const bool empties = (flags & O_TRUNC) != 0;
+  HostFd fd(open_at(place.directory.get(), {place.name}, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode));
   if (!fd.valid()) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return nullptr;
@@ -256,8 +309,14 @@ std::unique_ptr<OpenedFile> HostDrive::open_file(const HostPlace& place, int fla
     errno = EACCES;
     return nullptr;
   }
-  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-  return std::make_unique<HostFile>(std::move(fd));
+  ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);  // the status flags it was opened with, but this one
+  std::optional<std::uint64_t> older;
+  if (empties && st.st_size > 0) {
+    older = static_cast<std::uint64_t>(st.st_size);
+  } else if (empties && ::ftruncate(fd.get(), 0) != 0) {  // nothing to keep: stamped as emptied now
+    return nullptr;
+  }
+  return std::make_unique<HostFile>(std::move(fd), older);
 }
 
 int HostDrive::remove(const HostPlace& place) const { return ::unlinkat(place.directory.get(), place.name.c_str(), 0); }

@@ -63,6 +63,10 @@ class OpenedFile {
   virtual bool lock(std::uint32_t offset, std::uint32_t length, bool exclusive) = 0;
   virtual bool unlock(std::uint32_t offset, std::uint32_t length) = 0;
   virtual std::optional<FileIdentity> identity() const { return std::nullopt; }
+  // A create may hold back emptying a file of older content while the new content is written
+  // over it, the handle showing only what was written; this empties it of the rest now, for
+  // whoever looks at the file other than through this handle.
+  virtual void finish_emptying() {}
 };
 
 class Volume {
@@ -87,5 +91,10 @@ class Volume {
   // (0: it did not); a host directory never fails that way.
   virtual std::uint8_t take_fault() const { return 0; }
 };
+
+// The regular file at `dos_parts` on `volume`, found as DOS finds it (links only as far as the
+// volume follows them) and opened to read. Anything else is never opened: nullptr with errno
+// ENOENT when nothing is there, EACCES for a refused link, a directory, a FIFO, socket or device.
+std::unique_ptr<OpenedFile> open_existing_file(const Volume& volume, const std::vector<std::string>& dos_parts);
 
 }  // namespace quillbox::platform::dos
