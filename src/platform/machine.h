@@ -215,6 +215,10 @@ class Machine {
   // nobody decodes), so each IN and OUT finds its device at once.
   std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);
   std::vector<std::uint16_t> port_slots_ = std::vector<std::uint16_t>(0x10000, 0);
+  // The CRT's status port, read without its handler: a writer in step with the retrace reads it
+  // some eight times a cell. kNoPort once a driver claims the port for itself.
+  static constexpr std::uint32_t kNoPort = 0x10000;
+  std::uint32_t crt_status_port_ = kNoPort;
   std::uint8_t crtc_index_ = 0;
   std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and
