@@ -139,8 +139,7 @@ Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
   return h;
 }
 
-std::uint8_t Machine::in(std::uint16_t port) {
-  service_interrupts();
+std::uint8_t Machine::read_port(std::uint16_t port) {
   const std::uint8_t value = port == crt_status_port_ ? crt_.read_status() : port_handler(port, false).read();
   if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
   return value;
