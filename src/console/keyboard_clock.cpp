@@ -1,6 +1,4 @@
 // Poll key through the BIOS keyboard service, and the date and time texts from DOS's clock.
-#include <cstdio>
-
 #include "console/console.h"
 
 namespace quillbox::console {
@@ -10,6 +8,17 @@ namespace {
 constexpr std::uint8_t kKeyboard = 0x16, kDos = 0x21;
 constexpr std::uint8_t kReadKey = 0x00, kKeyWaiting = 0x01;
 constexpr std::uint8_t kGetDate = 0x2A, kGetTime = 0x2C;
+
+// The decimal digits of `value`, at least `width` of them (leading zeros).
+std::string zero_padded(unsigned value, std::size_t width) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
+  return digits;
+}
 constexpr std::uint8_t kGrayKeyMark = 0xE0;
 
 }  // namespace
@@ -33,9 +42,7 @@ std::string Console::date_text() {
   m_.int_(kDos, r);
   // A resident program's DOS filter refuses the clock in a busy pop-up, with the carry set.
   if (r.cf()) fail("the date is not available");
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d-%02d-%04d", r.dh(), r.dl(), r.cx);
-  return text;
+  return zero_padded(r.dh(), 2) + "-" + zero_padded(r.dl(), 2) + "-" + zero_padded(r.cx, 4);
 }
 
 std::string Console::time_text() {
@@ -43,9 +50,7 @@ std::string Console::time_text() {
   r.set_ah(kGetTime);
   m_.int_(kDos, r);
   if (r.cf()) fail("the time is not available");
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", r.ch(), r.cl(), r.dh());
-  return text;
+  return zero_padded(r.ch(), 2) + ":" + zero_padded(r.cl(), 2) + ":" + zero_padded(r.dh(), 2);
 }
 
 }  // namespace quillbox::console

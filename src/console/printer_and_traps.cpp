@@ -1,4 +1,4 @@
-// The printer line, trap arming, failures and the end of the program.
+// The printer line, trap arming and the end of the program.
 #include "console/console.h"
 
 namespace quillbox::console {
@@ -35,8 +35,6 @@ void Console::print_line_on_printer(std::string_view text) {
 void Console::arm_trap(std::uint16_t routine) { block().set_word(block::kArmedTrap, routine); }
 
 std::uint16_t Console::armed_trap() const { return block().word(block::kArmedTrap); }
-
-void Console::fail(const std::string& why) const { throw Failure(why); }
 
 void Console::end_program(std::uint8_t code) {
   close_all();

@@ -1,7 +1,8 @@
 #include "core/failure_traps.h"
 
-#include <optional>
+#include <string>
 
+#include "console/failure_catch.h"
 #include "core/file_handles.h"
 
 namespace quillbox::program {
@@ -28,18 +29,16 @@ constexpr int kTrapRoutineFailuresInARow = 8;
 
 [[noreturn]] void own_message_file_trap(Program& p) {
   if (p.console.is_open(kOwnMessageFileHandle)) {
-    try {
-      p.console.close(kOwnMessageFileHandle);
-    } catch (const console::Failure&) {
-      // The pop-up ends silently either way; end the pop-up closes whatever is still open.
-    }
+    // The pop-up ends silently either way; end the pop-up closes whatever is still open.
+    console::FailureReport ignored;
+    console::run_catching_failures([&p] { p.console.close(kOwnMessageFileHandle); }, ignored);
   }
   end_the_popup(p);
 }
 
-// Runs the armed routine for a failure; returns only by an exception (end of the pop-up, end
+// Runs the armed routine for a failure; returns only by a non-local exit (end of the pop-up, end
 // of the program, or a failure of the routine itself).
-[[noreturn]] void run_armed_trap(Program& p, const std::string& failure) {
+[[noreturn]] void run_armed_trap(Program& p, std::string_view failure) {
   switch (static_cast<Trap>(p.console.armed_trap())) {
     case Trap::Error:
       error_trap(p);
@@ -55,33 +54,31 @@ constexpr int kTrapRoutineFailuresInARow = 8;
     case Trap::RecipientFile:
       end_the_popup(p);
   }
-  p.m.stop("message program: a console failure with no trap routine armed: " + failure);
+  p.m.stop("message program: a console failure with no trap routine armed: " + std::string(failure));
 }
 
 }  // namespace
 
 void arm(Program& p, Trap routine) { p.console.arm_trap(static_cast<std::uint16_t>(routine)); }
 
-StretchEnd run_guarded(Program& p, const std::function<void()>& stretch) {
-  std::optional<std::string> failure;
-  try {
-    stretch();
-    return StretchEnd::Completed;
-  } catch (const EndPopup&) {
-    return StretchEnd::PopupEnded;
-  } catch (const console::Failure& f) {
-    failure = f.what();
+StretchEnd run_guarded(Program& p, platform::FunctionRef<void()> stretch) {
+  console::FailureReport failure;
+  switch (console::run_guarded_stretch(stretch, failure)) {
+    case console::StretchEnding::Completed:
+      return StretchEnd::Completed;
+    case console::StretchEnding::Left:
+      return StretchEnd::PopupEnded;
+    case console::StretchEnding::Failed:
+      break;
   }
   for (int attempt = 0; attempt < kTrapRoutineFailuresInARow; ++attempt) {
-    try {
-      run_armed_trap(p, *failure);
-    } catch (const EndPopup&) {
+    console::FailureReport next;
+    if (console::run_guarded_stretch([&p, &failure] { run_armed_trap(p, failure.text()); }, next) ==
+        console::StretchEnding::Left)
       return StretchEnd::PopupEnded;
-    } catch (const console::Failure& f) {
-      failure = f.what();
-    }
+    failure = next;
   }
-  p.m.stop("message program: the trap routine keeps failing: " + *failure);
+  p.m.stop("message program: the trap routine keeps failing: " + std::string(failure.text()));
 }
 
 void show_configuration_screen(Program& p, std::string_view first_line_tail) {

@@ -2,11 +2,11 @@
 // dispatcher that runs it. Start-up traps end the program; the others end the pop-up.
 #pragma once
 
-#include <functional>
-#include <string>
+#include <string_view>
 
 #include "core/popup_exit.h"
 #include "core/program.h"
+#include "platform/function_ref.h"
 
 namespace quillbox::program {
 
@@ -20,7 +20,7 @@ enum class StretchEnd { Completed, PopupEnded };
 // abandons it and runs the armed trap routine; an ended pop-up (from the stretch or from the
 // trap routine) returns here too, as PopupEnded. A trap routine that ends the program does not
 // return.
-StretchEnd run_guarded(Program& p, const std::function<void()>& stretch);
+StretchEnd run_guarded(Program& p, platform::FunctionRef<void()> stretch);
 
 // The screen the configuration traps show: `first_line_tail` follows the file name on row 1.
 void show_configuration_screen(Program& p, std::string_view first_line_tail);

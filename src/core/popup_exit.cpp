@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "console/failure_catch.h"
+
 namespace quillbox::program {
 
 void end_the_popup(Program& p) {
@@ -12,7 +14,7 @@ void end_the_popup(Program& p) {
   reset_form_values(p);
   p.data.layout_line().set(0);
   p.data.own_keys_offered().set(true);
-  throw EndPopup{};
+  console::leave_guarded_stretch();
 }
 
 void reset_form_values(Program& p) {

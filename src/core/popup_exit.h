@@ -3,9 +3,9 @@
 // end_the_popup tidies up (files closed, the end colours, the form values reset, the own-message
 // keys offered again) and leaves for run_guarded (core/failure_traps.h), the only place that
 // catches it; run_guarded then returns StretchEnd::PopupEnded to the pop-up cycle, which sleeps
-// again. A failure trap that ends the pop-up goes the same way. On the host the exit is the
-// exception EndPopup unwinding to run_guarded; a build without exceptions makes it a jump back
-// to the context run_guarded saved. So nothing between may own a resource that only unwinding
+// again. A failure trap that ends the pop-up goes the same way. The exit is the console's exit to
+// its guarded stretch (console/failure_catch.h): an exception on the host, a jump back to the
+// context run_guarded saved on DOS. So nothing between may own a resource that only unwinding
 // would release: what a stretch opens, it keeps in the data segment, where the exit finds it.
 #pragma once
 
@@ -15,9 +15,6 @@ namespace quillbox::program {
 
 constexpr int kEndColourForeground = 14;
 constexpr int kEndColourBackground = 2;
-
-// What end_the_popup leaves with; caught by run_guarded alone.
-struct EndPopup {};
 
 // The single common exit of every pop-up. Does not return.
 [[noreturn]] void end_the_popup(Program& p);

@@ -11,18 +11,9 @@ std::string framed_rule(char left, char fill, char right) {
   return std::string(1, left) + std::string(kInnerWidth, fill) + std::string(1, right);
 }
 
-const std::string& top_border() {
-  static const std::string line = framed_rule('\xC9', '\xCD', '\xBB');
-  return line;
-}
-const std::string& separator_line() {
-  static const std::string line = framed_rule('\xC7', '\xC4', '\xB6');
-  return line;
-}
-const std::string& bottom_border() {
-  static const std::string line = framed_rule('\xC8', '\xCD', '\xBC');
-  return line;
-}
+std::string top_border() { return framed_rule('\xC9', '\xCD', '\xBB'); }
+std::string separator_line() { return framed_rule('\xC7', '\xC4', '\xB6'); }
+std::string bottom_border() { return framed_rule('\xC8', '\xCD', '\xBC'); }
 
 constexpr std::string_view kUrgentBanner =
     "\xBA                >>> URGENT <<<                \xBA";

@@ -1,5 +1,6 @@
 #include "delivery/sending.h"
 
+#include "console/failure_catch.h"
 #include "delivery/message_files.h"
 #include "delivery/message_record.h"
 #include "pc/dos_errors.h"
@@ -18,11 +19,9 @@ constexpr int kReadDenyNone = 0x40;
 
 void close_if_open(Program& p, int handle) {
   if (!p.console.is_open(handle)) return;
-  try {
-    p.console.close(handle);
-  } catch (const console::Failure&) {
-    // the file is given up either way; the send already counts as failed
-  }
+  // the file is given up either way; the send already counts as failed
+  console::FailureReport ignored;
+  console::run_catching_failures([&p, handle] { p.console.close(handle); }, ignored);
 }
 
 RecordValues form_values(Program& p) {
@@ -39,15 +38,17 @@ RecordValues form_values(Program& p) {
 }
 
 std::int16_t write_staging_file(Program& p) {
-  try {
-    p.console.open_for_writing(kStagingHandle, kStagingFileName);
-    for (const auto& line : record_lines(form_values(p))) p.console.write_line(kStagingHandle, line);
-    p.console.close(kStagingHandle);
-    return support::kResultOk;
-  } catch (const console::Failure&) {
-    close_if_open(p, kStagingHandle);
-    return kResultStagingFailed;
-  }
+  console::FailureReport failure;
+  const bool written = console::run_catching_failures(
+      [&p] {
+        p.console.open_for_writing(kStagingHandle, kStagingFileName);
+        for (const auto& line : record_lines(form_values(p))) p.console.write_line(kStagingHandle, line);
+        p.console.close(kStagingHandle);
+      },
+      failure);
+  if (written) return support::kResultOk;
+  close_if_open(p, kStagingHandle);
+  return kResultStagingFailed;
 }
 
 // DOS calls for creating a missing message file.

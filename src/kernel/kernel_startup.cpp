@@ -55,24 +55,7 @@ bool dos_version_sufficient(Machine& m, KernelState& s) {
 
 void kernel_startup(Machine& m, const platform::dos::ProcessStart& start, const ProgramStart& program_start) {
   const std::uint16_t psp = start.psp;
-  KernelState s(m.memory(), psp);
-  s.initialise();
-  write_fixed_texts(m, s);
-  install_resident_code(m, psp);
-
-  examine_adapter(m, s);
-  s.set_previous(Hooked::Kernel, dos_get_vector(m, kKernelInterrupt));
-  s.set_previous(Hooked::KeyboardService, dos_get_vector(m, pc::interrupt::kKeyboardService));
-  s.set_previous(Hooked::System, dos_get_vector(m, pc::interrupt::kSystem));
-  examine_mouse(m, s);
-  s.set_own_psp(psp);
-  if (!dos_version_sufficient(m, s)) {
-    dos_print(m, s.at(layout::kVersionText));
-    dos_end_process(m, 0);
-  }
-  take_vector_set(m, s, VectorSet::LoadTime);
-  detect_expanded_memory(m, s);
-
+  start_kernel(m, psp, psp, install_resident_code);
   const ProgramEntry entry{psp, static_cast<std::uint16_t>(psp + layout::kPspCopy),
                            static_cast<std::uint16_t>(psp + layout::kDataSegment),
                            static_cast<std::uint16_t>(psp + layout::kTransferBuffer)};
@@ -81,6 +64,26 @@ void kernel_startup(Machine& m, const platform::dos::ProcessStart& start, const 
 }
 
 }  // namespace
+
+void start_kernel(Machine& m, std::uint16_t psp, std::uint16_t own_psp, void (*install_code)(Machine&, std::uint16_t)) {
+  KernelState s(m.memory(), psp);
+  s.initialise();
+  write_fixed_texts(m, s);
+  install_code(m, psp);
+
+  examine_adapter(m, s);
+  s.set_previous(Hooked::Kernel, dos_get_vector(m, kKernelInterrupt));
+  s.set_previous(Hooked::KeyboardService, dos_get_vector(m, pc::interrupt::kKeyboardService));
+  s.set_previous(Hooked::System, dos_get_vector(m, pc::interrupt::kSystem));
+  examine_mouse(m, s);
+  s.set_own_psp(own_psp);
+  if (!dos_version_sufficient(m, s)) {
+    dos_print(m, s.at(layout::kVersionText));
+    dos_end_process(m, 0);
+  }
+  take_vector_set(m, s, VectorSet::LoadTime);
+  detect_expanded_memory(m, s);
+}
 
 platform::dos::BuiltinProgram resident_program_image(std::string name, ProgramStart program_start) {
   platform::dos::BuiltinProgram image;

@@ -50,6 +50,13 @@ inline FarPtr entry_address(std::uint16_t kernel_psp, Entry e) {
 // Puts the kernel's native code at its entry points (once, at start-up) and takes it away
 // again when the kernel's memory is given back.
 void install_resident_code(Machine& m, std::uint16_t kernel_psp);
+
+// The kernel's start-up for the kernel whose records are counted from `kernel_psp` (its own
+// process header on the virtual PC), run by the process `own_psp`: the state initialised, the
+// fixed texts, the handlers' code by `install_code`, the adapter, the vectors it chains to, the
+// mouse, the DOS version (too old ends the process), the load-time vector set and expanded memory.
+void start_kernel(Machine& m, std::uint16_t kernel_psp, std::uint16_t own_psp,
+                  void (*install_code)(Machine&, std::uint16_t));
 void remove_resident_code(Machine& m, std::uint16_t kernel_psp);
 
 // ---- vector sets ----

@@ -1,25 +1,16 @@
 // CONCHK.EXE: the console scenario run by the console services on a real PC. It writes
 // DRAWN.TXT when the screen is complete, so that the test can copy it, and ends at the next key.
 #include "console/console.h"
+#include "console/failure_catch.h"
 #include "kernel/machine_calls.h"
 #include "pc/interrupts.h"
 #include "realpc/console_scenario.h"
-#include "realpc/failure_catch.h"
+#include "realpc/data_segment.h"
 
 namespace {
 
 alignas(16) std::uint8_t console_state[quillbox::console::Console::kStateSize];
 constexpr char kDrawnFile[] = "DRAWN.TXT";
-
-std::uint16_t data_segment() {
-  std::uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-quillbox::platform::FarPtr near_far(const void* p) {
-  return {data_segment(), static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(p))};
-}
 
 // A zeroed 64 KB block from DOS, for the support routines' program data.
 std::uint16_t allocated_data_segment(quillbox::platform::Machine& m) {
@@ -38,15 +29,16 @@ std::uint16_t allocated_data_segment(quillbox::platform::Machine& m) {
 extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t) {
   using namespace quillbox;
   platform::Machine& machine = platform::real_pc();
-  console::Console c(machine, near_far(console_state));
+  console::Console c(machine, realpc::near_far(console_state));
   c.initialise();
   realpc_test::draw_console_scenario(c);
   realpc_test::write_and_show_console_file(c);
-  realpc::FailureReport report;
-  if (!realpc::run_catching_failures(realpc_test::failing_stretch, c, report)) realpc_test::show_failure(c, report);
+  console::FailureReport report;
+  if (!console::run_catching_failures([&c] { realpc_test::failing_stretch(c); }, report))
+    realpc_test::show_failure(c, report.text());
   const std::uint16_t data = allocated_data_segment(machine);
   realpc_test::draw_support_scenario(machine, program::ProgramData(machine.memory(), data));
-  const pc::DosResult drawn = kernel::dos_create(machine, near_far(kDrawnFile));
+  const pc::DosResult drawn = kernel::dos_create(machine, realpc::near_far(kDrawnFile));
   if (drawn.ok) kernel::dos_close(machine, drawn.value);
   while (!c.poll_key()) machine.halt();
   return 0;

@@ -4,6 +4,7 @@
 #include "kernel/kernel_state.h"
 #include "kernel/machine_calls.h"
 #include "pc/interrupts.h"
+#include "realpc/data_segment.h"
 #include "realpc/resident_kernel.h"
 
 namespace quillbox::realpc {
@@ -38,20 +39,6 @@ constexpr Hook kSleepingHooks[] = {
 // in the data segment so that each has a segment of its own.
 alignas(16) std::uint8_t state_record[kernel::layout::kStateBytes];
 alignas(16) std::uint8_t screen_copy[2 * kTextPageWords];
-
-std::uint16_t data_segment() {
-  std::uint16_t ds;
-  asm("movw %%ds, %0" : "=r"(ds));
-  return ds;
-}
-
-std::uint16_t segment_of(const void* near_data) {
-  return static_cast<std::uint16_t>(data_segment() + (reinterpret_cast<std::uintptr_t>(near_data) >> 4));
-}
-
-FarPtr near_far(const void* near_data) {
-  return FarPtr{data_segment(), static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(near_data))};
-}
 
 // A VGA or EGA has no snow: its memory may be written at any time.
 bool snow_free_adapter(platform::Machine& m) {

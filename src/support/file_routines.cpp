@@ -14,19 +14,26 @@ enum class CriticalAnswer : std::uint8_t { Ignore = 0, Fail = 3 };
 std::uint16_t low_word(std::uint32_t v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
 std::uint16_t high_word(std::uint32_t v) { return static_cast<std::uint16_t>(v >> 16); }
 
+// The trap's handler: records the critical-error number in the program's data and answers
+// DOS. It lies in the program's data segment, so the vector it was reached through names it.
+template <CriticalAnswer kAnswer>
+void answer_critical_error(Machine& m, Regs& r) {
+  const ProgramData data(m.memory(), m.vector(pc::interrupt::kCriticalError).segment);
+  const auto number = static_cast<std::uint8_t>(r.di & 0xFF);
+  data.critical_error().set(number == 0 ? kResultWriteProtected : number);
+  r.set_al(static_cast<std::uint8_t>(kAnswer));
+}
+
 // For the length of one file routine: interrupt 24h goes to a handler that records the
 // critical-error number in the program's data and answers DOS without asking anybody.
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer) : m_(m), data_(data) {
     // The trap's two entry points lie at addresses of the support state that hold no data.
-    const FarPtr handler = answer == CriticalAnswer::Fail ? data.critical_fail_handler() : data.critical_ignore_handler();
-    const std::uint16_t ds = data.segment();
-    m.install_code(handler, "file routines' critical-error trap", [ds, answer](Machine& mm, Regs& r) {
-      const auto number = static_cast<std::uint8_t>(r.di & 0xFF);
-      ProgramData(mm.memory(), ds).critical_error().set(number == 0 ? kResultWriteProtected : number);
-      r.set_al(static_cast<std::uint8_t>(answer));
-    });
+    const bool fail = answer == CriticalAnswer::Fail;
+    const FarPtr handler = fail ? data.critical_fail_handler() : data.critical_ignore_handler();
+    m.install_code(handler, "file routines' critical-error trap",
+                   fail ? answer_critical_error<CriticalAnswer::Fail> : answer_critical_error<CriticalAnswer::Ignore>);
     const FarPtr previous = m.vector(pc::interrupt::kCriticalError);
     data.saved_critical_vector_offset().set(static_cast<std::int16_t>(previous.offset));
     data.saved_critical_vector_segment().set(static_cast<std::int16_t>(previous.segment));

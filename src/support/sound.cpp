@@ -43,7 +43,7 @@ void speaker_off(Machine& m) {
   m.out(pc::port::kSystemControl, static_cast<std::uint8_t>(m.in(pc::port::kSystemControl) & ~pc::port::kSpeakerBits));
 }
 
-void play_startup_tune(Machine& m, const std::function<bool()>& key_waiting) {
+void play_startup_tune(Machine& m, platform::FunctionRef<bool()> key_waiting) {
   int high = kTuneFirstHigh, low = kTuneFirstLow;
   for (int sweep = 1; sweep < kTuneSweepLimit; ++sweep) {
     sweep_down(m, high, low);

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "pc/ports.h"
+#include "platform/function_ref.h"
 #include "platform/machine.h"
 
 namespace quillbox::support {
@@ -22,6 +22,6 @@ void speaker_off(Machine& m);
 
 // The start-up tune: up to fifteen falling sweeps, each starting higher. `key_waiting` is asked
 // once after every sweep; it uses up a waiting key and answers true, which stops the tune.
-void play_startup_tune(Machine& m, const std::function<bool()>& key_waiting);
+void play_startup_tune(Machine& m, platform::FunctionRef<bool()> key_waiting);
 
 }  // namespace quillbox::support

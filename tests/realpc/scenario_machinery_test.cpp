@@ -67,7 +67,7 @@ TEST(XdotoolChord, NamesEveryKeyOfAChordAndRefusesUnknownOnes) {
       {"f10", "F10"},       {"alt+f12", "alt+F12"},     {"pgdn", "Next"},
       {"space", "space"},   {"lshift+rshift+f1", "Shift_L+Shift_R+F1"}, {"ctrl+7", "ctrl+7"}};
   for (const auto& [chord, names] : cases) EXPECT_EQ(xdotool_chord(chord), names) << chord;
-  for (const char* bad : {"f13", "f0", "alt+", "", "kp5", "fx"}) EXPECT_THROW(xdotool_chord(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"f13", "f0", "alt+", "", "kp5", "fx", "f0123456789012"}) EXPECT_THROW(xdotool_chord(bad), std::invalid_argument) << bad;
 }
 
 TEST(NextMinute, CarriesIntoHoursDaysMonthsAndYears) {

@@ -6,6 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "station/dos_calls.h"
+#include "station/shell.h"
+
 
 namespace quillbox::realpc_test {
 
@@ -19,6 +22,8 @@ constexpr int kLatestSecond = 50;
 // Into the next minute by DOSBox's clock, which may fall behind the host's under load.
 constexpr int kSecondsIntoNextMinute = 3;
 constexpr char kEndOfFile = 0x1A;
+constexpr char kSnapBanner[] = "SNAP: F12 copies the screen";
+constexpr std::uint32_t kSnapParagraphs = station::DosCalls::kScratchSize / 16;  // its scratch area for DOS calls
 
 std::string xdotool_key(const std::string& key) {
   static const std::map<std::string, std::string> names = {
@@ -28,7 +33,7 @@ std::string xdotool_key(const std::string& key) {
       {"end", "End"},       {"pgup", "Prior"},       {"pgdn", "Next"},   {"ins", "Insert"},     {"del", "Delete"}};
   if (const auto named = names.find(key); named != names.end()) return named->second;
   if (key.size() == 1 && std::isalnum(static_cast<unsigned char>(key[0]))) return key;
-  if (key.size() >= 2 && key[0] == 'f') {
+  if ((key.size() == 2 || key.size() == 3) && key[0] == 'f') {
     const std::string number = key.substr(1);
     if (number.find_first_not_of("0123456789") == std::string::npos && std::stoi(number) >= 1 && std::stoi(number) <= 12)
       return "F" + number;
@@ -106,11 +111,22 @@ MirrorStation::MirrorStation(const std::vector<fs::path>& drive_c_files, const f
         return s;
       }()) {
   for (const fs::path& file : drive_c_files) fs::copy_file(file, station_.drive_c() / file.filename());
-  platform::dos::BuiltinProgram snap{"SNAP", 0x10, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
-                                       if (start.command_tail.find_first_of("Tt") != std::string::npos)
-                                         snapshots_.push_back(read_text_screen(m.memory()));
+  platform::dos::BuiltinProgram snap{"SNAP", kSnapParagraphs, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
+                                       run_snap(m, start);
                                      }};
   station_.boot("COMMAND", {std::move(snap)});
+}
+
+// As SNAP.COM shows itself at the prompt: its banner when it installs, nothing else. It ends
+// rather than staying resident, which leaves the same screen.
+void MirrorStation::run_snap(platform::Machine& m, const platform::dos::ProcessStart& start) {
+  const std::string& tail = start.command_tail;
+  if (tail.find_first_of("Tt") != std::string::npos) {
+    snapshots_.push_back(read_text_screen(m.memory()));
+  } else if (tail.find_first_of("Ww") == std::string::npos) {
+    station::DosCalls dos(m, {static_cast<std::uint16_t>(start.psp + station::kProcessHeaderParagraphs), 0});
+    dos.print_line(kSnapBanner);
+  }
 }
 
 void MirrorStation::type(const std::string& text) {

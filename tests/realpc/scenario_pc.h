@@ -90,6 +90,8 @@ class MirrorStation : public ScenarioPc {
   testing::TestStation& station() { return station_; }
 
  private:
+  void run_snap(platform::Machine& m, const platform::dos::ProcessStart& start);
+
   testing::TestStation station_;
   std::vector<TextScreen> snapshots_;
 };

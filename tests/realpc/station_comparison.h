@@ -35,10 +35,13 @@ class StationComparison : public ::testing::Test {
   // Every copy of each side, in order, compared; the sides must have taken as many.
   static void expect_same_screens(const std::vector<TextScreen>& dosbox, const std::vector<TextScreen>& mirror) {
     ASSERT_EQ(dosbox.size(), mirror.size());
-    for (std::size_t i = 0; i < dosbox.size(); ++i) {
-      const std::string difference = screen_difference("DOSBox", dosbox[i], "virtual", mirror[i]);
-      EXPECT_TRUE(difference.empty()) << "copy " << i + 1 << ": " << difference;
-    }
+    for (std::size_t i = 0; i < dosbox.size(); ++i)
+      expect_same_screen("DOSBox", dosbox[i], "virtual", mirror[i], "copy " + std::to_string(i + 1));
+  }
+  static void expect_same_screen(const std::string& a_name, const TextScreen& a, const std::string& b_name, const TextScreen& b,
+                                 const std::string& which) {
+    const std::string difference = screen_difference(a_name, a, b_name, b);
+    EXPECT_TRUE(difference.empty()) << which << ": " << difference;
   }
 
   testing::TempDirectory files_, shared_;

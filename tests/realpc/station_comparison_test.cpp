@@ -24,13 +24,14 @@ std::time_t local_now() {
   return timegm(&local);
 }
 
-TEST_F(StationComparison, ThePromptAfterTheSameCommandsIsTheSameOnBothSides) {
+TEST_F(StationComparison, ThePromptAfterAResidentProgramAndACommandIsTheSameOnBothSides) {
   const Scenario scenario = [](ScenarioPc& pc) {
     scroll_everything_off(pc);
+    pc.command("SNAP");  // goes resident in DOSBox
     pc.command("ECHO hello from both");
     pc.snap_at_prompt(true);
   };
-  DosBoxSession dos({SNAP_COM, file(kScrollFile)}, {"SNAP"});
+  DosBoxSession dos({SNAP_COM, file(kScrollFile)}, {});
   ASSERT_TRUE(dos.wait_until_ready());
   DosBoxPc real(dos);
   scenario(real);

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/address.h"
 #include "platform/memory.h"
@@ -100,12 +102,18 @@ class Machine {
   // poll waits for the next interrupt, as it always did there.
   void idle_poll() { halt(); }
 
+  // Execution contexts, as the kernel's pop-up switch uses them: the running one's number, and a
+  // switch that parks the running context and resumes another where it was parked.
+  std::uint32_t current_fiber() const;
+  void switch_to(std::uint32_t context);
+
   // A real PC keeps no trace: the kernel's trace lines cost nothing here.
   bool tracing(TraceClass) const { return false; }
-  void trace(TraceClass, const char*) {}
+  void trace(TraceClass, std::string_view) {}
 
   // A machine fault: the report on the screen through the BIOS, then the processor stops.
   [[noreturn]] void stop(const char* report);
+  [[noreturn]] void stop(const std::string& report) { stop(report.c_str()); }
 
  private:
   Memory memory_;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/address.h"
@@ -63,6 +64,17 @@ class Memory {
   void write_asciiz(std::uint16_t seg, std::uint16_t off, std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) write8(seg, static_cast<std::uint16_t>(off + i), static_cast<std::uint8_t>(text[i]));
     write8(seg, static_cast<std::uint16_t>(off + text.size()), 0);
+  }
+
+  // The zero-terminated string at seg:off, at most `max` characters of it.
+  std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 256) const {
+    std::string text;
+    for (std::size_t i = 0; i < max; ++i) {
+      const auto c = static_cast<char>(read8(seg, static_cast<std::uint16_t>(off + i)));
+      if (c == '\0') break;
+      text += c;
+    }
+    return text;
   }
 
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
