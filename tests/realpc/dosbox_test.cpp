@@ -109,6 +109,52 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   EXPECT_EQ(back.cursor_column, prompt.cursor_column);
 }
 
+// FILL.COM fills its memory, which begins where QX's resident unit ends, and waits for a key;
+// QX pops up over it and Esc ends the pop-up. With expanded memory and with disk swapping
+// (DOSBox without EMS: the swap files in C:\), FILL then finds every byte as it left it, the
+// screen is back, and REMOVE gives QX's memory back and takes its swap files away.
+TEST_F(QxInDosBox, AProgramPoppedUpOverFindsItsMemoryIntactAndRemoveGivesTheMemoryBack) {
+  for (const bool expanded_memory : {true, false}) {
+    SCOPED_TRACE(expanded_memory ? "expanded memory" : "disk swapping");
+    DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM},
+                      {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT", "FILL", "REMOVE > REMOVE.TXT", "MEM > MEM2.TXT"},
+                      {}, DosBoxMachine{expanded_memory});
+    ASSERT_TRUE(dos.wait_for_file("FILLED.TXT"));
+    const bool swap_files = fs::exists(dos.drive_c() / "SR00") && fs::exists(dos.drive_c() / "SR01");
+    EXPECT_EQ(swap_files, !expanded_memory);
+    const auto swap_time = expanded_memory ? kSettle : 2 * kSettle;
+    dos.key("F12");  // FILL waiting
+    dos.key("alt+q");
+    std::this_thread::sleep_for(swap_time);
+    dos.key("F12");  // the pop-up over it
+    dos.key("Escape");
+    std::this_thread::sleep_for(swap_time);
+    dos.key("F12");  // FILL's screen again
+    dos.key("space");
+    ASSERT_TRUE(dos.wait_until_ready());
+    EXPECT_EQ(dos.read_file("FILL.TXT"), "intact");
+
+    const auto shots = dos.take_snapshots();
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[1].character(compose::kWindowTop - 1, compose::kWindowLeft - 1), 0xC9) << shots[1].text();
+    EXPECT_EQ(shots[2].cells, shots[0].cells) << shots[2].text();
+    EXPECT_EQ(shots[2].cursor_row, shots[0].cursor_row);
+    EXPECT_EQ(shots[2].cursor_column, shots[0].cursor_column);
+
+    const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
+    const auto resident_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
+    const auto removed_kb = free_conventional_kb(dos.read_file("MEM2.TXT"));
+    ASSERT_TRUE(before_kb && resident_kb && removed_kb);
+    std::printf("QX resident size by MEM with %s: %d KB (the virtual PC's layout: %.1f KB)\n",
+                expanded_memory ? "expanded memory" : "disk swapping", *before_kb - *resident_kb,
+                expanded_memory ? kVirtualResidentKbEms : kVirtualResidentKbDisk);
+    EXPECT_NEAR(*before_kb - *resident_kb, header_resident_kb(QX_EXE), 1.0);
+    EXPECT_EQ(dos.read_file("REMOVE.TXT"), "QX removed from memory.");
+    EXPECT_EQ(*removed_kb, *before_kb);
+    EXPECT_FALSE(fs::exists(dos.drive_c() / "SR00") || fs::exists(dos.drive_c() / "SR01"));
+  }
+}
+
 TEST_F(QxInDosBox, ConsoleAndVideoServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeAsOnTheVirtualPc) {
   console::testing::DosConsole virtual_pc;
   virtual_pc.run([&](console::Console& c) {
