@@ -6,8 +6,7 @@ bits 16
 cpu 386
 
 extern realpc_startup_main    ; void realpc_startup_main(std::uint32_t segment, std::uint32_t offset)
-extern kernel_data
-extern __code_paragraphs, __stack_top, __bss_start, __bss_bytes
+%include "own_data_segment.inc"
 
 global start
 
@@ -17,21 +16,7 @@ start:
     mov [cs:caller_ss], ss
     mov [cs:block_offset], di
     mov [cs:block_segment], es
-    mov ax, cs
-    add ax, __code_paragraphs
-    cli
-    mov ss, ax
-    mov sp, __stack_top
-    sti
-    mov ds, ax
-    mov es, ax
-    mov [cs:kernel_data], ax
-    cld
-    xor al, al
-    mov di, __bss_start
-    mov cx, __bss_bytes
-    rep stosb
-    movzx esp, sp
+    enter_own_data_segment
     movzx eax, word [cs:block_offset]
     push eax
     movzx eax, word [cs:block_segment]
