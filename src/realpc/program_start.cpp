@@ -25,9 +25,8 @@ std::uint16_t segment_register_cs() {
 
 void complete_layout(std::uint16_t psp) {
   namespace layout = kernel::layout;
-  const auto resident = static_cast<std::uint16_t>(segment_register_cs() - psp);
-  layout::kResidentParagraphsEms = resident;
-  layout::kResidentParagraphsDisk = resident;
+  layout::kResidentParagraphsEms = platform::real_pc().memory().read16(psp, layout::kResidentEmsParagraphsWord);
+  layout::kResidentParagraphsDisk = static_cast<std::uint16_t>(segment_register_cs() - psp);
   layout::kDataSegment = static_cast<std::uint16_t>(data_segment() - psp);
   layout::kDataSegmentParagraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__data_paragraphs));
   layout::kMemoryReserve = static_cast<std::uint16_t>(layout::kDataSegmentParagraphs + layout::kPoolParagraphs);
