@@ -31,7 +31,10 @@ void complete_layout(std::uint16_t psp) {
   layout::kResidentParagraphsDisk = static_cast<std::uint16_t>(segment_register_cs() - psp);
   layout::kDataSegment = static_cast<std::uint16_t>(data_segment() - psp);
   layout::kDataSegmentParagraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__data_paragraphs));
-  layout::kMemoryReserve = static_cast<std::uint16_t>(layout::kDataSegmentParagraphs + layout::kPoolParagraphs);
+  // The transfer buffer lies right above the data segment, the pool above it.
+  layout::kMemoryReserve = static_cast<std::uint16_t>(layout::kDataSegmentParagraphs +
+                                                      layout::paragraphs(layout::kTransferBufferBytes) +
+                                                      layout::kPoolParagraphs);
 }
 
 // The kernel's copy keeps no environment: its block goes back to DOS at once.
