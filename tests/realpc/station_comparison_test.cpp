@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "core/program.h"
+#include "realpc/record_scenario.h"
 #include "realpc/station_comparison.h"
 
 namespace quillbox::realpc_test {
@@ -55,6 +57,48 @@ TEST_F(StationComparison, ThePromptAfterAResidentProgramAndTheConsoleOutputOfCon
 
   MirrorStation mirror({file(kScrollFile), file(kControlsFile)}, shared_.path, *real.clock());
   scenario(mirror);
+  expect_same_screens(dosbox_screens, mirror.snapshots());
+}
+
+// The virtual station's DELCHK: the same record scenario run by the program's routines on the
+// virtual PC, its data segment and transfer buffer in its own memory block.
+platform::dos::BuiltinProgram virtual_delivery_check(std::optional<std::int16_t>& result) {
+  constexpr auto kDataParagraphs = static_cast<std::uint16_t>((sizeof(program::DataSegmentLayout) + 15) / 16);
+  constexpr std::uint16_t kTransferParagraphs = (60002 + 15) / 16;
+  return {"DELCHK", 0x10 + kDataParagraphs + kTransferParagraphs, [&result](platform::Machine& m, const platform::dos::ProcessStart& start) {
+            const auto data = static_cast<std::uint16_t>(start.psp + 0x10);
+            program::Program p(m, {start.psp, 0, data, 0});
+            p.console.initialise();
+            result = deliver_a_note(p, static_cast<std::uint16_t>(data + kDataParagraphs));
+          }};
+}
+
+// The program's sending routines, built for DOS, append the same record in DOSBox as on the
+// virtual station, with the date and time each side's console gives (DOSBox's minute on both).
+TEST_F(StationComparison, TheSendingRoutinesAppendTheSameRecordOnBothSides) {
+  if (std::string(DELCHK_EXE).empty()) GTEST_SKIP() << "DELCHK.EXE is not built (nasm or a 16-bit g++ missing)";
+  const Scenario scenario = [](ScenarioPc& pc) {
+    scroll_everything_off(pc);
+    pc.command("SNAP");
+    pc.snap_at_prompt(true);  // the note takes the time next
+    pc.command("DELCHK");
+    pc.snap_at_prompt();  // DELCHK has ended
+  };
+  DosBoxSession dos({SNAP_COM, DELCHK_EXE, file(kScrollFile)}, {});
+  ASSERT_TRUE(dos.wait_until_ready());
+  DosBoxPc real(dos);
+  scenario(real);
+  const auto dosbox_screens = dos.take_snapshots();
+  ASSERT_TRUE(real.clock());
+  EXPECT_EQ(dos.read_file("DELCHK.TXT"), "0");
+
+  std::optional<std::int16_t> result;
+  MirrorStation mirror({file(kScrollFile)}, shared_.path, *real.clock(), {virtual_delivery_check(result)});
+  scenario(mirror);
+  EXPECT_EQ(result, 0);
+  const std::string record = testing::read_bytes(dos.drive_s() / kRecordRecipientFile);
+  EXPECT_NE(record.find("From: Dave Smith"), std::string::npos) << record;
+  EXPECT_EQ(record, testing::read_bytes(shared_.path / kRecordRecipientFile));
   expect_same_screens(dosbox_screens, mirror.snapshots());
 }
 
