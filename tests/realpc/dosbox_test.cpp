@@ -33,14 +33,18 @@ std::optional<int> free_conventional_kb(const std::string& mem_output) {
   return std::stoi(m[1]);
 }
 
-// What QX.EXE keeps resident by its header: the process header and the resident unit, which
-// ends where the program unit, the header's start, begins.
-double header_resident_kb(const fs::path& exe) {
+// What QX.EXE keeps resident by its file: with disk swapping the process header and the whole
+// resident unit, which ends where the program unit, the header's start, begins; with expanded
+// memory the unit without its disk part, whose paragraphs lie at PSP:017Eh (in the file right
+// after the 32-byte header, which is loaded at PSP:0100h).
+double resident_kb_by_file(const fs::path& exe, bool expanded_memory) {
   std::ifstream in(exe, std::ios::binary);
-  std::uint8_t h[32] = {};
+  std::uint8_t h[0xA0] = {};
   in.read(reinterpret_cast<char*>(h), sizeof h);
-  const int code_segment = h[0x16] | (h[0x17] << 8);
-  return (256 + 16 * code_segment) / 1024.0;
+  const auto word = [&](int at) { return h[at] | (h[at + 1] << 8); };
+  constexpr int kHeaderBytes = 0x20, kLoadOffset = 0x100, kEmsParagraphsWord = 0x17E;
+  if (expanded_memory) return 16 * word(kHeaderBytes + kEmsParagraphsWord - kLoadOffset) / 1024.0;
+  return (256 + 16 * word(0x16)) / 1024.0;
 }
 
 class QxInDosBox : public ::testing::Test {
@@ -60,8 +64,8 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
   ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
   const int mem_kb = *before_kb - *after_kb;
-  const double resident_kb = header_resident_kb(QX_EXE);
-  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its header); the virtual PC's layout: %.1f KB "
+  const double resident_kb = resident_kb_by_file(QX_EXE, true);
+  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its file); the virtual PC's layout: %.1f KB "
               "(goal %.1f KB), %.1f KB with disk swapping\n",
               mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
   EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
@@ -145,10 +149,10 @@ TEST_F(QxInDosBox, AProgramPoppedUpOverFindsItsMemoryIntactAndRemoveGivesTheMemo
     const auto resident_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
     const auto removed_kb = free_conventional_kb(dos.read_file("MEM2.TXT"));
     ASSERT_TRUE(before_kb && resident_kb && removed_kb);
-    std::printf("QX resident size by MEM with %s: %d KB (the virtual PC's layout: %.1f KB)\n",
+    std::printf("QX resident size by MEM with %s: %d KB (%.1f KB by its file; the virtual PC's layout: %.1f KB)\n",
                 expanded_memory ? "expanded memory" : "disk swapping", *before_kb - *resident_kb,
-                expanded_memory ? kVirtualResidentKbEms : kVirtualResidentKbDisk);
-    EXPECT_NEAR(*before_kb - *resident_kb, header_resident_kb(QX_EXE), 1.0);
+                resident_kb_by_file(QX_EXE, expanded_memory), expanded_memory ? kVirtualResidentKbEms : kVirtualResidentKbDisk);
+    EXPECT_NEAR(*before_kb - *resident_kb, resident_kb_by_file(QX_EXE, expanded_memory), 1.0);  // MEM counts whole KB
     EXPECT_EQ(dos.read_file("REMOVE.TXT"), "QX removed from memory.");
     EXPECT_EQ(*removed_kb, *before_kb);
     EXPECT_FALSE(fs::exists(dos.drive_c() / "SR00") || fs::exists(dos.drive_c() / "SR01"));
