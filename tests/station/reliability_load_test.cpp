@@ -5,6 +5,7 @@
 // take), none twice, and each file ends in exactly one end-of-file mark.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "station/forked_senders.h"
+#include "support/append_copy.h"
 
 namespace quillbox::testing {
 namespace {
@@ -156,6 +159,40 @@ TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhol
   // a fault, however the records that did go came out.
   EXPECT_EQ(sent.failed, 0);
   EXPECT_EQ(checked, kStations * kSendsPerStation);
+}
+
+// The send's wait for the append lock lasts its clock ticks in real time here too: another
+// station's host process that holds the lock for a moment (stalled by the scheduler or the disk)
+// is waited for, as on a PC, however fast the test runs its ticks.
+TEST(LoadAcrossProcesses, ASendWaitsOutALockHeldForASecondOfRealTime) {
+  TempDirectory shared;
+  std::ofstream(shared.path / "BOB.MSG", std::ios::binary) << '\x1A';
+  const int holder = ::open((shared.path / "BOB.MSG").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock held {};
+  held.l_type = F_WRLCK;
+  held.l_whence = SEEK_SET;
+  held.l_start = support::kAppendLockOffset;
+  held.l_len = support::kAppendLockLength;
+  ASSERT_EQ(::fcntl(holder, F_OFD_SETLK, &held), 0);
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ::close(holder);
+  });
+
+  std::ostringstream report;
+  ReliabilityStation st(shared.path, [] {
+    ReliabilitySetup s;
+    s.user = "S0";
+    return s;
+  }());
+  st.start_qx();
+  EXPECT_EQ(send_notes(st, 0, 1, [](int) { return "BOB"; }, report), 0);
+  release.join();
+  EXPECT_EQ(report.str(), "sent BOB " + tag_of(0, 0) + "\n");
+  const std::string file = read_bytes(shared.path / "BOB.MSG");
+  expect_one_end_mark("BOB.MSG", file);
+  EXPECT_EQ(records_in("BOB.MSG", file.substr(0, file.size() - 1)), std::vector<std::string>{tag_of(0, 0)});
 }
 
 }  // namespace

@@ -7,18 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "fixtures/test_station.h"
 #include "startup/message_station.h"
 #include "platform/dos/dos.h"
 #include "platform/harness.h"
 #include "platform/pc.h"
+#include "pc/dos_errors.h"
+#include "pc/interrupts.h"
 #include "station/station_programs.h"
 
 namespace quillbox::testing {
@@ -47,6 +51,7 @@ class ReliabilityStation : public TestStation {
     boot("COMMAND");
     shell_psp_ = pc().dos().current_psp();
     hook_disk_service();
+    hook_region_locks();
   }
 
   // QX from the prompt, then the few ticks the kernel ignores the keyboard for.
@@ -92,6 +97,13 @@ class ReliabilityStation : public TestStation {
 
  private:
   static constexpr platform::FarPtr kDiskHook{0xC800, 0x0000};  // adapter ROM space, unused
+  static constexpr platform::FarPtr kLockHook{0xC800, 0x0010};
+  static constexpr std::uint8_t kRegionLockFunction = 0x5C;
+  // A PC clock tick in real time. The test runs its ticks far faster than that, so a program
+  // that waits a number of ticks for a lock another station holds would give up after a few
+  // dozen milliseconds, and any stall of the holder's host process (scheduler, disk) longer
+  // than that would look like a lock held for seconds.
+  static constexpr auto kRealTimePerPcTick = std::chrono::milliseconds(55);
 
   static std::size_t index(char drive) { return static_cast<std::size_t>(drive - 'A'); }
   static char drive_of(std::uint8_t bios_drive) {
@@ -118,6 +130,22 @@ class ReliabilityStation : public TestStation {
       r.set_if(caller_if);
     });
     m.set_vector(0x13, kDiskHook);
+  }
+
+  // A refused region lock holds the caller back one PC tick of real time: the program tries
+  // again once a tick, so its wait for another station's lock lasts as long in real time as it
+  // would on a PC.
+  void hook_region_locks() {
+    auto& m = machine();
+    const platform::FarPtr previous = m.vector(pc::interrupt::kDos);
+    m.install_code(kLockHook, "lock pacing", [previous](platform::Machine& mm, platform::Regs& r) {
+      const bool lock_call = r.ah() == kRegionLockFunction;
+      const bool caller_if = r.if_();
+      mm.call_far(previous, r);
+      r.set_if(caller_if);
+      if (lock_call && r.cf() && r.ax == pc::dos_error::kErrorLockViolation) std::this_thread::sleep_for(kRealTimePerPcTick);
+    });
+    m.set_vector(pc::interrupt::kDos, kLockHook);
   }
 
   static platform::MachineSettings settings(const fs::path& shared, const ReliabilitySetup& setup) {
