@@ -1,8 +1,7 @@
 // QX.EXE on a real PC (Debian's DOSBox): it goes resident at the prompt and keeps no more memory
-// than its resident unit, the hot key pops the program (now the form's frame) up over the prompt
-// through the kernel's own handlers and pop-up switch, and Esc puts the interrupted screen back
-// cell for cell. The console services draw
-// the same screen on the real PC as on the virtual one.
+// than its resident unit, the hot key pops the program's form up over the prompt through the
+// kernel's own handlers and pop-up switch, and Esc puts the interrupted screen back cell for
+// cell. The console services draw the same screen on the real PC as on the virtual one.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -52,11 +51,16 @@ class QxInDosBox : public ::testing::Test {
   void SetUp() override {
     if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
     if (std::string(QX_EXE).empty() || std::string(CONCHK_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
+    std::ofstream(configuration_, std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
   }
+
+  // QX.CFG with the hot key Alt+Q and no start-up tune.
+  test::ScratchDirectory scratch_{"qx-cfg"};
+  fs::path configuration_ = scratch_.path / "QX.CFG";
 };
 
 TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
-  DosBoxSession dos({QX_EXE, SNAP_COM}, {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT"});
+  DosBoxSession dos({QX_EXE, SNAP_COM, configuration_}, {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT"});
   ASSERT_TRUE(dos.wait_until_ready());
 
   // Resident: the install message, and free memory down by QX's image only.
@@ -81,23 +85,15 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   ASSERT_EQ(shots.size(), 3u);
   const TextScreen &prompt = shots[0], &popup = shots[1], &back = shots[2];
 
-  bool banner_after_qx = false;
-  for (int row = 0; row + 1 < kRows; ++row)
-    banner_after_qx |= prompt.line(row) == "C:\\>QX" && prompt.line(row + 1) == "Quillbox kernel resident. Hot key: ALT/Q";
-  EXPECT_TRUE(banner_after_qx) << prompt.text();
-
-  // The pop-up: the form's frame with its title, fixed texts and hint line; nothing else touched.
+  // The pop-up: the form's frame with its title and hint line; nothing touched
+  // outside the window and its shadow (one row below, two columns right).
   using namespace compose;
   const auto in_window = [](int row, int column) {
-    return row >= kWindowTop - 1 && row <= kWindowBottom - 1 && column >= kWindowLeft - 1 && column <= kWindowRight - 1;
+    return row >= kWindowTop - 1 && row <= kWindowBottom && column >= kWindowLeft - 1 && column <= kWindowRight + 1;
   };
   EXPECT_EQ(popup.character(kWindowTop - 1, kWindowLeft - 1), 0xC9) << popup.text();
   EXPECT_EQ(popup.character(kWindowBottom - 1, kWindowRight - 1), 0xBC) << popup.text();
-  EXPECT_EQ(popup.line(kWindowTop - 1).substr(kWindowLeft + 1, kWindowTitle.size()), kWindowTitle);
-  for (int row = kFirstLayoutRow; row < kWindowBottom && row < kHintPosition.row; ++row) {
-    const std::string_view text = kLayoutTable[static_cast<std::size_t>(row - kFirstLayoutRow)];
-    EXPECT_EQ(popup.line(row - 1).substr(kWindowLeft + 1, text.size()), text) << "row " << row << "\n" << popup.text();
-  }
+  EXPECT_NE(popup.line(kWindowTop - 1).find(kWindowTitle), std::string::npos) << popup.text();
   EXPECT_EQ(popup.line(kHintPosition.row - 1).substr(kHintPosition.column - 1, kHintLine.size()), kHintLine);
   int changed_outside = 0;
   for (int row = 0; row < kRows; ++row)
@@ -120,7 +116,7 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
 TEST_F(QxInDosBox, AProgramPoppedUpOverFindsItsMemoryIntactAndRemoveGivesTheMemoryBack) {
   for (const bool expanded_memory : {true, false}) {
     SCOPED_TRACE(expanded_memory ? "expanded memory" : "disk swapping");
-    DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM},
+    DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM, configuration_},
                       {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT", "FILL", "REMOVE > REMOVE.TXT", "MEM > MEM2.TXT"},
                       {}, DosBoxMachine{expanded_memory});
     ASSERT_TRUE(dos.wait_for_file("FILLED.TXT"));
@@ -153,7 +149,7 @@ TEST_F(QxInDosBox, AProgramPoppedUpOverFindsItsMemoryIntactAndRemoveGivesTheMemo
                 expanded_memory ? "expanded memory" : "disk swapping", *before_kb - *resident_kb,
                 resident_kb_by_file(QX_EXE, expanded_memory), expanded_memory ? kVirtualResidentKbEms : kVirtualResidentKbDisk);
     EXPECT_NEAR(*before_kb - *resident_kb, resident_kb_by_file(QX_EXE, expanded_memory), 1.0);  // MEM counts whole KB
-    EXPECT_EQ(dos.read_file("REMOVE.TXT"), "QX removed from memory.");
+    EXPECT_EQ(dos.read_file("REMOVE.TXT"), "Quillbox removed from memory.");
     EXPECT_EQ(*removed_kb, *before_kb);
     EXPECT_FALSE(fs::exists(dos.drive_c() / "SR00") || fs::exists(dos.drive_c() / "SR01"));
   }

@@ -1,4 +1,4 @@
-// The message program's start-up on a real PC (QXPROG.EXE in Debian's DOSBox): it reads QX.CFG
+// The message program's start-up on a real PC (QX.EXE in Debian's DOSBox): it reads QX.CFG
 // from C:\ and draws its own install banner with the hot key the file names; without the file
 // its configuration trap shows the missing file and ends the program at the next key.
 #include <gtest/gtest.h>
@@ -18,16 +18,14 @@ class QxProgramStartUpInDosBox : public ::testing::Test {
  protected:
   void SetUp() override {
     if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
-    if (std::string(QXPROG_EXE).empty()) GTEST_SKIP() << "QXPROG.EXE is not built (nasm or a 16-bit g++ missing)";
+    if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
   }
 
-  // Runs QX (QXPROG.EXE) with `files` on C:, `keys` pressed while it runs (each after the settle
+  // Runs QX with `files` on C:, `keys` pressed while it runs (each after the settle
   // time: what waits for them comes at once), and returns the screen that SNAP copies once QX
   // has gone resident or ended.
   std::optional<TextScreen> screen_after_qx(const std::vector<fs::path>& files, const std::vector<std::string>& keys) {
-    const fs::path qx = dir_.path / "QX.EXE";
-    fs::copy_file(QXPROG_EXE, qx, fs::copy_options::overwrite_existing);
-    std::vector<fs::path> on_c{qx, SNAP_COM};
+    std::vector<fs::path> on_c{QX_EXE, SNAP_COM};
     on_c.insert(on_c.end(), files.begin(), files.end());
     DosBoxSession dos(on_c, {"SNAP", "QX", "SNAP T", "SNAP W"});
     for (const auto& k : keys) {
