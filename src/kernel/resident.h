@@ -105,6 +105,9 @@ std::uint16_t ems_pages_needed(const KernelState& s);
 void detect_expanded_memory(Machine& m, KernelState& s);
 // Installation step 11: sets the resident size and writes the program to its swap medium.
 void prepare_swap_at_installation(Machine& m, KernelState& s);
+// Writes the program's memory to its swap medium, as the first pop-up swaps it in (part of
+// step 11; the real PC's binding writes it again once the program's context has parked there).
+void write_program_image(Machine& m, KernelState& s);
 void swap_in(Machine& m, KernelState& s);
 void swap_out(Machine& m, KernelState& s);
 // Removal: deletes both swap files or releases the expanded-memory handle.

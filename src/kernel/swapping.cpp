@@ -1,8 +1,8 @@
 // Swapping the program out of conventional memory while it sleeps and back in for a pop-up:
 // the rotating exchange with expanded memory, or the two swap files on disk.
-#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
@@ -65,7 +65,8 @@ void page_to_chunk(Machine& m, KernelState& s, std::uint16_t page, std::uint16_t
 
 std::uint16_t chunk_count(const KernelState& s) { return static_cast<std::uint16_t>(s.ems_pages() - 1); }
 
-void with_page_map_saved(Machine& m, KernelState& s, const std::function<void()>& work) {
+template <typename Work>
+void with_page_map_saved(Machine& m, KernelState& s, Work work) {
   ems_call(m, s, ems_request(0x47));
   work();
   ems_call(m, s, ems_request(0x48));
@@ -78,7 +79,7 @@ void install_expanded_memory_swap(Machine& m, KernelState& s) {
   const Regs got = ems_call(m, s, allocate);
   s.set_ems_handle(got.dx);
   s.set_ems_pages(allocate.bx);
-  for (std::uint16_t i = 0; i < chunk_count(s); ++i) chunk_to_page(m, s, i, static_cast<std::uint16_t>(i + 1));
+  write_program_image(m, s);
 }
 
 // ---- the swap failure: the message, then the ending that fits the moment ----
@@ -87,8 +88,8 @@ void report_swap_failure(Machine& m) {
   m.trace(platform::TraceClass::Kernel, "swap failure");
   video_set_mode(m, 3);
   video_set_cursor(m, 0, 23, 0);
-  for (char c : std::string("Error during swap with expanded memory or disk file.\r\n"
-                            "Attempting to terminate process.\a\r\n"))
+  for (char c : std::string_view("Error during swap with expanded memory or disk file.\r\n"
+                                 "Attempting to terminate process.\a\r\n"))
     video_teletype(m, c);
 }
 
@@ -176,10 +177,7 @@ void install_disk_swap(Machine& m, KernelState& s) {
   s.set_disk_blocks(static_cast<std::uint16_t>(p / kBlockParagraphs));
   s.set_disk_remainder(static_cast<std::uint16_t>((p - kBlockParagraphs * s.disk_blocks()) * 16u));
   s.set_swapping_active(true);
-  s.set_previous(Hooked::CriticalError, dos_get_vector(m, pc::interrupt::kCriticalError));
-  dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
-  if (!disk_write(m, s, s.program_image_file())) swap_failure(m, s);
-  dos_set_vector(m, pc::interrupt::kCriticalError, s.previous(Hooked::CriticalError));
+  write_program_image(m, s);
 }
 
 void set_region(KernelState& s, std::uint16_t resident) {
@@ -193,6 +191,18 @@ const char* swap_medium(const KernelState& s) {
 }
 
 }  // namespace
+
+void write_program_image(Machine& m, KernelState& s) {
+  if (!s.swapping_active()) return;
+  if (s.swap_mode() == SwapMode::ExpandedMemory) {
+    for (std::uint16_t i = 0; i < chunk_count(s); ++i) chunk_to_page(m, s, i, static_cast<std::uint16_t>(i + 1));
+    return;
+  }
+  s.set_previous(Hooked::CriticalError, dos_get_vector(m, pc::interrupt::kCriticalError));
+  dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
+  if (!disk_write(m, s, s.program_image_file())) swap_failure(m, s);
+  dos_set_vector(m, pc::interrupt::kCriticalError, s.previous(Hooked::CriticalError));
+}
 
 std::uint16_t whole_paragraphs(const KernelState& s) {
   const bool buffer_above = s.screen_buffer_above_program() && s.screen_buffer_segment() != kUnsetSegment;

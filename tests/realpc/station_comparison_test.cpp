@@ -7,7 +7,9 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "realpc/station_comparison.h"
 
@@ -24,14 +26,24 @@ std::time_t local_now() {
   return timegm(&local);
 }
 
-TEST_F(StationComparison, ThePromptAfterAResidentProgramAndACommandIsTheSameOnBothSides) {
+// DOS's console output of control characters: tabs to every eighth column, a line longer than the
+// screen wrapping, backspace, a carriage return alone, the bell (heard, not shown), and the end
+// of the file at the end-of-file mark. A line feed alone is left out: DOSBox's console output
+// starts the next line at column 1 there, where DOS, as the BIOS's teletype output (which does so
+// in DOSBox too), keeps the column.
+constexpr char kControlsFile[] = "CONTROLS.TXT";
+const std::string kControls = "a\tb\tc\r\n12345678\tx\r\n" + std::string(100, 'w') +
+                              "\r\nback\bspace\r\ncarriage\rX\r\nbell\x07end\r\nbefore\x1A" "after\r\n";
+
+TEST_F(StationComparison, ThePromptAfterAResidentProgramAndTheConsoleOutputOfControlsAreTheSameOnBothSides) {
   const Scenario scenario = [](ScenarioPc& pc) {
     scroll_everything_off(pc);
     pc.command("SNAP");  // goes resident in DOSBox
-    pc.command("ECHO hello from both");
+    pc.command(std::string("TYPE ") + kControlsFile);
     pc.snap_at_prompt(true);
   };
-  DosBoxSession dos({SNAP_COM, file(kScrollFile)}, {});
+  std::ofstream(file(kControlsFile), std::ios::binary) << kControls;
+  DosBoxSession dos({SNAP_COM, file(kScrollFile), file(kControlsFile)}, {});
   ASSERT_TRUE(dos.wait_until_ready());
   DosBoxPc real(dos);
   scenario(real);
@@ -41,7 +53,7 @@ TEST_F(StationComparison, ThePromptAfterAResidentProgramAndACommandIsTheSameOnBo
   const long minutes_off = (local_now() - seconds_of(*real.clock())) / 60;
   EXPECT_LE(std::abs(minutes_off), 2) << "DOSBox's clock as SNAP T read it is " << minutes_off << " minutes off the host's";
 
-  MirrorStation mirror({file(kScrollFile)}, shared_.path, *real.clock());
+  MirrorStation mirror({file(kScrollFile), file(kControlsFile)}, shared_.path, *real.clock());
   scenario(mirror);
   expect_same_screens(dosbox_screens, mirror.snapshots());
 }

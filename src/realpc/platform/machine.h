@@ -19,11 +19,22 @@ extern "C" {
 [[gnu::regparm(0)]] void realpc_call(std::uint32_t segment, std::uint32_t offset, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
 // The interrupt entry stubs' offsets in the code segment, one per entry number.
 extern const std::uint16_t realpc_entry_offsets[];
+// Context switches (calls.asm): parks this unit's context in realpc_context_slot and resumes
+// the one parked in the slot at far address `resume`; parks it and runs work(argument) below
+// it, 0 when the work returns, 1 when a switch resumed the parked context.
+[[gnu::regparm(0)]] void realpc_switch(std::uint32_t resume);
+[[gnu::regparm(0)]] int realpc_park_then(void (*work)(void*), void* argument);
+extern std::uint32_t realpc_context_slot;
 }
 
 namespace quillbox::platform {
 
 class Machine;
+
+// An execution context. Each unit of a DOS program runs one (the resident unit the interrupted
+// program's, the program unit the program's), on its own stack: its id is the far address of
+// the unit's slot where the context's SS:SP lies while it is parked.
+using FiberId = std::uint32_t;
 
 // Code at a far address: an interrupt entry stub builds the register image and calls it; on
 // return the image's flags become the caller's flags.
@@ -53,6 +64,7 @@ class Machine {
   }
 
   void int_(std::uint8_t n, Regs& r) {
+    if (n == kDosInterrupt && r.ah() == kKeepProcess) return keep_process(r);
     const FarPtr to = vector(n);
     realpc_call(to.segment, to.offset, &r, 1);
   }
@@ -95,17 +107,23 @@ class Machine {
   }
   void out16(std::uint16_t port, std::uint16_t value) { asm volatile("outw %0, %w1" : : "a"(value), "Nd"(port)); }
 
+  // Execution contexts: a switch is a stack switch between the units.
+  FiberId current_fiber() const {
+    std::uint16_t ds;
+    asm("movw %%ds, %0" : "=r"(ds));
+    return FarPtr{ds, static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&realpc_context_slot))}.as_dword();
+  }
+  void switch_to(FiberId target) { realpc_switch(target); }
+  // Work done after the context has parked at DOS's keep-process call and before DOS keeps the
+  // process: what the swap medium holds of the program must include the parked context.
+  void set_before_keep(void (*work)()) { before_keep_ = work; }
+
   // HLT with interrupts enabled: waits for the next interrupt.
   void halt() { asm volatile("sti\n\thlt" ::: "memory"); }
   void wait_for_event() { halt(); }
   // A poll that found no key. A real processor cannot tell an idle poll loop from work, so the
   // poll waits for the next interrupt, as it always did there.
   void idle_poll() { halt(); }
-
-  // Execution contexts, as the kernel's pop-up switch uses them: the running one's number, and a
-  // switch that parks the running context and resumes another where it was parked.
-  std::uint32_t current_fiber() const;
-  void switch_to(std::uint32_t context);
 
   // A real PC keeps no trace: the kernel's trace lines cost nothing here.
   bool tracing(TraceClass) const { return false; }
@@ -116,7 +134,15 @@ class Machine {
   [[noreturn]] void stop(const std::string& report) { stop(report.c_str()); }
 
  private:
+  static constexpr std::uint8_t kDosInterrupt = 0x21;
+  static constexpr std::uint8_t kKeepProcess = 0x31;
+  // DOS's keep-process call never comes back on a real PC: the context parks first, so that a
+  // switch to it resumes it inside the call, as DOS does on the virtual PC.
+  void keep_process(Regs& r);
+  static void keep_now(void* registers);
+
   Memory memory_;
+  void (*before_keep_)() = nullptr;
   bool leave_flags_ = false;
   NativeCode entries_[kEntries] = {};
 };

@@ -16,27 +16,27 @@ class Memory {
  public:
   std::uint8_t read8(std::uint16_t seg, std::uint16_t off) const {
     std::uint8_t v;
-    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%k2), %0" : "=q"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovb %%fs:(%w2), %0" : "=q"(v) : "r"(seg), "b"(off) : "memory");
     return v;
   }
   std::uint16_t read16(std::uint16_t seg, std::uint16_t off) const {
     std::uint16_t v;
-    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%k2), %0" : "=r"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovw %%fs:(%w2), %0" : "=r"(v) : "r"(seg), "b"(off) : "memory");
     return v;
   }
   std::uint32_t read32(std::uint16_t seg, std::uint16_t off) const {
     std::uint32_t v;
-    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%k2), %0" : "=r"(v) : "r"(seg), "r"(std::uint32_t{off}) : "memory");
+    asm volatile("movw %w1, %%fs\n\tmovl %%fs:(%w2), %0" : "=r"(v) : "r"(seg), "b"(off) : "memory");
     return v;
   }
   void write8(std::uint16_t seg, std::uint16_t off, std::uint8_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "q"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovb %2, %%fs:(%w1)" : : "r"(seg), "b"(off), "q"(v) : "memory");
   }
   void write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovw %w2, %%fs:(%w1)" : : "r"(seg), "b"(off), "r"(v) : "memory");
   }
   void write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
-    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%k1)" : : "r"(seg), "r"(std::uint32_t{off}), "r"(v) : "memory");
+    asm volatile("movw %w0, %%fs\n\tmovl %2, %%fs:(%w1)" : : "r"(seg), "b"(off), "r"(v) : "memory");
   }
 
   std::uint8_t read8(std::uint32_t linear) const { return read8(segment_of(linear), offset_of(linear)); }
@@ -80,12 +80,24 @@ class Memory {
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
     for (std::uint32_t i = 0; i < count; ++i) write8(FarPtr{seg, off}.linear() + i, value);
   }
-  // A forward byte copy between linear addresses, as REP MOVSB does it.
+  // A forward byte copy between linear addresses, as REP MOVSB does it: in moves of at most
+  // kMoveBytes, each between the highest segments that reach its ends.
   void copy(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
-    for (std::uint32_t i = 0; i < count; ++i) write8(to + i, read8(from + i));
+    while (count > 0) {
+      const std::uint32_t n = count < kMoveBytes ? count : kMoveBytes;
+      std::uint32_t source = offset_of(from), target = offset_of(to), left = n;
+      asm volatile("pushw %%ds\n\tpushw %%es\n\tmovw %w3, %%ds\n\tmovw %w4, %%es\n\trep movsb\n\tpopw %%es\n\tpopw %%ds"
+                   : "+S"(source), "+D"(target), "+c"(left)
+                   : "r"(segment_of(from)), "r"(segment_of(to))
+                   : "memory");
+      to += n;
+      from += n;
+      count -= n;
+    }
   }
 
  private:
+  static constexpr std::uint32_t kMoveBytes = 0xFFF0;  // with an offset below 16, no move wraps
   static std::uint32_t near_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
   // A linear address as the highest segment that reaches it with an offset of 0-15.
   static std::uint16_t segment_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear >> 4); }

@@ -1,26 +1,26 @@
-// The resident kernel on a real PC: the kernel's handlers for the interrupt entry stubs, and the
-// pop-up the handlers start. The pop-up shows the form's frame and fixed texts over the
-// interrupted screen until Esc; the program that fills the form in is not part of this build.
-#include "realpc/resident_kernel.h"
+// The program QX.EXE runs until the real one takes its place: it prepares swapping as the
+// program's start-up does, sleeps in the kernel, and at each pop-up shows the form's frame and
+// fixed texts over the interrupted screen until Esc.
+#include <string_view>
 
 #include "compose/form_layout.h"
-#include "kernel/resident.h"
-#include "kernel/sleeping_handlers.h"
+#include "kernel/kernel.h"
+#include "kernel/kernel_state.h"
+#include "kernel/machine_calls.h"
+#include "realpc/data_segment.h"
+#include "realpc/program_unit.h"
 
 namespace quillbox::realpc {
+
+namespace {
 
 using platform::FarPtr;
 using platform::Regs;
 
-constinit std::uint16_t kernel_records = 0;
-
-void timer_entry(platform::Machine& m, Regs& r) { kernel::timer_handler(m, kernel_records, r); }
-void keyboard_entry(platform::Machine& m, Regs& r) { kernel::keyboard_handler(m, kernel_records, r); }
-void disk_entry(platform::Machine& m, Regs& r) { kernel::disk_handler(m, kernel_records, r); }
-void idle_entry(platform::Machine& m, Regs& r) { kernel::idle_handler(m, kernel_records, r); }
-
-namespace {
-
+constexpr std::uint16_t kAltShiftValue = 0x0008;
+constexpr std::uint8_t kScanQ = 0x10;
+constexpr std::int16_t kResidentId = 0x5158;  // "QX"
+constexpr std::uint8_t kNameCapacity = 16;
 constexpr std::uint8_t kKeyboardService = 0x16;
 constexpr std::uint8_t kEscCharacter = 27;
 constexpr std::uint8_t kFrameAttribute = 0x1F;
@@ -29,6 +29,14 @@ constexpr int kColumns = 80;
 constexpr std::uint8_t kTopLeft = 0xC9, kTopRight = 0xBB, kBottomLeft = 0xC8, kBottomRight = 0xBC;
 constexpr std::uint8_t kHorizontal = 0xCD, kVertical = 0xBA;
 constexpr int kTitleColumn = 2;  // the title stands this far right of the top-left corner
+
+// The program's variables, in its data segment.
+struct Variables {
+  std::uint16_t scan, shift, status;
+  std::uint8_t name[kNameCapacity + 1];
+  std::uint8_t swap_directory[1];
+};
+Variables variables;
 
 class TextPage {
  public:
@@ -75,41 +83,42 @@ void wait_for_esc(platform::Machine& m) {
   }
 }
 
+void say(platform::Machine& m, const char* dollar_text) { kernel::dos_print(m, near_far(dollar_text)); }
+
 }  // namespace
 
-void show_popup(platform::Machine& m, std::uint16_t psp) {
-  kernel::KernelState s(m.memory(), psp);
-  kernel::record_interrupted_video(m, s);
-  kernel::record_display_from_bios_data(m, s);
-  kernel::save_screen(m, s);
-  draw_form_frame(s);
-  wait_for_esc(m);
-  kernel::restore_screen(m, s);
+void run_program(platform::Machine& m, const kernel::ProgramEntry& entry) {
+  platform::Memory& mem = m.memory();
+  console::WordVar scan(mem, near_far(&variables.scan)), shift(mem, near_far(&variables.shift)),
+      status(mem, near_far(&variables.status));
+  console::StringVar name(mem, near_far(variables.name), kNameCapacity);
+  const console::StringVar swap_directory(mem, near_far(variables.swap_directory), 0);
+  kernel::Kernel kernel(m, entry.kernel_psp);
+  name.set("QX");
+  kernel.check_resident(name, kResidentId, status);
+  if (status.get() != kernel::kStatusOk) {
+    say(m, "QX is already resident.\r\n$");
+    return;
+  }
+  kernel.prepare_expanded_memory_swapping(status);
+  if (status.get() != kernel::kStatusOk) kernel.prepare_disk_swapping(swap_directory, status);
+  say(m, "Quillbox kernel resident. Hot key: ALT/Q\r\n$");
+  scan.set(kScanQ);
+  shift.set(kAltShiftValue);
+  status.set(kernel::kStatusOk);
+  for (;;) {
+    kernel.sleep(scan, shift, status);
+    if (status.get() != kernel::kStatusOk && status.get() != kernel::kStatusBusyPopup) {
+      say(m, "QX could not go resident.\r\n$");
+      return;
+    }
+    const kernel::KernelState s(mem, entry.kernel_psp);
+    draw_form_frame(s);
+    wait_for_esc(m);
+    scan.set(kScanQ);
+    shift.set(kAltShiftValue);
+    status.set(kernel::kStatusOk);
+  }
 }
 
 }  // namespace quillbox::realpc
-
-namespace quillbox::kernel {
-
-// The kernel's pop-up on this build: the handlers' decision to pop up, the screen kept and put
-// back, and the interrupted program resumed with the settle time the kernel keeps after a pop-up.
-void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
-  (void)r;
-  KernelState s(m.memory(), psp);
-  m.cli();
-  s.set_popup_active(true);
-  s.set_retry_count(0);
-  m.sti();
-  realpc::show_popup(m, psp);
-  if (s.hot_key_popup()) clear_shift_state(m.memory());
-  m.cli();
-  s.set_hot_key_popup(false);
-  s.set_busy_popup(false);
-  s.set_idle_popup(false);
-  s.set_popup_reason(0);
-  s.set_settle_countdown(1);
-  m.sti();
-  s.set_popup_active(false);
-}
-
-}  // namespace quillbox::kernel

@@ -1,0 +1,13 @@
+// QX.EXE's program unit: what its start-up hands the machine to once the kernel has started.
+#pragma once
+
+#include "kernel/kernel.h"
+
+namespace quillbox::realpc {
+
+// The program, in the program's context: it prepares swapping, sleeps in the kernel and runs a
+// pop-up each time the kernel switches it in. The process header stands in for its copy (the
+// resident unit keeps it in place); there is no transfer buffer yet.
+void run_program(platform::Machine& m, const kernel::ProgramEntry& entry);
+
+}  // namespace quillbox::realpc
