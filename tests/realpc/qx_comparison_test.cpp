@@ -2,8 +2,10 @@
 // messages on S:, the same keys, and DOSBox's own minute on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
+#include "realpc/resident_size.h"
 #include "realpc/station_comparison.h"
 #include "station/send_command.h"
 
@@ -89,6 +91,17 @@ TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSam
   ASSERT_TRUE(real.clock());
   MirrorStation mirror({file("QX.CFG"), file(kScrollFile)}, mirror_shared_.path, *real.clock());
   send_and_read(mirror);
+
+  // Resident: free memory down by the resident unit only.
+  const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
+  const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
+  ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
+  const int mem_kb = *before_kb - *after_kb;
+  const double resident_kb = header_resident_kb(QX_EXE);
+  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its header); the virtual PC's layout: %.1f KB "
+              "(goal %.1f KB), %.1f KB with disk swapping\n",
+              mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
+  EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
 
   ASSERT_EQ(dosbox_screens.size(), static_cast<std::size_t>(kCopies));
   // F1 in DOSBox showed the virtual station's note, and Esc gave the prompt back as it was.
