@@ -9,15 +9,19 @@ constexpr std::uint8_t kKeyboard = 0x16, kDos = 0x21;
 constexpr std::uint8_t kReadKey = 0x00, kKeyWaiting = 0x01;
 constexpr std::uint8_t kGetDate = 0x2A, kGetTime = 0x2C;
 
-// The decimal digits of `value`, at least `width` of them (leading zeros).
-std::string zero_padded(unsigned value, std::size_t width) {
-  std::string digits;
-  do {
-    digits.insert(digits.begin(), static_cast<char>('0' + value % 10));
-    value /= 10;
-  } while (value != 0);
-  if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
-  return digits;
+// "aa<separator>bb<separator>c...": each number in decimal with at least its width of digits
+// (leading zeros).
+std::string clock_text(const unsigned (&numbers)[3], const std::size_t (&widths)[3], char separator) {
+  std::string text;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) text += separator;
+    char digits[5];
+    std::size_t n = 0;
+    for (unsigned v = numbers[i]; n == 0 || v != 0; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+    for (; n < widths[i]; ++n) digits[n] = '0';
+    while (n > 0) text += digits[--n];
+  }
+  return text;
 }
 constexpr std::uint8_t kGrayKeyMark = 0xE0;
 
@@ -42,7 +46,7 @@ std::string Console::date_text() {
   m_.int_(kDos, r);
   // A resident program's DOS filter refuses the clock in a busy pop-up, with the carry set.
   if (r.cf()) fail("the date is not available");
-  return zero_padded(r.dh(), 2) + "-" + zero_padded(r.dl(), 2) + "-" + zero_padded(r.cx, 4);
+  return clock_text({r.dh(), r.dl(), r.cx}, {2, 2, 4}, '-');
 }
 
 std::string Console::time_text() {
@@ -50,7 +54,7 @@ std::string Console::time_text() {
   r.set_ah(kGetTime);
   m_.int_(kDos, r);
   if (r.cf()) fail("the time is not available");
-  return zero_padded(r.ch(), 2) + ":" + zero_padded(r.cl(), 2) + ":" + zero_padded(r.dh(), 2);
+  return clock_text({r.ch(), r.cl(), r.dh()}, {2, 2, 2}, ':');
 }
 
 }  // namespace quillbox::console

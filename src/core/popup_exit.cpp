@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "console/failure_catch.h"
 
@@ -18,12 +19,13 @@ void end_the_popup(Program& p) {
 }
 
 void reset_form_values(Program& p) {
-  p.data.from().set(std::string(kFromResetBlanks, ' '));
-  p.data.of().set(std::string(kOfResetBlanks, ' '));
-  p.data.phone().set(std::string(kPhoneResetBlanks, ' '));
-  p.data.urgent().set(std::string(kUrgentResetBlanks, ' '));
-  for (int i = 0; i < kBoxCount; ++i) p.data.box_mark(i).set(kBoxClear);
-  p.data.recipient().set(std::string(kRecipientResetBlanks, ' '));
+  const auto blanks = [](std::size_t n) { return std::string(n, ' '); };
+  const ProgramData& d = p.data;
+  const std::pair<console::StringVar, std::size_t> fields[] = {
+      {d.from(), kFromResetBlanks}, {d.of(), kOfResetBlanks}, {d.phone(), kPhoneResetBlanks}, {d.urgent(), kUrgentResetBlanks}};
+  for (auto [field, length] : fields) field.set(blanks(length));
+  for (int i = 0; i < kBoxCount; ++i) d.box_mark(i).set(kBoxClear);
+  d.recipient().set(blanks(kRecipientResetBlanks));
 }
 
 void place_cursor_at_application_position(Program& p) {

@@ -42,9 +42,9 @@ class Crt : public ColourTextObserver {
   void reset_snow() { snow_ = 0; }
 
  private:
-  static constexpr int kReadsPerLine = 8;
-  static constexpr int kRetraceReads = 2;
-  int phase_ = 0;
+  static constexpr unsigned kReadsPerLine = 8;
+  static constexpr unsigned kRetraceReads = 2;
+  unsigned phase_ = 0;
   std::uint32_t retrace_budget_ = 0;
   std::uint64_t snow_ = 0;
 };

@@ -139,9 +139,8 @@ Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
   return h;
 }
 
-std::uint8_t Machine::in(std::uint16_t port) {
-  service_interrupts();
-  const std::uint8_t value = port_handler(port, false).read();
+std::uint8_t Machine::read_port(std::uint16_t port) {
+  const std::uint8_t value = port == crt_status_port_ ? crt_.read_status() : port_handler(port, false).read();
   if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
   return value;
 }
@@ -165,6 +164,7 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
 
 void Machine::attach_port(std::uint16_t port, std::function<std::uint8_t()> read,
                           std::function<void(std::uint8_t)> write) {
+  if (port == crt_status_port_) crt_status_port_ = kNoPort;  // the claimer's handler answers now
   std::uint16_t& slot = port_slots_[port];
   if (slot == 0) {
     slot = static_cast<std::uint16_t>(port_handlers_.size());
@@ -189,7 +189,9 @@ void Machine::attach_builtin_ports() {
 
   const bool mono = settings_.adapter == Adapter::Mda;
   const std::uint16_t crtc = mono ? pc::port::kMonoCrtBase : pc::port::kColourCrtBase;
-  attach_port(mono ? kMonoStatusPort : kColourStatusPort, [this] { return crt_.read_status(); }, [](std::uint8_t) {});
+  const std::uint16_t status = mono ? kMonoStatusPort : kColourStatusPort;
+  attach_port(status, [this] { return crt_.read_status(); }, [](std::uint8_t) {});
+  crt_status_port_ = status;
   attach_port(crtc, [this] { return crtc_index_; }, [this](std::uint8_t v) { crtc_index_ = v & 31; });
   attach_port(static_cast<std::uint16_t>(crtc + 1), [this] { return crtc_regs_[crtc_index_]; },
               [this](std::uint8_t v) { crtc_regs_[crtc_index_] = v; });

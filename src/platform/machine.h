@@ -85,8 +85,12 @@ class Machine {
     if (if_) service_interrupts();
   }
 
-  // IN / OUT; both are interrupt points.
-  std::uint8_t in(std::uint16_t port);
+  // IN / OUT; both are interrupt points. The CRT's status port, untraced, is answered here.
+  std::uint8_t in(std::uint16_t port) {
+    service_interrupts();
+    if (port == crt_status_port_ && !trace_.on(TraceClass::Bios)) return crt_.read_status();
+    return read_port(port);
+  }
   void out(std::uint16_t port, std::uint8_t value);
   std::uint16_t in16(std::uint16_t port);
   void out16(std::uint16_t port, std::uint16_t value);
@@ -185,6 +189,7 @@ class Machine {
   };
   CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, CallSite how);
   PortHandler& port_handler(std::uint16_t port, bool write);
+  std::uint8_t read_port(std::uint16_t port);  // IN past its interrupt point
   int deliver_pending();
   void tick();
   void halt_once(bool for_key);
@@ -215,6 +220,10 @@ class Machine {
   // nobody decodes), so each IN and OUT finds its device at once.
   std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);
   std::vector<std::uint16_t> port_slots_ = std::vector<std::uint16_t>(0x10000, 0);
+  // The CRT's status port, read without its handler: a writer in step with the retrace reads it
+  // some eight times a cell. kNoPort once a driver claims the port for itself.
+  static constexpr std::uint32_t kNoPort = 0x10000;
+  std::uint32_t crt_status_port_ = kNoPort;
   std::uint8_t crtc_index_ = 0;
   std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and

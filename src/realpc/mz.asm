@@ -1,6 +1,7 @@
 ; A DOS executable's file: a 32-byte MZ header without relocations, then the load module, which
 ; DOS puts right after the process header: the resident unit when there is one (assembled with
-; RESIDENT = its file), then the program unit (PROGRAM), whose first byte is its start. The
+; RESIDENT = its file), then the program unit (PROGRAM), whose first byte is its start, and
+; the program's start-up image when there is one (STARTUP), which the program unit calls. The
 ; header's stack is a temporary one after the load module; the start-up sets the real one.
 
 bits 16
@@ -33,6 +34,10 @@ load_module:
 program_unit:
     incbin PROGRAM
     align 16, db 0
+%ifdef STARTUP
+    incbin STARTUP              ; right above the program unit's data segment
+    align 16, db 0
+%endif
 file_end:
 
 file_bytes          equ file_end - header

@@ -1,40 +1,46 @@
-// The message program on a real PC, in QX.EXE's program unit once it takes the stand-in's place:
-// the program's data laid out in the data segment as the program counts it, the transfer buffer
-// from DOS, then the program's whole life.
+// The message program in QX.EXE's program unit: its data (the program's data segment up to its
+// stack, a paragraph-aligned block of the unit's own data) and its transfer buffer (right above
+// the unit's data segment, inside the memory the kernel keeps), the start-up run by the start-up
+// image, which DOS loaded at the same place, then the program's main loop.
 #include "core/program.h"
 #include "core/program_data.h"
 #include "kernel/image_layout.h"
-#include "kernel/resident.h"
-#include "pc/interrupts.h"
+#include "popup/main_loop.h"
 #include "realpc/data_segment.h"
 #include "realpc/program_unit.h"
-#include "startup/startup_sequence.h"
+#include "realpc/startup_handover.h"
+
+extern "C" char __data_paragraphs[];
 
 namespace quillbox::realpc {
 
 namespace {
 
-namespace klayout = kernel::layout;
-
-// The program's data segment up to its stack, paragraph-aligned, so that it is reached by a
-// segment of its own with the offsets the program uses.
 alignas(16) std::uint8_t program_data[sizeof(program::DataSegmentLayout)];
+StartupHandOver hand_over;
 
-std::uint16_t allocate_transfer_buffer(platform::Machine& m) {
+// Right above this unit's data segment: the transfer buffer once the start-up has run there.
+std::uint16_t above_data_segment() {
+  return static_cast<std::uint16_t>(data_segment() + reinterpret_cast<std::uintptr_t>(__data_paragraphs));
+}
+
+void run_startup_image(platform::Machine& m, const kernel::ProgramEntry& entry) {
+  namespace layout = kernel::layout;
+  hand_over = StartupHandOver{entry, layout::kResidentParagraphsEms, layout::kDataSegment,
+                              layout::kDataSegmentParagraphs, layout::kMemoryReserve};
   platform::Regs r;
-  r.set_ah(0x48);
-  r.bx = klayout::paragraphs(klayout::kTransferBufferBytes);
-  m.int_(pc::interrupt::kDos, r);
-  if (r.cf()) m.stop("QX: not enough memory for the transfer buffer\r\n");
-  return r.ax;
+  r.es = data_segment();
+  r.di = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&hand_over));
+  m.call_far(platform::FarPtr{above_data_segment(), 0}, r);
 }
 
 }  // namespace
 
 void run_program(platform::Machine& m, const kernel::ProgramEntry& unit) {
-  const kernel::ProgramEntry entry{unit.kernel_psp, unit.psp_copy, segment_of(program_data), allocate_transfer_buffer(m)};
+  const kernel::ProgramEntry entry{unit.kernel_psp, unit.psp_copy, segment_of(program_data), above_data_segment()};
+  run_startup_image(m, entry);
   program::Program p(m, entry);
-  program::run_message_program(p, entry);
+  program::run_main_loop(p);
 }
 
 }  // namespace quillbox::realpc

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint16_t kEnvironmentWord = 0x002C;
 
+constexpr std::uint16_t kSettleWhileWriting = 0xFFFF;  // timer ticks; the write takes far fewer
+
 std::uint16_t kernel_psp = 0;
 
 std::uint16_t segment_register_cs() {
@@ -25,12 +27,14 @@ std::uint16_t segment_register_cs() {
 
 void complete_layout(std::uint16_t psp) {
   namespace layout = kernel::layout;
-  const auto resident = static_cast<std::uint16_t>(segment_register_cs() - psp);
-  layout::kResidentParagraphsEms = resident;
-  layout::kResidentParagraphsDisk = resident;
+  layout::kResidentParagraphsEms = platform::real_pc().memory().read16(psp, layout::kResidentEmsParagraphsWord);
+  layout::kResidentParagraphsDisk = static_cast<std::uint16_t>(segment_register_cs() - psp);
   layout::kDataSegment = static_cast<std::uint16_t>(data_segment() - psp);
   layout::kDataSegmentParagraphs = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(__data_paragraphs));
-  layout::kMemoryReserve = static_cast<std::uint16_t>(layout::kDataSegmentParagraphs + layout::kPoolParagraphs);
+  // The transfer buffer lies right above the data segment, the pool above it.
+  layout::kMemoryReserve = static_cast<std::uint16_t>(layout::kDataSegmentParagraphs +
+                                                      layout::paragraphs(layout::kTransferBufferBytes) +
+                                                      layout::kPoolParagraphs);
 }
 
 // The kernel's copy keeps no environment: its block goes back to DOS at once.
@@ -45,10 +49,15 @@ void code_slots_in_place(platform::Machine&, std::uint16_t) {}
 
 // Once the program's context has parked at DOS's keep-process call: the swap medium gets the
 // program's memory with the parked context in it, which the first pop-up swaps in and resumes.
+// The hot keys stay quiet meanwhile, as while the kernel installs: a pop-up now would resume
+// the program's context inside the program itself.
 void write_image_with_parked_context() {
   platform::Machine& m = platform::real_pc();
   kernel::KernelState s(m.memory(), kernel_psp);
+  const std::uint16_t settle = s.settle_countdown();
+  s.set_settle_countdown(kSettleWhileWriting);
   kernel::write_program_image(m, s);
+  s.set_settle_countdown(settle);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ STATE    equ 0x0180             ; layout::kState
 PREVIOUS equ STATE + 0x00A0     ; KernelStateLayout::previous, a far pointer per Hooked slot
 
 extern entry_common
+extern __resident_ems_paragraphs
 global resident_slots
 
 section .slots progbits alloc exec align=8
@@ -44,4 +45,7 @@ resident_slots:
     handled 13                  ; critical error
     handled 14                  ; DOS filter
     retf                        ; the null mouse handler, far-called by the mouse driver
-    align 8, db 0xCC
+    times 5 db 0xCC
+; What stays resident with expanded memory, in paragraphs from the PSP: the unit without its
+; disk part (resident.ld), in the last slot's last word (layout::kResidentEmsParagraphsWord).
+    dw __resident_ems_paragraphs

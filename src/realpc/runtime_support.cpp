@@ -1,7 +1,8 @@
-// What compiled host-style C++ needs from a run-time library on DOS: a small heap for the texts
-// of failure reports (std::string), the library's error exits, and the 64-bit divisions the
-// compiler calls. The heap lies in the data segment and is a stack: blocks come from its top,
-// and it is empty again once every block has been given back.
+// What compiled host-style C++ needs from a run-time library on DOS: a heap for std::string and
+// std::vector, the library's error exits, and the 64-bit divisions and rounding the compiler
+// calls. The heap lies in the data segment: blocks in address order, each behind a header with
+// its size and the serial number of its allocation; a new block is the first free run that fits
+// (neighbouring free blocks are joined on the way), so blocks may be given back in any order.
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -11,41 +12,67 @@
 
 namespace {
 
-constexpr std::size_t kHeapBytes = 2048;
-constexpr std::size_t kAlignment = 4;
+struct BlockHeader {
+  std::uint16_t bytes;  // the whole block, header included
+  std::uint16_t in_use;
+  std::uint32_t serial;
+};
+
+constexpr std::size_t kHeapBytes = 8192;
+constexpr std::size_t kAlignment = sizeof(BlockHeader);
+constexpr std::size_t kSmallestSplit = 2 * sizeof(BlockHeader);
 alignas(kAlignment) std::uint8_t heap[kHeapBytes];
-std::size_t heap_top = 0;
-int heap_blocks = 0;
+bool heap_ready = false;
+std::uint32_t next_serial = 1;
+
+BlockHeader* block_at(std::size_t offset) { return reinterpret_cast<BlockHeader*>(heap + offset); }
 
 [[noreturn]] void library_fault(const char* report) {
   quillbox::platform::Machine m;
   m.stop(report);
 }
 
+void* allocate(std::size_t bytes) {
+  if (!heap_ready) {
+    *block_at(0) = BlockHeader{static_cast<std::uint16_t>(kHeapBytes), 0, 0};
+    heap_ready = true;
+  }
+  const std::size_t needed = sizeof(BlockHeader) + ((bytes + kAlignment - 1) & ~(kAlignment - 1));
+  for (std::size_t at = 0; at < kHeapBytes; at += block_at(at)->bytes) {
+    BlockHeader* b = block_at(at);
+    if (b->in_use != 0) continue;
+    while (at + b->bytes < kHeapBytes && block_at(at + b->bytes)->in_use == 0)
+      b->bytes = static_cast<std::uint16_t>(b->bytes + block_at(at + b->bytes)->bytes);
+    if (b->bytes < needed) continue;
+    if (b->bytes - needed >= kSmallestSplit) {
+      *block_at(at + needed) = BlockHeader{static_cast<std::uint16_t>(b->bytes - needed), 0, 0};
+      b->bytes = static_cast<std::uint16_t>(needed);
+    }
+    b->in_use = 1;
+    b->serial = next_serial++;
+    return b + 1;
+  }
+  library_fault("out of heap\r\n");
+}
+
 }  // namespace
 
 namespace quillbox::realpc {
 
-HeapMark heap_mark() { return {heap_top, heap_blocks}; }
+HeapMark heap_mark() { return {next_serial}; }
 
 void release_heap_to(HeapMark mark) {
-  heap_top = mark.top;
-  heap_blocks = mark.blocks;
+  if (!heap_ready) return;
+  for (std::size_t at = 0; at < kHeapBytes; at += block_at(at)->bytes)
+    if (block_at(at)->serial >= mark.next_serial) block_at(at)->in_use = 0;
 }
 
 }  // namespace quillbox::realpc
 
-void* operator new(std::size_t bytes) {
-  const std::size_t rounded = (bytes + kAlignment - 1) & ~(kAlignment - 1);
-  if (rounded > kHeapBytes - heap_top) library_fault("out of heap\r\n");
-  void* block = heap + heap_top;
-  heap_top += rounded;
-  ++heap_blocks;
-  return block;
-}
+void* operator new(std::size_t bytes) { return allocate(bytes); }
 
-void operator delete(void*, std::size_t) noexcept {
-  if (--heap_blocks == 0) heap_top = 0;
+void operator delete(void* p, std::size_t) noexcept {
+  if (p != nullptr) (static_cast<BlockHeader*>(p) - 1)->in_use = 0;
 }
 
 void operator delete(void* p) noexcept { operator delete(p, std::size_t{0}); }

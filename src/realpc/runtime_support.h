@@ -1,14 +1,13 @@
 // The data-segment heap's marks: a catch point takes one, and a jump back to it gives back every
-// block taken since (the heap is a stack, and those blocks belonged to the abandoned frames).
+// block taken since (those blocks belonged to the abandoned frames).
 #pragma once
 
-#include <cstddef>
+#include <cstdint>
 
 namespace quillbox::realpc {
 
 struct HeapMark {
-  std::size_t top;
-  int blocks;
+  std::uint32_t next_serial;
 };
 
 HeapMark heap_mark();

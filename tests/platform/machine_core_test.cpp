@@ -164,6 +164,16 @@ TEST_F(BareMachine, PortNobodyDecodesStopsTheMachine) {
   EXPECT_NE(m.fault_report().find("02F8h"), std::string::npos);
 }
 
+// The CRT status port walks through display and retrace reads; a driver that claims the port
+// answers for it from then on.
+TEST_F(BareMachine, TheCrtStatusPortFollowsTheRetraceUntilADriverClaimsIt) {
+  std::string bits;
+  for (int i = 0; i < 8; ++i) bits += (m.in(kColourStatusPort) & 1) != 0 ? 'R' : '-';
+  EXPECT_EQ(bits, "-----RR-");
+  m.attach_port(kColourStatusPort, [] { return std::uint8_t{0x55}; }, [](std::uint8_t) {});
+  EXPECT_EQ(m.in(kColourStatusPort), 0x55);
+}
+
 TEST_F(BareMachine, IdleMachinePassesTenThousandTicksQuickly) {
   install_irq_handlers();
   m.pic().write(kPicDataPort, 0xFC);

@@ -54,12 +54,13 @@ void write_text(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-std::string dosbox_conf(const fs::path& c, const fs::path& s) {
+std::string dosbox_conf(const fs::path& c, const fs::path& s, DosBoxMachine machine) {
   // Fixed cycles keep the emulated PC's speed the same on a loaded machine; no sound device.
   return "[sdl]\nfullscreen=false\noutput=surface\n"
          "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
          "[cpu]\ncore=normal\ncycles=fixed 20000\n"
          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n"
+         "[dos]\nems=" + std::string(machine.expanded_memory ? "true" : "false") + "\n"
          "[autoexec]\nmount c " + c.string() + "\nmount s " + s.string() + "\nc:\ncall autoexec.bat\n";
 }
 
@@ -96,7 +97,7 @@ std::optional<std::string> missing_dosbox_tools() {
 }
 
 DosBoxSession::DosBoxSession(const std::vector<fs::path>& files, const std::vector<std::string>& autoexec,
-                             const fs::path& drive_s)
+                             const fs::path& drive_s, DosBoxMachine machine)
     : root_(root_dir_.path) {
   drive_c_ = root_ / "c";
   drive_s_ = drive_s.empty() ? root_ / "s" : drive_s;
@@ -106,7 +107,7 @@ DosBoxSession::DosBoxSession(const std::vector<fs::path>& files, const std::vect
   std::string batch;
   for (const auto& line : autoexec) batch += line + "\r\n";
   write_text(drive_c_ / "AUTOEXEC.BAT", "ECHO started > STARTED.TXT\r\n" + batch + "ECHO ready > READY.TXT\r\n");
-  write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_));
+  write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_, machine));
   x_ = std::make_unique<test::PrivateXDisplay>("800x600x24", root_ / "xvfb.log");
   display_ = x_->name();
   start_dosbox();

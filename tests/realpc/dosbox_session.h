@@ -41,6 +41,11 @@ class ChildProcess {
   int pid_ = -1;
 };
 
+// What the emulated PC has beyond the session's fixed configuration.
+struct DosBoxMachine {
+  bool expanded_memory = true;  // DOSBox's own EMS driver
+};
+
 class DosBoxSession {
  public:
   // A failure bound for a loaded machine, not the time a step is expected to take.
@@ -48,7 +53,8 @@ class DosBoxSession {
 
   // Starts Xvfb and DOSBox with `files` copied to C: under their own names; AUTOEXEC.BAT holds
   // `autoexec` and then writes READY.TXT. S: is `drive_s`, or a directory of the session's own.
-  DosBoxSession(const std::vector<fs::path>& files, const std::vector<std::string>& autoexec, const fs::path& drive_s = {});
+  DosBoxSession(const std::vector<fs::path>& files, const std::vector<std::string>& autoexec, const fs::path& drive_s = {},
+                DosBoxMachine machine = {});
   DosBoxSession(const DosBoxSession&) = delete;
   DosBoxSession& operator=(const DosBoxSession&) = delete;
 

@@ -33,14 +33,18 @@ std::optional<int> free_conventional_kb(const std::string& mem_output) {
   return std::stoi(m[1]);
 }
 
-// What QX.EXE keeps resident by its header: the process header and the resident unit, which
-// ends where the program unit, the header's start, begins.
-double header_resident_kb(const fs::path& exe) {
+// What QX.EXE keeps resident by its file: with disk swapping the process header and the whole
+// resident unit, which ends where the program unit, the header's start, begins; with expanded
+// memory the unit without its disk part, whose paragraphs lie at PSP:017Eh (in the file right
+// after the 32-byte header, which is loaded at PSP:0100h).
+double resident_kb_by_file(const fs::path& exe, bool expanded_memory) {
   std::ifstream in(exe, std::ios::binary);
-  std::uint8_t h[32] = {};
+  std::uint8_t h[0xA0] = {};
   in.read(reinterpret_cast<char*>(h), sizeof h);
-  const int code_segment = h[0x16] | (h[0x17] << 8);
-  return (256 + 16 * code_segment) / 1024.0;
+  const auto word = [&](int at) { return h[at] | (h[at + 1] << 8); };
+  constexpr int kHeaderBytes = 0x20, kLoadOffset = 0x100, kEmsParagraphsWord = 0x17E;
+  if (expanded_memory) return 16 * word(kHeaderBytes + kEmsParagraphsWord - kLoadOffset) / 1024.0;
+  return (256 + 16 * word(0x16)) / 1024.0;
 }
 
 class QxInDosBox : public ::testing::Test {
@@ -60,8 +64,8 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
   ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
   const int mem_kb = *before_kb - *after_kb;
-  const double resident_kb = header_resident_kb(QX_EXE);
-  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its header); the virtual PC's layout: %.1f KB "
+  const double resident_kb = resident_kb_by_file(QX_EXE, true);
+  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its file); the virtual PC's layout: %.1f KB "
               "(goal %.1f KB), %.1f KB with disk swapping\n",
               mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
   EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
@@ -107,6 +111,52 @@ TEST_F(QxInDosBox, GoesResidentPopsUpOnTheHotKeyAndPutsTheScreenBack) {
   EXPECT_EQ(back.cells, prompt.cells) << back.text();
   EXPECT_EQ(back.cursor_row, prompt.cursor_row);
   EXPECT_EQ(back.cursor_column, prompt.cursor_column);
+}
+
+// FILL.COM fills its memory, which begins where QX's resident unit ends, and waits for a key;
+// QX pops up over it and Esc ends the pop-up. With expanded memory and with disk swapping
+// (DOSBox without EMS: the swap files in C:\), FILL then finds every byte as it left it, the
+// screen is back, and REMOVE gives QX's memory back and takes its swap files away.
+TEST_F(QxInDosBox, AProgramPoppedUpOverFindsItsMemoryIntactAndRemoveGivesTheMemoryBack) {
+  for (const bool expanded_memory : {true, false}) {
+    SCOPED_TRACE(expanded_memory ? "expanded memory" : "disk swapping");
+    DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM},
+                      {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT", "FILL", "REMOVE > REMOVE.TXT", "MEM > MEM2.TXT"},
+                      {}, DosBoxMachine{expanded_memory});
+    ASSERT_TRUE(dos.wait_for_file("FILLED.TXT"));
+    const bool swap_files = fs::exists(dos.drive_c() / "SR00") && fs::exists(dos.drive_c() / "SR01");
+    EXPECT_EQ(swap_files, !expanded_memory);
+    const auto swap_time = expanded_memory ? kSettle : 2 * kSettle;
+    dos.key("F12");  // FILL waiting
+    dos.key("alt+q");
+    std::this_thread::sleep_for(swap_time);
+    dos.key("F12");  // the pop-up over it
+    dos.key("Escape");
+    std::this_thread::sleep_for(swap_time);
+    dos.key("F12");  // FILL's screen again
+    dos.key("space");
+    ASSERT_TRUE(dos.wait_until_ready());
+    EXPECT_EQ(dos.read_file("FILL.TXT"), "intact");
+
+    const auto shots = dos.take_snapshots();
+    ASSERT_EQ(shots.size(), 3u);
+    EXPECT_EQ(shots[1].character(compose::kWindowTop - 1, compose::kWindowLeft - 1), 0xC9) << shots[1].text();
+    EXPECT_EQ(shots[2].cells, shots[0].cells) << shots[2].text();
+    EXPECT_EQ(shots[2].cursor_row, shots[0].cursor_row);
+    EXPECT_EQ(shots[2].cursor_column, shots[0].cursor_column);
+
+    const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
+    const auto resident_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
+    const auto removed_kb = free_conventional_kb(dos.read_file("MEM2.TXT"));
+    ASSERT_TRUE(before_kb && resident_kb && removed_kb);
+    std::printf("QX resident size by MEM with %s: %d KB (%.1f KB by its file; the virtual PC's layout: %.1f KB)\n",
+                expanded_memory ? "expanded memory" : "disk swapping", *before_kb - *resident_kb,
+                resident_kb_by_file(QX_EXE, expanded_memory), expanded_memory ? kVirtualResidentKbEms : kVirtualResidentKbDisk);
+    EXPECT_NEAR(*before_kb - *resident_kb, resident_kb_by_file(QX_EXE, expanded_memory), 1.0);  // MEM counts whole KB
+    EXPECT_EQ(dos.read_file("REMOVE.TXT"), "QX removed from memory.");
+    EXPECT_EQ(*removed_kb, *before_kb);
+    EXPECT_FALSE(fs::exists(dos.drive_c() / "SR00") || fs::exists(dos.drive_c() / "SR01"));
+  }
 }
 
 TEST_F(QxInDosBox, ConsoleAndVideoServicesDrawTheSameScreenWriteTheSameFileAndFailAlikeAsOnTheVirtualPc) {

@@ -103,7 +103,8 @@ void DosBoxPc::wait_for_message_file(const std::string& name) {
   if (!written) throw std::runtime_error("S:\\" + name + " was not written");
 }
 
-MirrorStation::MirrorStation(const std::vector<fs::path>& drive_c_files, const fs::path& shared, platform::ClockStart clock)
+MirrorStation::MirrorStation(const std::vector<fs::path>& drive_c_files, const fs::path& shared, platform::ClockStart clock,
+                             std::vector<platform::dos::BuiltinProgram> programs)
     : station_([&] {
         platform::MachineSettings s;
         s.clock = clock;
@@ -114,7 +115,8 @@ MirrorStation::MirrorStation(const std::vector<fs::path>& drive_c_files, const f
   platform::dos::BuiltinProgram snap{"SNAP", kSnapParagraphs, [this](platform::Machine& m, const platform::dos::ProcessStart& start) {
                                        run_snap(m, start);
                                      }};
-  station_.boot("COMMAND", {std::move(snap)});
+  programs.push_back(std::move(snap));
+  station_.boot("COMMAND", std::move(programs));
 }
 
 // As SNAP.COM shows itself at the prompt: its banner when it installs, nothing else. It ends

@@ -76,8 +76,9 @@ class DosBoxPc : public ScenarioPc {
 // `shared`, and whose clock starts at `clock`; its SNAP copies the screen as SNAP.COM does.
 class MirrorStation : public ScenarioPc {
  public:
+  // `programs`: more programs its DOS can start, beside the station's and SNAP.
   MirrorStation(const std::vector<std::filesystem::path>& drive_c_files, const std::filesystem::path& shared,
-                platform::ClockStart clock);
+                platform::ClockStart clock, std::vector<platform::dos::BuiltinProgram> programs = {});
   // A timer tick before each key, as about that much time passes between two keys from xdotool.
   void type(const std::string& text) override;
   void press(const std::string& chord) override;

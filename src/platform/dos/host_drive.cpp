@@ -106,7 +106,7 @@ std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool mu
     }
     HostPlace found;
     struct stat st {};
-    if (!settle(directory.get(), from_root, *host_name, st, &found)) return kErrorAccessDenied;
+    if (!settle(directory.get(), from_root, *host_name, st, &found, &directory)) return kErrorAccessDenied;
     const bool is_directory = S_ISDIR(st.st_mode);
     if (last) {
       out.place = std::move(found);
@@ -125,11 +125,11 @@ std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool mu
 }
 
 bool HostDrive::settle(int directory, const std::vector<std::string>& from_root, const std::string& name,
-                       struct stat& st, HostPlace* place) const {
+                       struct stat& st, HostPlace* place, HostFd* handed) const {
   if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return follow_link(directory, from_root, name, st, place);
   if (place != nullptr) {
-    *place = HostPlace{HostFd(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), name, from_root};
+    *place = HostPlace{handed != nullptr ? std::move(*handed) : HostFd(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), name, from_root};
     if (!place->directory.valid()) return false;
   }
   return true;

@@ -7,8 +7,8 @@
 //       | program unit: code | data segment (= stack segment) | pool | screen buffer
 //
 // The records come first, so their offsets are fixed whatever size the resident code has. The
-// resident unit ends where the program unit begins: all of it stays resident, with expanded
-// memory and with disk swapping alike; everything from the program unit on is swapped.
+// resident unit ends where the program unit begins; its last part, the disk transfer of the
+// swapping, stays resident with disk swapping only. Everything after what stays is swapped.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,8 @@ namespace quillbox::kernel::layout {
 constexpr std::uint16_t kProcessHeaderBytes = 0x0100;
 constexpr std::uint16_t kResidentCode = 0x0100;      // one code slot per entry (resident_slots.asm)
 constexpr std::uint16_t kCodeSlotBytes = 0x0008;
+// The resident unit's size without its disk part, in paragraphs, in the last slot's last word.
+constexpr std::uint16_t kResidentEmsParagraphsWord = 0x017E;
 constexpr std::uint16_t kState = 0x0180;             // the kernel state record
 constexpr std::uint16_t kStateBytes = 0x0200;
 constexpr std::uint16_t kVectorSetBytes = 1057;      // 256 vectors and 0000:0501-0521

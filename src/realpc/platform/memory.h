@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <cstring>
+#include <tuple>
+#include <type_traits>
 
 #include "platform/address.h"
 
@@ -49,12 +52,18 @@ class Memory {
   // REP MOVSB with the far segment in DS or ES for the move.
   template <typename Bytes>
   void read_block(std::uint16_t seg, std::uint16_t off, Bytes&& out) const {
+    if constexpr (fixed_size<Bytes>() == 1 || fixed_size<Bytes>() == 2 || fixed_size<Bytes>() == 4) {
+      return read_word_block(seg, off, out);  // a record's field: one move
+    }
     std::uint32_t from = off, to = near_address(out.data()), count = out.size();
     asm volatile("pushw %%ds\n\tmovw %w3, %%ds\n\trep movsb\n\tpopw %%ds"
                  : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
   }
   template <typename Bytes>
   void write_block(std::uint16_t seg, std::uint16_t off, const Bytes& in) {
+    if constexpr (fixed_size<Bytes>() == 1 || fixed_size<Bytes>() == 2 || fixed_size<Bytes>() == 4) {
+      return write_word_block(seg, off, in);
+    }
     std::uint32_t from = near_address(in.data()), to = off, count = in.size();
     asm volatile("pushw %%es\n\tmovw %w3, %%es\n\trep movsb\n\tpopw %%es"
                  : "+S"(from), "+D"(to), "+c"(count) : "r"(seg) : "memory");
@@ -97,6 +106,45 @@ class Memory {
   }
 
  private:
+  // The size of a block type that has one at compile time (std::array), else 0.
+  template <typename Bytes>
+  static constexpr std::size_t fixed_size() {
+    using B = std::remove_cvref_t<Bytes>;
+    if constexpr (requires { std::tuple_size<B>::value; }) {
+      return std::tuple_size<B>::value;
+    } else {
+      return 0;
+    }
+  }
+  template <typename Bytes>
+  void read_word_block(std::uint16_t seg, std::uint16_t off, Bytes& out) const {
+    constexpr std::size_t n = fixed_size<Bytes>();
+    if constexpr (n == 1) out[0] = read8(seg, off);
+    if constexpr (n == 2) {
+      const std::uint16_t v = read16(seg, off);
+      std::memcpy(out.data(), &v, n);
+    }
+    if constexpr (n == 4) {
+      const std::uint32_t v = read32(seg, off);
+      std::memcpy(out.data(), &v, n);
+    }
+  }
+  template <typename Bytes>
+  void write_word_block(std::uint16_t seg, std::uint16_t off, const Bytes& in) {
+    constexpr std::size_t n = fixed_size<Bytes>();
+    if constexpr (n == 1) write8(seg, off, in[0]);
+    if constexpr (n == 2) {
+      std::uint16_t v;
+      std::memcpy(&v, in.data(), n);
+      write16(seg, off, v);
+    }
+    if constexpr (n == 4) {
+      std::uint32_t v;
+      std::memcpy(&v, in.data(), n);
+      write32(seg, off, v);
+    }
+  }
+
   static constexpr std::uint32_t kMoveBytes = 0xFFF0;  // with an offset below 16, no move wraps
   static std::uint32_t near_address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
   // A linear address as the highest segment that reaches it with an offset of 0-15.
