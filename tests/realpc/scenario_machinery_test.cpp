@@ -61,6 +61,16 @@ TEST(ScreenDifference, ReadsSnapFilesOfTheirOneSizeOnly) {
   EXPECT_FALSE(text_screen_from_bytes(bytes + "x"));
 }
 
+TEST(FileDifference, NamesTheFirstDifferingLineOfEachSide) {
+  const std::string record = "\r\n\xC9\xCD\xBB\r\n\xBA Time: 09:30 \xBA\r\n\xC8\xCD\xBC\r\n\x1A";
+  EXPECT_EQ(file_difference("DOSBox", record, "virtual", record), "");
+  std::string later = record;
+  later.replace(later.find("09:30"), 5, "09:31");
+  EXPECT_EQ(file_difference("DOSBox", record, "virtual", later),
+            "DOSBox 30 bytes, virtual 30 bytes; line 3 differs:\n  DOSBox: |║ Time: 09:30 ║|\n  virtual: |║ Time: 09:31 ║|\n");
+  EXPECT_EQ(file_difference("a", record, "b", record.substr(0, 4)), "a 30 bytes, b 4 bytes; line 2 differs:\n  a: |╔═╗|\n  b: |╔═|\n");
+}
+
 TEST(XdotoolChord, NamesEveryKeyOfAChordAndRefusesUnknownOnes) {
   const std::pair<const char*, const char*> cases[] = {
       {"alt+q", "alt+q"},   {"enter", "Return"},        {"esc", "Escape"},

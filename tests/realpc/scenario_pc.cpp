@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/cp437.h"
 #include "station/dos_calls.h"
 #include "station/shell.h"
 
@@ -53,6 +54,22 @@ std::string xdotool_chord(const std::string& chord) {
     names += "+";
     start = plus + 1;
   }
+}
+
+std::string file_difference(const std::string& a_name, const std::string& a, const std::string& b_name, const std::string& b) {
+  if (a == b) return "";
+  const auto line_at = [](const std::string& text, std::size_t start) {
+    const std::size_t end = text.find("\r\n", start);
+    return platform::cp437_to_utf8(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  };
+  std::size_t start = 0;
+  int line = 1;
+  for (std::size_t at; (at = a.find("\r\n", start)) != std::string::npos && b.compare(start, at + 2 - start, a, start, at + 2 - start) == 0;
+       start = at + 2)
+    ++line;
+  return a_name + " " + std::to_string(a.size()) + " bytes, " + b_name + " " + std::to_string(b.size()) + " bytes; line " +
+         std::to_string(line) + " differs:\n  " + a_name + ": |" + line_at(a, start) + "|\n  " + b_name + ": |" +
+         line_at(b, start) + "|\n";
 }
 
 std::time_t seconds_of(const platform::ClockStart& c) {

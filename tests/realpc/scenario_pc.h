@@ -97,6 +97,10 @@ class MirrorStation : public ScenarioPc {
   std::vector<TextScreen> snapshots_;
 };
 
+// Empty when the two message files hold the same bytes; otherwise their sizes and the first line
+// (CR LF ends a line) that differs, in UTF-8 on both sides.
+std::string file_difference(const std::string& a_name, const std::string& a, const std::string& b_name, const std::string& b);
+
 // A date and time in seconds on one scale (as if it were UTC), for arithmetic.
 std::time_t seconds_of(const platform::ClockStart& clock);
 // The start of the minute after `clock`'s (across hours, days, months and years).

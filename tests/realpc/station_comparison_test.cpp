@@ -83,7 +83,8 @@ TEST_F(StationComparison, ThePromptConsoleOutputAndSendingRoutinesGiveTheSameScr
   EXPECT_EQ(result, 0);
   const std::string record = testing::read_bytes(dos.drive_s() / kRecordRecipientFile);
   EXPECT_NE(record.find("From: Dave Smith"), std::string::npos) << record;
-  EXPECT_EQ(record, testing::read_bytes(shared_.path / kRecordRecipientFile));
+  const std::string difference = file_difference("DOSBox", record, "virtual", testing::read_bytes(shared_.path / kRecordRecipientFile));
+  EXPECT_TRUE(difference.empty()) << difference;
 }
 
 }  // namespace
