@@ -110,7 +110,8 @@ TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSam
   // The record DOSBox appended is the virtual station's, byte for byte.
   const std::string record = testing::read_bytes(shared_.path / kSentFile);
   EXPECT_NE(record.find("From: Dave Smith"), std::string::npos) << record;
-  EXPECT_EQ(record, testing::read_bytes(mirror_shared_.path / kSentFile));
+  const std::string difference = file_difference("DOSBox", record, "virtual", testing::read_bytes(mirror_shared_.path / kSentFile));
+  EXPECT_TRUE(difference.empty()) << difference;
   // Every screen, cell for cell.
   expect_same_screens(dosbox_screens, mirror.snapshots());
 }
