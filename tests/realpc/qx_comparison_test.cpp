@@ -1,0 +1,120 @@
+// QX.EXE in DOSBox against QX on the virtual station, end to end: the same configuration, the same
+// messages on S:, the same keys, and DOSBox's own minute on the virtual clock.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+
+#include "realpc/resident_size.h"
+#include "realpc/station_comparison.h"
+#include "station/send_command.h"
+
+namespace quillbox::realpc_test {
+namespace {
+
+// BOB's station: the pop-up blue, the reader red, Alt+Q, no start-up tune.
+constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+constexpr char kSentFile[] = "CAROL.MSG";
+enum Copy { kBanner, kEmptyForm, kFilledForm, kAfterSending, kReaderPage, kAfterReading, kCopies };
+
+// BOB installs QX, sends CAROL a note with F10, reads his own messages with F1 and leaves with
+// Esc; a copy of the screen after each step.
+void send_and_read(ScenarioPc& pc) {
+  scroll_everything_off(pc);
+  pc.command("QX");
+  pc.snap_at_prompt(true);  // kBanner; the form shows the time next
+  pc.press("alt+q");
+  pc.settle();
+  pc.snap_screen();  // kEmptyForm
+  pc.type("Dave Smith");
+  pc.press("enter");
+  pc.type("Initech");
+  pc.press("enter");
+  pc.type("5550001234");
+  pc.press("enter");
+  pc.type("y");  // URGENT, and on
+  pc.press("space");  // Telephoned
+  pc.press("enter");
+  pc.press("enter");
+  pc.press("space");  // Please Call
+  for (int box = 3; box <= 6; ++box) pc.press("enter");
+  pc.type("CAROL");
+  pc.press("enter");
+  pc.settle();
+  pc.snap_screen();  // kFilledForm
+  pc.press("f10");
+  pc.wait_for_message_file(kSentFile);
+  pc.settle();
+  pc.snap_screen();  // kAfterSending
+  pc.press("alt+q");
+  pc.settle();
+  pc.press("f1");
+  pc.settle();
+  pc.snap_screen();  // kReaderPage
+  pc.press("esc");
+  pc.settle();
+  pc.snap_screen();  // kAfterReading
+}
+
+class QxAgainstTheVirtualStation : public StationComparison {
+ protected:
+  void SetUp() override {
+    StationComparison::SetUp();
+    if (IsSkipped()) return;
+    if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
+    std::ofstream(file("QX.CFG"), std::ios::binary) << kConfiguration;
+  }
+
+  // ALICE's virtual station sends BOB a note on the shared directory, as `quillbox send` does.
+  void send_to_bob() {
+    std::ostringstream out, errors;
+    const int status = station::run_send_command({"--to", "BOB", "--from", "Carol Jones", "--of", "Acme Ltd", "--phone", "5551234567",
+                                                  "--urgent", "--telephoned", "--came-by", "--shared", shared_.path.string(), "--user",
+                                                  "ALICE", "--clock", "1991-03-15 09:30:00"},
+                                                 out, errors);
+    ASSERT_EQ(status, station::kSent) << out.str() << errors.str();
+  }
+
+  testing::TempDirectory mirror_shared_;
+};
+
+TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSameRecord) {
+  DosBoxSession dos({QX_EXE, SNAP_COM, file("QX.CFG"), file(kScrollFile)}, {"SNAP", "MEM > MEM0.TXT"}, shared_.path);
+  ASSERT_TRUE(dos.wait_until_ready());
+  // While DOSBox runs, as a peer would: DOSBox opens a file created on the host after it started.
+  send_to_bob();
+  fs::copy(shared_.path, mirror_shared_.path);
+  DosBoxPc real(dos);
+  send_and_read(real);
+  ASSERT_TRUE(dos.run_at_prompt("MEM > MEM1.TXT"));
+  const auto dosbox_screens = dos.take_snapshots();
+  ASSERT_TRUE(real.clock());
+  MirrorStation mirror({file("QX.CFG"), file(kScrollFile)}, mirror_shared_.path, *real.clock());
+  send_and_read(mirror);
+
+  // Resident: free memory down by the resident unit only.
+  const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
+  const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
+  ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
+  const int mem_kb = *before_kb - *after_kb;
+  const double resident_kb = header_resident_kb(QX_EXE);
+  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its header); the virtual PC's layout: %.1f KB "
+              "(goal %.1f KB), %.1f KB with disk swapping\n",
+              mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
+  EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
+
+  ASSERT_EQ(dosbox_screens.size(), static_cast<std::size_t>(kCopies));
+  // F1 in DOSBox showed the virtual station's note, and Esc gave the prompt back as it was.
+  EXPECT_NE(dosbox_screens[kReaderPage].text().find("From: Carol Jones"), std::string::npos) << dosbox_screens[kReaderPage].text();
+  expect_same_screen("after sending", dosbox_screens[kAfterSending], "after reading", dosbox_screens[kAfterReading], "DOSBox");
+  // The record DOSBox appended is the virtual station's, byte for byte.
+  const std::string record = testing::read_bytes(shared_.path / kSentFile);
+  EXPECT_NE(record.find("From: Dave Smith"), std::string::npos) << record;
+  const std::string difference = file_difference("DOSBox", record, "virtual", testing::read_bytes(mirror_shared_.path / kSentFile));
+  EXPECT_TRUE(difference.empty()) << difference;
+  // Every screen, cell for cell.
+  expect_same_screens(dosbox_screens, mirror.snapshots());
+}
+
+}  // namespace
+}  // namespace quillbox::realpc_test
