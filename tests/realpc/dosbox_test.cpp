@@ -13,6 +13,7 @@
 #include "console/console_machine.h"
 #include "realpc/console_scenario.h"
 #include "realpc/dosbox_session.h"
+#include "realpc/resident_size.h"
 
 namespace quillbox::realpc_test {
 namespace {
@@ -22,30 +23,6 @@ using namespace std::chrono_literals;
 // The time a key needs to reach the emulated PC and the pop-up to be drawn at the next timer
 // tick (55 ms) at the fixed emulated speed; generous for a loaded machine.
 constexpr auto kSettle = 1500ms;
-// What the program's layout gives as its resident size on the virtual PC, and the goal here.
-constexpr double kVirtualResidentKbEms = 9.2, kVirtualResidentKbDisk = 9.6;
-constexpr double kResidentGoalFactor = 1.5;
-
-std::optional<int> free_conventional_kb(const std::string& mem_output) {
-  std::smatch m;
-  if (!std::regex_search(mem_output, m, std::regex(R"((\d+) Kb free conventional memory)"))) return std::nullopt;
-  return std::stoi(m[1]);
-}
-
-// What QX.EXE keeps resident by its file: with disk swapping the process header and the whole
-// resident unit, which ends where the program unit, the header's start, begins; with expanded
-// memory the unit without its disk part, whose paragraphs lie at PSP:017Eh (in the file right
-// after the 32-byte header, which is loaded at PSP:0100h).
-double resident_kb_by_file(const fs::path& exe, bool expanded_memory) {
-  std::ifstream in(exe, std::ios::binary);
-  std::uint8_t h[0xA0] = {};
-  in.read(reinterpret_cast<char*>(h), sizeof h);
-  const auto word = [&](int at) { return h[at] | (h[at + 1] << 8); };
-  constexpr int kHeaderBytes = 0x20, kLoadOffset = 0x100, kEmsParagraphsWord = 0x17E;
-  if (expanded_memory) return 16 * word(kHeaderBytes + kEmsParagraphsWord - kLoadOffset) / 1024.0;
-  return (256 + 16 * word(0x16)) / 1024.0;
-}
-
 class QxInDosBox : public ::testing::Test {
  protected:
   void SetUp() override {

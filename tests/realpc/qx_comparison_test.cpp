@@ -15,14 +15,14 @@ namespace {
 // BOB's station: the pop-up blue, the reader red, Alt+Q, no start-up tune.
 constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
 constexpr char kSentFile[] = "CAROL.MSG";
-enum Copy { kBanner, kEmptyForm, kFilledForm, kAfterSending, kReaderPage, kAfterReading, kCopies };
+constexpr int kReaderPromptLength = 6;  // " PgDn "
+enum Copy { kPromptWithQx, kEmptyForm, kFilledForm, kAfterSending, kReaderPage, kAfterReading, kCopies };
 
-// BOB installs QX, sends CAROL a note with F10, reads his own messages with F1 and leaves with
-// Esc; a copy of the screen after each step.
+// With QX resident, BOB sends CAROL a note with F10, reads his own messages with F1 and leaves
+// with Esc; a copy of the screen after each step.
 void send_and_read(ScenarioPc& pc) {
   scroll_everything_off(pc);
-  pc.command("QX");
-  pc.snap_at_prompt(true);  // kBanner; the form shows the time next
+  pc.snap_at_prompt(true);  // kPromptWithQx; the form shows the time next
   pc.press("alt+q");
   pc.settle();
   pc.snap_screen();  // kEmptyForm
@@ -79,7 +79,7 @@ class QxAgainstTheVirtualStation : public StationComparison {
 };
 
 TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSameRecord) {
-  DosBoxSession dos({QX_EXE, SNAP_COM, file("QX.CFG"), file(kScrollFile)}, {"SNAP", "MEM > MEM0.TXT"}, shared_.path);
+  DosBoxSession dos({QX_EXE, SNAP_COM, file("QX.CFG"), file(kScrollFile)}, {"SNAP", "MEM > MEM0.TXT", "QX"}, shared_.path);
   ASSERT_TRUE(dos.wait_until_ready());
   // While DOSBox runs, as a peer would: DOSBox opens a file created on the host after it started.
   send_to_bob();
@@ -90,6 +90,7 @@ TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSam
   const auto dosbox_screens = dos.take_snapshots();
   ASSERT_TRUE(real.clock());
   MirrorStation mirror({file("QX.CFG"), file(kScrollFile)}, mirror_shared_.path, *real.clock());
+  mirror.command("QX");
   send_and_read(mirror);
 
   // Resident: free memory down by the resident unit only.
@@ -97,8 +98,8 @@ TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSam
   const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
   ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
   const int mem_kb = *before_kb - *after_kb;
-  const double resident_kb = header_resident_kb(QX_EXE);
-  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its header); the virtual PC's layout: %.1f KB "
+  const double resident_kb = resident_kb_by_file(QX_EXE, true);
+  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its file); the virtual PC's layout: %.1f KB "
               "(goal %.1f KB), %.1f KB with disk swapping\n",
               mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
   EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
@@ -112,8 +113,18 @@ TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSam
   EXPECT_NE(record.find("From: Dave Smith"), std::string::npos) << record;
   const std::string difference = file_difference("DOSBox", record, "virtual", testing::read_bytes(mirror_shared_.path / kSentFile));
   EXPECT_TRUE(difference.empty()) << difference;
-  // Every screen, cell for cell.
-  expect_same_screens(dosbox_screens, mirror.snapshots());
+  // Every screen, cell for cell. The reader redraws its " PgDn " prompt at every poll for a key,
+  // so a copy taken at a moment of DOSBox's choosing finds the cursor anywhere along it, where
+  // the virtual station's copy, taken when the machine is idle, finds it just after it.
+  std::vector<TextScreen> dosbox_cells = dosbox_screens;
+  ASSERT_EQ(mirror.snapshots().size(), dosbox_cells.size());
+  TextScreen& reader = dosbox_cells[kReaderPage];
+  const TextScreen& virtual_reader = mirror.snapshots()[kReaderPage];
+  EXPECT_EQ(reader.cursor_row, virtual_reader.cursor_row);
+  EXPECT_LE(reader.cursor_column, virtual_reader.cursor_column);
+  EXPECT_GE(reader.cursor_column + kReaderPromptLength, virtual_reader.cursor_column);
+  reader.cursor_column = virtual_reader.cursor_column;
+  expect_same_screens(dosbox_cells, mirror.snapshots());
 }
 
 }  // namespace

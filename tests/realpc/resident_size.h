@@ -22,14 +22,17 @@ inline std::optional<int> free_conventional_kb(const std::string& mem_output) {
   return std::stoi(m[1]);
 }
 
-// What QX.EXE keeps resident by its header: the process header and the resident unit, which
-// ends where the program unit, the header's start, begins.
-inline double header_resident_kb(const std::filesystem::path& exe) {
+// What QX.EXE keeps resident by its file: with expanded memory the resident unit's size, which the
+// unit keeps in its word at PSP:017E; with disk swapping also the swap files' transfer after it, up
+// to where the program unit (the header's start) begins.
+inline double resident_kb_by_file(const std::filesystem::path& exe, bool expanded_memory) {
   std::ifstream in(exe, std::ios::binary);
-  std::uint8_t h[32] = {};
+  std::uint8_t h[0xA0] = {};
   in.read(reinterpret_cast<char*>(h), sizeof h);
-  const int code_segment = h[0x16] | (h[0x17] << 8);
-  return (256 + 16 * code_segment) / 1024.0;
+  const auto word = [&](int at) { return h[at] | (h[at + 1] << 8); };
+  constexpr int kHeaderBytes = 0x20, kLoadOffset = 0x100, kEmsParagraphsWord = 0x17E, kCodeSegmentWord = 0x16;
+  if (expanded_memory) return 16 * word(kHeaderBytes + kEmsParagraphsWord - kLoadOffset) / 1024.0;
+  return (256 + 16 * word(kCodeSegmentWord)) / 1024.0;
 }
 
 }  // namespace quillbox::realpc_test
