@@ -8,6 +8,7 @@
 #include "kernel/resident.h"
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
+#include "pc/psp.h"
 
 namespace quillbox::kernel {
 
@@ -105,7 +106,7 @@ void report_swap_failure(Machine& m) {
     m.cli();
     for (;;) m.halt();
   }
-  const std::uint16_t environment = m.memory().read16(s.segment(), 0x2C);
+  const std::uint16_t environment = m.memory().read16(s.segment(), pc::kPspEnvironment);
   if (environment != 0) dos_free(m, environment);
   dos_free(m, s.segment());
   if (s.interrupted_psp() != 0) dos_set_psp(m, s.interrupted_psp());
