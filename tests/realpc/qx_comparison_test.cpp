@@ -94,15 +94,7 @@ TEST_F(QxAgainstTheVirtualStation, InstallSendAndReadGiveTheSameScreensAndTheSam
   send_and_read(mirror);
 
   // Resident: free memory down by the resident unit only.
-  const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
-  const auto after_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
-  ASSERT_TRUE(before_kb && after_kb) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
-  const int mem_kb = *before_kb - *after_kb;
-  const double resident_kb = resident_kb_by_file(QX_EXE, true);
-  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its file); the virtual PC's layout: %.1f KB "
-              "(goal %.1f KB), %.1f KB with disk swapping\n",
-              mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
-  EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
+  expect_mem_drop_is_the_resident_unit(dos.read_file("MEM0.TXT"), dos.read_file("MEM1.TXT"), QX_EXE);
 
   ASSERT_EQ(dosbox_screens.size(), static_cast<std::size_t>(kCopies));
   // F1 in DOSBox showed the virtual station's note, and Esc gave the prompt back as it was.

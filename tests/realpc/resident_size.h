@@ -2,7 +2,10 @@
 // on the virtual PC.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -34,5 +37,21 @@ inline double resident_kb_by_file(const std::filesystem::path& exe, bool expande
   if (expanded_memory) return 16 * word(kHeaderBytes + kEmsParagraphsWord - kLoadOffset) / 1024.0;
   return (256 + 16 * word(kCodeSegmentWord)) / 1024.0;
 }
+
+// MEM's outputs before and after QX went resident, with expanded memory: free memory must be down
+// by the resident unit only. Prints the size by MEM beside the virtual PC's figures.
+inline void expect_mem_drop_is_the_resident_unit(const std::string& mem_before, const std::string& mem_after,
+                                                 const std::filesystem::path& exe) {
+  const auto before_kb = free_conventional_kb(mem_before);
+  const auto after_kb = free_conventional_kb(mem_after);
+  ASSERT_TRUE(before_kb && after_kb) << mem_before << mem_after;
+  const int mem_kb = *before_kb - *after_kb;
+  const double resident_kb = resident_kb_by_file(exe, true);
+  std::printf("QX resident size by MEM with expanded memory: %d KB (%.1f KB by its file); the virtual PC's layout: %.1f KB "
+              "(goal %.1f KB), %.1f KB with disk swapping\n",
+              mem_kb, resident_kb, kVirtualResidentKbEms, kResidentGoalFactor * kVirtualResidentKbEms, kVirtualResidentKbDisk);
+  EXPECT_NEAR(mem_kb, resident_kb, 1.0);  // MEM counts whole KB
+}
+
 
 }  // namespace quillbox::realpc_test
