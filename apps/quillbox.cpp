@@ -2,11 +2,13 @@
 //   quillbox script FILE [options]   runs a station script headless and prints what it shows
 //   quillbox station [options]       the interactive station in this terminal
 //   quillbox                          the login user's default station (created if missing)
-#include <filesystem>
+//   quillbox send / messages / config the message files and QX.CFG from the shell
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "station/command_words.h"
 #include "station/config_command.h"
 #include "station/messages_command.h"
 #include "station/send_command.h"
@@ -16,37 +18,73 @@
 
 namespace {
 
-int usage(std::ostream& out, int code) {
-  out << quillbox::station::quillbox_usage();
-  return code;
-}
+using Words = std::vector<std::string>;
 
-int run_script_command(const std::vector<std::string>& words) {
+int run_script_command(const Words& words) {
   using namespace quillbox::station;
   // A script's C: is a private one unless --drive C= names it.
   const ParsedOptions parsed = parse_station_options(words, std::nullopt);
   if (!parsed.options) {
-    std::cerr << "quillbox: " << parsed.error << "\n";
-    return usage(std::cerr, kScriptBad);
+    std::cerr << refusal_line("script", parsed.error);
+    return kScriptBad;
   }
   if (parsed.options->arguments.size() != 1) {
-    std::cerr << "quillbox: script wants exactly one FILE\n";
-    return usage(std::cerr, kScriptBad);
+    std::cerr << refusal_line("script", "script wants exactly one FILE");
+    return kScriptBad;
   }
   return run_script_file(parsed.options->arguments[0], *parsed.options, std::cout, std::cerr);
+}
+
+std::string script_usage() {
+  return "usage: quillbox script FILE [options]\n"
+         "                     runs a station script on a headless PC and prints what it shows\n"
+         "options:\n" +
+         quillbox::station::station_options_help();
+}
+
+std::string send_usage() {
+  return "usage:\n" + quillbox::station::send_command_help() +
+         "  --user NAME, --home DIR, --drive C=DIR   the sending station (default: the own one)\n"
+         "other options, for the headless PC:\n" +
+         quillbox::station::station_options_help();
+}
+
+struct Command {
+  const char* name;
+  std::function<int(const Words&)> run;
+  std::function<std::string()> usage;
+};
+
+const std::vector<Command>& commands() {
+  using namespace quillbox::station;
+  static const std::vector<Command> table = {
+      {"station", run_station_command, quillbox_usage},
+      {"script", run_script_command, script_usage},
+      {"send", [](const Words& w) { return run_send_command(w, std::cout, std::cerr); }, send_usage},
+      {"messages", [](const Words& w) { return run_messages_command(w, std::cout, std::cerr); },
+       [] { return "usage:\n" + messages_command_help(); }},
+      {"config", [](const Words& w) { return run_config_command(w, std::cout, std::cerr); },
+       [] { return "usage:\n" + config_command_help(); }},
+  };
+  return table;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return quillbox::station::run_station_command({});
-  if (args[0] == "station") return quillbox::station::run_station_command({args.begin() + 1, args.end()});
-  if (args[0] == "script") return run_script_command({args.begin() + 1, args.end()});
-  if (args[0] == "config") return quillbox::station::run_config_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
-  if (args[0] == "send") return quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
-  if (args[0] == "messages") return quillbox::station::run_messages_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
-  if (args[0].rfind("-", 0) == 0) return quillbox::station::run_station_command(args);
-  std::cerr << "quillbox: unknown command " << args[0] << "\n";
-  return usage(std::cerr, quillbox::station::kScriptBad);
+  using namespace quillbox::station;
+  const Words args(argv + 1, argv + argc);
+  // Options alone are the default station's.
+  if (args.empty() || args[0].starts_with("-")) return run_station_command(args);
+  for (const Command& command : commands()) {
+    if (args[0] != command.name) continue;
+    const Words rest(args.begin() + 1, args.end());
+    if (asks_for_help(rest)) {
+      std::cout << command.usage();
+      return 0;
+    }
+    return command.run(rest);
+  }
+  std::cerr << refusal_line("", "unknown command " + args[0]);
+  return kScriptBad;
 }

@@ -13,4 +13,13 @@ if ! ninja -C "$top/build" -n quillbox 2>/dev/null | grep -q "no work to do"; th
   echo "quillbox: building the station (the first time takes a few minutes)" >&2
   ninja -C "$top/build" quillbox >&2
 fi
+# The commands the README shows (quillbox send, messages, config) need the program on PATH.
+if ! command -v quillbox >/dev/null; then
+  cat >&2 <<EOF
+quillbox: the program is $top/build/quillbox; to have "quillbox" on PATH, one of
+  ln -s $top/build/quillbox ~/.local/bin/quillbox     (with ~/.local/bin on PATH)
+  cmake --install $top/build --prefix ~/.local        (also the manual page: man quillbox)
+  sudo dpkg -i \$($top/scripts/package.sh)            (the Debian package, for every user)
+EOF
+fi
 exec "$top/build/quillbox" "$@"

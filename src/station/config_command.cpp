@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "station/command_words.h"
 #include "station/station_command.h"
 #include "station/station_configuration.h"
 
@@ -75,11 +76,18 @@ int run_config_command(const std::vector<std::string>& words, std::ostream& out,
     }
   }
   if (!convert) {
-    errors << "quillbox: config wants --dos-line-ends\n" << config_command_help();
+    errors << refusal_line("config", "config wants --dos-line-ends");
     return kConfigBad;
   }
   const SetupWords setup = split_setup_words(station_words);
   std::string error = setup.error;
+  if (const std::string unknown = first_unknown_word(setup.rest, {"--drive"}); error.empty() && !unknown.empty())
+    error = "config takes no " + unknown;
+  if (error.empty() && setup.sound) error = "config takes no --sound";
+  if (!error.empty()) {
+    errors << refusal_line("config", error);
+    return kConfigBad;
+  }
   const auto drives = error.empty() ? station_drives(setup, error) : std::map<char, std::filesystem::path>{};
   const auto file = error.empty() ? host_configuration_file(drives) : std::nullopt;
   const auto bytes = file ? read_file(*file) : std::nullopt;

@@ -55,6 +55,10 @@ bool MessageNotice::update(File file, std::size_t records) {
   return true;
 }
 
+void MessageNotice::start(File file, std::size_t records, std::size_t fresh) {
+  state(file) = Count{true, records, std::min(fresh, records)};
+}
+
 void MessageNotice::read(File file, std::size_t records) { state(file) = Count{true, records, 0}; }
 
 void MessageNotice::take_as_seen(File file, std::size_t records) {
@@ -72,7 +76,8 @@ std::string MessageNotice::status() const {
   const std::size_t own = fresh(File::Own), everybody = fresh(File::Broadcast);
   const std::string own_text = counted(own, user_) + ": hot key, then F1";
   const std::string read_broadcasts = ": TYPE " + broadcast_path_;
-  if (own > 0 && everybody > 0) return own_text + "; " + std::to_string(everybody) + " broadcast" + read_broadcasts;
+  // Both, within the 80 columns of the row: how to read the broadcasts shows once the own are read.
+  if (own > 0 && everybody > 0) return own_text + "; " + broadcasts(everybody);
   if (own > 0) return own_text;
   if (everybody > 0) return broadcasts(everybody) + read_broadcasts + " or quillbox messages --everybody";
   return "";

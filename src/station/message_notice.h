@@ -19,6 +19,8 @@ class MessageNotice {
   // The file's record count as found now: the first is taken as seen; more than seen is new
   // and returns true; fewer (an erase) leaves at most that many new.
   bool update(File file, std::size_t records);
+  // The first count of the file: `records`, of which the last `fresh` are new.
+  void start(File file, std::size_t records, std::size_t fresh);
   // The user has read the file: nothing of it is new.
   void read(File file, std::size_t records);
   // Records that this station wrote itself are not news: taken as seen, the rest stays.

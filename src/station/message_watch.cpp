@@ -1,6 +1,7 @@
 #include "station/message_watch.h"
 
 #include "station/message_records.h"
+#include "station/seen_broadcasts.h"
 
 namespace quillbox::station {
 
@@ -19,8 +20,14 @@ MessageWatch::MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_t
       in_tmux_(in_tmux),
       watch_({files_.own, files_.broadcast}, polling_forced()),
       notice_(files_.user, files_.broadcast_dos_path) {
-  notice_.update(File::Own, records_in(File::Own).value_or(0));
-  notice_.update(File::Broadcast, records_in(File::Broadcast).value_or(0));
+  const std::size_t own = records_in(File::Own).value_or(0), broadcasts = records_in(File::Broadcast).value_or(0);
+  if (files_.seen_on) {
+    notice_.start(File::Own, own, own);
+    notice_.start(File::Broadcast, broadcasts, new_broadcasts(broadcasts, seen_broadcasts(*files_.seen_on)));
+  } else {
+    notice_.update(File::Own, own);
+    notice_.update(File::Broadcast, broadcasts);
+  }
   dos_.watch_host_files([this](const platform::dos::Dos::HostFileUse& use) { dos_used(use); });
 }
 
@@ -41,7 +48,10 @@ void MessageWatch::dos_used(const platform::dos::Dos::HostFileUse& use) {
     const auto counted = records_in(file);
     if (!counted) continue;  // its server is out of reach: nothing known
     const std::size_t records = *counted;
-    if (!use.writable && !use.closing) notice_.read(file, records);
+    if (!use.writable && !use.closing) {
+      notice_.read(file, records);
+      if (file == File::Broadcast && files_.seen_on) record_seen_broadcasts(*files_.seen_on, records);
+    }
     if (use.writable && !use.closing) notice_.update(file, records);
     if (use.writable && use.closing) notice_.take_as_seen(file, records);
   }

@@ -18,11 +18,15 @@ struct NoticeFiles {
   WatchedFile own, broadcast;
   std::string user;                      // as the configuration names the user
   std::string broadcast_dos_path;        // e.g. "S:\EVRYBODY.MSG"
+  // The station's C:, where what the user has seen of the broadcasts is kept. With it the notes
+  // that wait in the own file and the broadcasts not seen are news from the start, and reading
+  // the broadcast file at the station records it as seen.
+  std::optional<std::filesystem::path> seen_on;
 };
 
 class MessageWatch {
  public:
-  // Watches from now on; what the files hold already is not news. Hooks `dos` for the rest of
+  // Watches from now on; what the files hold already is not news (but see `seen_on`). Hooks `dos` for the rest of
   // its life, which must not end before this object's.
   MessageWatch(NoticeFiles files, platform::dos::Dos& dos, bool in_tmux);
   ~MessageWatch();

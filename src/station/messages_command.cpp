@@ -4,12 +4,15 @@
 
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <thread>
 
+#include "station/command_words.h"
 #include "station/file_watch.h"
 #include "station/message_records.h"
+#include "station/seen_broadcasts.h"
 #include "station/station_command.h"
 #include "station/station_configuration.h"
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr int kMessagesBad = 2;
 constexpr int kNoFile = 1;
+constexpr int kNothingWaits = 1;  // --count: as "mail -e" says no mail
 
 std::optional<std::string> read_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -29,7 +33,9 @@ std::optional<std::string> read_file(const std::filesystem::path& file) {
 struct MessagesWords {
   bool everybody = false;
   bool follow = false;
+  bool count = false;
   SetupWords setup;
+  std::string error;
 };
 
 MessagesWords split_messages_words(const std::vector<std::string>& words) {
@@ -40,17 +46,41 @@ MessagesWords split_messages_words(const std::vector<std::string>& words) {
       out.everybody = true;
     } else if (w == "--follow" || w == "-f") {
       out.follow = true;
+    } else if (w == "--count") {
+      out.count = true;
     } else {
       rest.push_back(w);
     }
   }
   out.setup = split_setup_words(rest);
+  out.error = out.setup.error;
+  if (const std::string unknown = first_unknown_word(out.setup.rest, {"--drive"}); out.error.empty() && !unknown.empty())
+    out.error = "messages takes no " + unknown;
+  if (out.error.empty() && out.setup.sound) out.error = "messages takes no --sound";
+  if (out.error.empty() && out.count && (out.follow || out.everybody))
+    out.error = "--count goes with neither --follow nor --everybody";
   return out;
+}
+
+std::size_t records_of(const std::optional<WatchedFile>& file) {
+  return file ? count_records(read_watched(*file).bytes) : 0;
+}
+
+// "BOB: 2 messages waiting, 1 new broadcast"; the status says whether anything waits.
+int count_waiting(const MessageLocation& where, const std::string& user, const std::filesystem::path& drive_c,
+                  std::ostream& out) {
+  const std::size_t own = records_of(where.watched(user));
+  const std::size_t fresh =
+      new_broadcasts(records_of(where.watched(std::string(kBroadcastName))), seen_broadcasts(drive_c));
+  out << user << ": " << own << (own == 1 ? " message" : " messages") << " waiting, " << fresh
+      << (fresh == 1 ? " new broadcast" : " new broadcasts") << "\n";
+  return own + fresh > 0 ? 0 : kNothingWaits;
 }
 
 // Waits for the file to change and prints each record once, starting over when the file was
 // cut (an erase): what it held before is then no longer its beginning.
-int follow(const WatchedFile& file, std::string seen, std::size_t printed, std::ostream& out) {
+int follow(const WatchedFile& file, std::string seen, std::size_t printed, std::ostream& out,
+           const std::function<void(std::size_t)>& looked) {
   std::signal(SIGPIPE, SIG_IGN);
   FileWatch watch({file}, polling_forced());
   bool anything_out = printed > 0;
@@ -70,6 +100,7 @@ int follow(const WatchedFile& file, std::string seen, std::size_t printed, std::
     printed = print_records(now, printed, anything_out, out);
     anything_out = anything_out || printed > before_count;
     out.flush();
+    looked(printed);
     seen = now;
   }
   return 0;
@@ -111,14 +142,17 @@ std::size_t print_records(const std::string& file_bytes, std::size_t already, bo
 }
 
 std::string messages_command_help() {
-  return "       quillbox messages [--user NAME] [--everybody] [--shared DIR] [--follow]\n"
-         "                     prints a message file's records (the station's own user by default)\n";
+  return "       quillbox messages [--user NAME] [--everybody] [--shared DIR] [--home DIR] [--drive L=DIR] [--follow]\n"
+         "                     prints a message file's records (the station's own user by default)\n"
+         "       quillbox messages --count [--user NAME] [--shared DIR] [--home DIR] [--drive L=DIR]\n"
+         "                     how many notes wait and how many broadcasts came since they were last\n"
+         "                     printed or read at the station; exit status 0 when any, 1 when none\n";
 }
 
 int run_messages_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors) {
   const MessagesWords w = split_messages_words(words);
-  if (!w.setup.error.empty()) {
-    errors << "quillbox: " << w.setup.error << "\n";
+  if (!w.error.empty()) {
+    errors << refusal_line("messages", w.error);
     return kMessagesBad;
   }
   std::string error;
@@ -137,7 +171,14 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
     errors << "quillbox: " << error << " (--shared DIR names the message directory)\n";
     return kMessagesBad;
   }
-  const std::string name = w.everybody ? std::string(kBroadcastName) : w.setup.user.value_or(where->user);
+  const std::string user = w.setup.user.value_or(where->user);
+  // Only a station's own C: (one with a QX.CFG) keeps what was seen, never some current directory.
+  const auto cfg = host_configuration_file(drives);
+  std::error_code ec;
+  const std::filesystem::path drive_c =
+      cfg && std::filesystem::is_regular_file(*cfg, ec) ? drives.at('C') : std::filesystem::path();
+  if (w.count) return count_waiting(*where, user, drive_c, out);
+  const std::string name = w.everybody ? std::string(kBroadcastName) : user;
   const auto file = where->watched(name);
   if (!file) {
     errors << "quillbox: " << where->message_directory << name << ".MSG is not on the station's drives\n";
@@ -151,8 +192,13 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
   }
   const std::size_t printed = print_records(read.bytes, 0, false, out);
   out.flush();
+  // The broadcasts printed are the ones this user has seen.
+  const auto looked = [&](std::size_t records) {
+    if (w.everybody && !drive_c.empty()) record_seen_broadcasts(drive_c, records);
+  };
+  looked(printed);
   if (!w.follow) return 0;
-  return follow(*file, read.bytes, printed, out);
+  return follow(*file, read.bytes, printed, out, looked);
 }
 
 }  // namespace quillbox::station

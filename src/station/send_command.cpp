@@ -11,12 +11,14 @@
 #include "delivery/sending.h"
 #include "platform/cp437.h"
 #include "startup/configuration.h"
+#include "station/command_words.h"
 #include "station/message_records.h"
 #include "station/messages_command.h"
 #include "station/script_runner.h"
 #include "station/station_command.h"
 #include "station/station_configuration.h"
 #include "station/station_lock.h"
+#include "station/station_options.h"
 #include "station/station_setup.h"
 
 namespace quillbox::station {
@@ -67,9 +69,16 @@ SendWords split_send_words(const std::vector<std::string>& words) {
     }
     if (!box) rest.push_back(w);
   }
-  if (!out.has_to) out.error = "send wants --to NAME";
   out.setup = split_setup_words(rest);
-  if (out.error.empty()) out.error = out.setup.error;
+  out.error = out.setup.error;
+  // Every word is checked before any station is looked for.
+  if (out.error.empty()) {
+    const ParsedOptions checked = parse_station_options(out.setup.rest, std::nullopt);
+    out.error = checked.error;
+    if (checked.options && !checked.options->arguments.empty()) out.error = "send takes no " + checked.options->arguments.front();
+  }
+  if (out.error.empty() && out.setup.sound) out.error = "send takes no --sound";
+  if (out.error.empty() && !out.has_to) out.error = "send wants --to NAME";
   return out;
 }
 
@@ -234,7 +243,7 @@ std::string send_command_help() {
 int run_send_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors) {
   const SendWords w = split_send_words(words);
   if (!w.error.empty()) {
-    errors << "quillbox: " << w.error << "\n";
+    errors << refusal_line("send", w.error);
     return kSendBad;
   }
   if (const std::string why = value_refusal(w.values); !why.empty()) {
@@ -245,12 +254,13 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
   std::string error = pc.error;
   const auto options = error.empty() ? run_options(w, pc, error) : std::nullopt;
   if (!options) {
-    errors << "quillbox: " << error << "\n";
+    errors << refusal_line("send", error);
     return kSendBad;
   }
   const auto file = pc.where.watched(delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)));
   const auto records = [&file] { return file ? count_records(read_watched(*file).bytes) : 0; };
   const std::size_t before = records();
+  const bool new_file = file && read_watched(*file).found == Found::Missing;
 
   std::istringstream script(note_script(w.values, pc.hot_key));
   std::ostringstream shown, script_errors;
@@ -269,6 +279,10 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     return kNotSent;
   }
   out << "sent to " << w.values.to << " (" << file->host.string() << ")\n";
+  // Nobody reads a mailbox that a typing error made.
+  if (new_file)
+    errors << "quillbox: " << file->host.filename().string() << " did not exist before: a new message file, read only by a user named "
+           << w.values.to << " (is the name right?)\n";
   return kSent;
 }
 

@@ -12,9 +12,9 @@
 #include "platform/dos/names.h"
 #include "platform/dos/smb_drive.h"
 #include "platform/pc.h"
+#include "station/command_words.h"
+#include "station/config_command.h"
 #include "station/host_signals.h"
-#include "station/config_command.h"
-#include "station/config_command.h"
 #include "station/messages_command.h"
 #include "station/send_command.h"
 #include "station/station_configuration.h"
@@ -139,7 +139,8 @@ std::optional<NoticeFiles> notice_files(const platform::MachineSettings& setting
   const auto broadcast = watched(std::string(kBroadcastName));
   if (!own || !broadcast) return std::nullopt;
   return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
-                     platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};
+                     platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG"),
+                     settings.drives.at('C')};
 }
 
 std::string quillbox_usage() {
@@ -148,6 +149,7 @@ std::string quillbox_usage() {
          messages_command_help() + send_command_help() + config_command_help() + "options:\n" + station_options_help() + "station options:\n" +
          station_command_help() +
          "  --version          the version, then nothing else\n"
+         "  --help, -h         this usage; after a command (quillbox send --help), that command's\n"
          "\n"
          "At the station: the default station's hot key is Alt+Q (QX.CFG on its C: names it).\n"
          "Station keys: Ctrl-] and then s (both Shifts for the next key), l or r (one Shift),\n"
@@ -188,13 +190,17 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   SetupWords setup = split_setup_words(words);
   if (!setup.error.empty()) {
-    std::cerr << "quillbox: " << setup.error << "\n";
+    std::cerr << refusal_line("", setup.error);
     return 2;
   }
   std::vector<std::string> options = setup.rest;
   // Every word checked before anything is created.
-  if (const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path()); !checked.options) {
-    std::cerr << "quillbox: " << checked.error << "\n" << quillbox_usage();
+  const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path());
+  std::string refused = checked.error;
+  if (checked.options && !checked.options->arguments.empty())
+    refused = "the station takes no " + checked.options->arguments.front();
+  if (!refused.empty()) {
+    std::cerr << refusal_line("", refused);
     return 2;
   }
   // A share that is not mounted must not become a local folder: a named one must be there.

@@ -210,10 +210,16 @@ TEST_F(E2eMessages, SendWritesTheRecordTheFormWritesByHand) {
                                                "--came-by", "--user", "alice", "--shared", by_send.string(), "--clock",
                                                kClock}));
   ASSERT_EQ(sent.status, 0) << sent.output;
+  const std::string new_file = "BOB.MSG did not exist before: a new message file";
+  EXPECT_NE(sent.output.find(new_file), std::string::npos) << sent.output;
   const std::string record = file_bytes(by_hand / "BOB.MSG");
   EXPECT_NE(record.find("From: Smith\xBF J\x81rgen"), std::string::npos) << "code page 437, the comma as the form keeps it";
   EXPECT_NE(record.find("Returned your call"), std::string::npos);
   EXPECT_EQ(file_bytes(by_send / "BOB.MSG"), record);
+  const auto again = run_command(joined_quoted({QUILLBOX_BINARY, "send", "--to", "BOB", "--user", "alice", "--shared",
+                                                by_send.string(), "--clock", kClock}));
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(again.output.find("did not exist"), std::string::npos) << "BOB.MSG was there\n" << again.output;
 }
 
 // A note that does not go out leaves the file as it was and says why: the program's own notice
@@ -249,6 +255,60 @@ TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(shared_)) files.push_back(e.path().filename());
   EXPECT_EQ(files, std::vector<fs::path>{"BOB.MSG"}) << "no file made for a refused name";
+}
+
+// "messages --count" says how many notes wait and how many broadcasts came since the user last
+// printed them or read them at the station, for a shell prompt: status 0 when any, 1 when none.
+// A station started with notes waiting says so on its status row at once.
+TEST_F(E2eMessages, WaitingNotesAreCountedAndToldAtTheStart) {
+  const fs::path c = scratch_.path / "c-bob";
+  fs::create_directories(c);
+  std::ofstream(c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+  std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << "QX\r\n\x1A";
+  const std::vector<std::string> drives = {"--drive", "C=" + c.string(), "--drive", "S=" + shared_.string()};
+  const auto quillbox = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), QUILLBOX_BINARY);
+    words.insert(words.end(), drives.begin(), drives.end());
+    CommandResult r = run_command(joined_quoted(words));
+    r.status = WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1;
+    return r;
+  };
+  const auto expect_count = [&](const std::string& said, int status) {
+    const auto r = quillbox({"messages", "--count"});
+    EXPECT_EQ(r.output, said);
+    EXPECT_EQ(r.status, status) << said;
+  };
+  expect_count("BOB: 0 messages waiting, 0 new broadcasts\n", 1);
+  send_with_script(scratch_.path, "ALICE", shared_, "Ann", "BOB");
+  send_with_script(scratch_.path, "ALICE", shared_, "Joe", "BOB");
+  send_with_script(scratch_.path, "ALICE", shared_, "Sue", "Everybody");
+  expect_count("BOB: 2 messages waiting, 1 new broadcast\n", 0);
+  EXPECT_NE(quillbox({"messages"}).output.find("From: Joe"), std::string::npos);
+  expect_count("BOB: 2 messages waiting, 1 new broadcast\n", 0);  // the own file is read by erasing it
+  EXPECT_NE(quillbox({"messages", "--everybody"}).output.find("From: Sue"), std::string::npos);
+  expect_count("BOB: 2 messages waiting, 0 new broadcasts\n", 0);
+  send_with_script(scratch_.path, "ALICE", shared_, "Tom", "Everybody");
+  send_with_script(scratch_.path, "ALICE", shared_, "Kim", "Everybody");
+  expect_count("BOB: 2 messages waiting, 2 new broadcasts\n", 0);
+
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  TmuxServer tmux(scratch_.path);
+  std::vector<std::string> station = {QUILLBOX_BINARY, "station", "--clock", kClock};
+  station.insert(station.end(), drives.begin(), drives.end());
+  ASSERT_EQ(tmux.start("b", station).status, 0);
+  ASSERT_TRUE(tmux.wait_for_text("b", "\nC:\\>\n")) << tmux.capture("b");
+  const std::string told = "2 new messages for BOB: hot key, then F1; 2 new broadcasts";
+  ASSERT_TRUE(tmux.wait_for("b", [&](const std::string& s) { return status_row(s).find(told) != std::string::npos; }))
+      << tmux.capture("b");
+  EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox: 2 new messages for BOB, 2 new broadcasts");
+  // Reading the broadcasts at the prompt is looking at them, also for the shell.
+  tmux.text("b", "TYPE S:\\EVRYBODY.MSG");
+  tmux.keys("b", {"Enter"});
+  ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) {
+    return status_row(s).find("2 new messages for BOB: hot key, then F1") != std::string::npos &&
+           status_row(s).find("broadcast") == std::string::npos;
+  })) << tmux.capture("b");
+  expect_count("BOB: 2 messages waiting, 0 new broadcasts\n", 0);
 }
 
 // A QX.CFG with LF line ends: the station says so before it boots, with the command that converts

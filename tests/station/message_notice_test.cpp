@@ -30,7 +30,7 @@ TEST(MessageNotice, CountsOnlyRecordsThatCameAfterTheStartUntilReadOrDismissed) 
       {"both",
        {{Step::Update, File::Own, 0}, {Step::Update, File::Broadcast, 0}, {Step::Update, File::Own, 2},
         {Step::Update, File::Broadcast, 3}},
-       "2 new messages for ALICE: hot key, then F1; 3 broadcast: TYPE S:\\EVRYBODY.MSG", true},
+       "2 new messages for ALICE: hot key, then F1; 3 new broadcasts", true},
       {"read: gone, and later ones are new again",
        {{Step::Update, File::Own, 0}, {Step::Update, File::Own, 2}, {Step::Read, File::Own, 2},
         {Step::Update, File::Own, 2}},
@@ -65,6 +65,21 @@ TEST(MessageNotice, CountsOnlyRecordsThatCameAfterTheStartUntilReadOrDismissed) 
     EXPECT_EQ(notice.active(), !c.status.empty());
     EXPECT_EQ(grew, c.grew_last);
   }
+}
+
+// A station that starts with notes waiting in the own file and broadcasts the user has not seen
+// says so from the start; they stay news until read, and later ones add to them.
+TEST(MessageNotice, WhatWaitsAtTheStartIsNewsUntilRead) {
+  MessageNotice notice("ALICE", "S:\\EVRYBODY.MSG");
+  notice.start(File::Own, 2, 2);
+  notice.start(File::Broadcast, 5, 1);
+  EXPECT_EQ(notice.status(), "2 new messages for ALICE: hot key, then F1; 1 new broadcast");
+  EXPECT_FALSE(notice.update(File::Own, 2)) << "the same count is nothing more";
+  EXPECT_TRUE(notice.update(File::Broadcast, 6));
+  notice.read(File::Own, 2);
+  EXPECT_EQ(notice.status(), "2 new broadcasts: TYPE S:\\EVRYBODY.MSG or quillbox messages --everybody");
+  notice.start(File::Own, 1, 4);
+  EXPECT_EQ(notice.fresh(File::Own), 1u) << "never more new than the file holds";
 }
 
 TEST(MessageNotice, TitleAndAlertSequences) {
