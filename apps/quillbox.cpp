@@ -11,6 +11,7 @@
 #include "station/command_words.h"
 #include "station/config_command.h"
 #include "station/messages_command.h"
+#include "station/popup_command.h"
 #include "station/send_command.h"
 #include "station/script_runner.h"
 #include "station/station_command.h"
@@ -65,6 +66,7 @@ const std::vector<Command>& commands() {
        [] { return "usage:\n" + messages_command_help(); }},
       {"config", [](const Words& w) { return run_config_command(w, std::cout, std::cerr); },
        [] { return "usage:\n" + config_command_help(); }},
+      {"popup", run_popup_command, [] { return "usage:\n" + popup_command_help(); }},
   };
   return table;
 }

@@ -66,15 +66,12 @@ std::size_t records_of(const std::optional<WatchedFile>& file) {
   return file ? count_records(read_watched(*file).bytes) : 0;
 }
 
-// "BOB: 2 messages waiting, 1 new broadcast"; the status says whether anything waits.
+// The status says whether anything waits.
 int count_waiting(const MessageLocation& where, const std::string& user, const std::filesystem::path& drive_c,
                   std::ostream& out) {
-  const std::size_t own = records_of(where.watched(user));
-  const std::size_t fresh =
-      new_broadcasts(records_of(where.watched(std::string(kBroadcastName))), seen_broadcasts(drive_c));
-  out << user << ": " << own << (own == 1 ? " message" : " messages") << " waiting, " << fresh
-      << (fresh == 1 ? " new broadcast" : " new broadcasts") << "\n";
-  return own + fresh > 0 ? 0 : kNothingWaits;
+  const WaitingNotes waiting = waiting_notes(where, user, drive_c);
+  out << waiting_text(user, waiting) << "\n";
+  return waiting.own + waiting.broadcasts > 0 ? 0 : kNothingWaits;
 }
 
 // Waits for the file to change and prints each record once, starting over when the file was
@@ -130,6 +127,16 @@ std::optional<MessageLocation> read_message_location(const std::map<char, std::f
     return std::nullopt;
   }
   return MessageLocation{drives, cfg->message_directory, cfg->user};
+}
+
+WaitingNotes waiting_notes(const MessageLocation& where, const std::string& user, const std::filesystem::path& drive_c) {
+  return WaitingNotes{records_of(where.watched(user)),
+                      new_broadcasts(records_of(where.watched(std::string(kBroadcastName))), seen_broadcasts(drive_c))};
+}
+
+std::string waiting_text(const std::string& user, const WaitingNotes& waiting) {
+  return user + ": " + std::to_string(waiting.own) + (waiting.own == 1 ? " message" : " messages") + " waiting, " +
+         std::to_string(waiting.broadcasts) + (waiting.broadcasts == 1 ? " new broadcast" : " new broadcasts");
 }
 
 std::size_t print_records(const std::string& file_bytes, std::size_t already, bool separate_first, std::ostream& out) {

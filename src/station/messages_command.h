@@ -29,6 +29,14 @@ struct MessageLocation {
 std::optional<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives,
                                                      std::string& error);
 
+// The notes in the own file and the broadcasts that came after those seen on the station's C:
+// (none seen without one), and the line that says so: "BOB: 2 messages waiting, 1 new broadcast".
+struct WaitingNotes {
+  std::size_t own = 0, broadcasts = 0;
+};
+WaitingNotes waiting_notes(const MessageLocation& where, const std::string& user, const std::filesystem::path& drive_c);
+std::string waiting_text(const std::string& user, const WaitingNotes& waiting);
+
 // Prints every complete record of `file` after the first `already` records (blank lines between
 // them, `separate_first` puts one before the first); returns how many records the file holds.
 std::size_t print_records(const std::string& file_bytes, std::size_t already, bool separate_first, std::ostream& out);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include "station/config_command.h"
 #include "station/host_signals.h"
 #include "station/messages_command.h"
+#include "station/popup_command.h"
 #include "station/send_command.h"
 #include "station/station_configuration.h"
 #include "station/host_terminal.h"
@@ -146,7 +148,7 @@ std::optional<NoticeFiles> notice_files(const platform::MachineSettings& setting
 std::string quillbox_usage() {
   return std::string("usage: quillbox [station] [options]\n"
                      "       quillbox script FILE [options]\n") +
-         messages_command_help() + send_command_help() + config_command_help() + "options:\n" + station_options_help() + "station options:\n" +
+         messages_command_help() + send_command_help() + config_command_help() + popup_command_help() + "options:\n" + station_options_help() + "station options:\n" +
          station_command_help() +
          "  --version          the version, then nothing else\n"
          "  --help, -h         this usage; after a command (quillbox send --help), that command's\n"
@@ -177,6 +179,64 @@ std::vector<std::string> choosing_words(const SetupWords& setup) {
   return words;
 }
 
+std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<std::string>& words,
+                                                             std::string_view command, int& code) {
+  code = 2;
+  SetupWords setup = split_setup_words(words);
+  if (!setup.error.empty()) {
+    std::cerr << refusal_line(command, setup.error);
+    return std::nullopt;
+  }
+  std::vector<std::string> options = setup.rest;
+  // Every word checked before anything is created.
+  const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path());
+  std::string refused = checked.error;
+  if (checked.options && !checked.options->arguments.empty())
+    refused = (command.empty() ? "the station" : std::string(command)) + " takes no " + checked.options->arguments.front();
+  if (!refused.empty()) {
+    std::cerr << refusal_line(command, refused);
+    return std::nullopt;
+  }
+  // A share that is not mounted must not become a local folder: a named one must be there.
+  if (setup.shared) {
+    platform::ShareDrive share;  // a share drive is the server's to have; only its URL is checked here
+    const std::string error = is_share_url(setup.shared->string()) ? parse_share_url(setup.shared->string(), share)
+                                                                  : shared_directory_problem(*setup.shared);
+    if (!error.empty()) {
+      std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
+      return std::nullopt;
+    }
+  }
+  if (!has_drive_option(options)) {
+    const StationLayout layout =
+        default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+    for (const auto& created : create_station(layout)) std::cerr << "quillbox: created " << created.string() << "\n";
+    options.insert(options.begin(), {"--drive", "C=" + layout.drive_c.string(), "--drive", "S=" + layout.shared.string()});
+  }
+  ParsedOptions parsed = parse_station_options(options, std::filesystem::current_path());
+  if (!parsed.options) {
+    std::cerr << "quillbox: " << parsed.error << "\n";
+    return std::nullopt;
+  }
+  // Said before the PC boots, so it stands on the terminal's own screen also after the station.
+  if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
+    std::cerr << "quillbox: " << warning << "\n";
+  // Refused before the terminal is touched: the one running on this C: keeps it as it is.
+  LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
+  if (!lock.lock) {
+    std::cerr << "quillbox: " << lock.refusal << "\n";
+    return std::nullopt;
+  }
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::cerr << "quillbox: the station needs a terminal (for scripts use: quillbox script FILE)\n";
+    return std::nullopt;
+  }
+  if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
+    std::cerr << "quillbox: " << warning << "\n";
+  code = 0;
+  return TerminalStationStart{std::move(*parsed.options), std::move(setup), std::move(*lock.lock)};
+}
+
 int run_station_command(const std::vector<std::string>& words) {
   for (const auto& w : words) {
     if (w == "--help" || w == "-h") {
@@ -188,76 +248,30 @@ int run_station_command(const std::vector<std::string>& words) {
       return 0;
     }
   }
-  SetupWords setup = split_setup_words(words);
-  if (!setup.error.empty()) {
-    std::cerr << refusal_line("", setup.error);
-    return 2;
-  }
-  std::vector<std::string> options = setup.rest;
-  // Every word checked before anything is created.
-  const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path());
-  std::string refused = checked.error;
-  if (checked.options && !checked.options->arguments.empty())
-    refused = "the station takes no " + checked.options->arguments.front();
-  if (!refused.empty()) {
-    std::cerr << refusal_line("", refused);
-    return 2;
-  }
-  // A share that is not mounted must not become a local folder: a named one must be there.
-  if (setup.shared) {
-    platform::ShareDrive share;  // a share drive is the server's to have; only its URL is checked here
-    const std::string error = is_share_url(setup.shared->string()) ? parse_share_url(setup.shared->string(), share)
-                                                                  : shared_directory_problem(*setup.shared);
-    if (!error.empty()) {
-      std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
-      return 2;
-    }
-  }
-  if (!has_drive_option(options)) {
-    const StationLayout layout =
-        default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
-    for (const auto& created : create_station(layout)) std::cerr << "quillbox: created " << created.string() << "\n";
-    options.insert(options.begin(), {"--drive", "C=" + layout.drive_c.string(), "--drive", "S=" + layout.shared.string()});
-  }
-  const ParsedOptions parsed = parse_station_options(options, std::filesystem::current_path());
-  if (!parsed.options) {
-    std::cerr << "quillbox: " << parsed.error << "\n";
-    return 2;
-  }
-  // Said before the PC boots, so it stands on the terminal's own screen also after the station.
-  if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
-    std::cerr << "quillbox: " << warning << "\n";
-  // Refused before the terminal is touched: the one running on this C: keeps it as it is.
-  const LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
-  if (!lock.lock) {
-    std::cerr << "quillbox: " << lock.refusal << "\n";
-    return 2;
-  }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::cerr << "quillbox: the station needs a terminal (for scripts use: quillbox script FILE)\n";
-    return 2;
-  }
-  if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
-    std::cerr << "quillbox: " << warning << "\n";
-  const std::optional<NoticeFiles> notice = notice_files(parsed.options->settings);
+  int code = 0;
+  std::optional<TerminalStationStart> start = prepare_terminal_station(words, "", code);
+  if (!start) return code;
+  const std::optional<NoticeFiles> notice = notice_files(start->options.settings);
   // Before the PC and the sound device start threads of their own, so that every thread has the
   // ending signals blocked and they reach the station's loop; blocked until the terminal is back.
   SignalWatch signals;
-  platform::Pc pc(parsed.options->settings, station_registry());
+  platform::Pc pc(start->options.settings, station_registry());
   pc.boot();
-  int code = 0;
-  std::string fault;
-  {
+  return reporting_machine_faults([&] {
     HostTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
     std::optional<SpeakerPlayer> speaker;
-    if (setup.sound) speaker.emplace();
-    try {
-      code = run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr,
-                                  &signals);
-    } catch (const platform::MachineFault& f) {
-      fault = f.what();
-      code = 1;
-    }
+    if (start->setup.sound) speaker.emplace();
+    return run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr, &signals);
+  });
+}
+
+int reporting_machine_faults(const std::function<int()>& run) {
+  std::string fault;
+  int code = 1;
+  try {
+    code = run();  // the terminal is put back before a fault is said
+  } catch (const platform::MachineFault& f) {
+    fault = f.what();
   }
   if (!fault.empty()) std::cerr << "quillbox: " << fault << "\n";
   return code;

@@ -2,10 +2,15 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "station/station_lock.h"
+#include "station/station_options.h"
 
 namespace quillbox::station {
 
@@ -25,6 +30,21 @@ bool has_drive_option(const std::vector<std::string>& words);
 // The drives of the station the words name: those of its --drive options, else C: and S: of
 // the default station's layout (created by nothing here). Empty with `error` set on bad words.
 std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error);
+
+// A station in this terminal as the words choose it: its words checked, the default station
+// created when no --drive is given, its C: locked and a terminal there. Empty when refused (said
+// on stderr, `code` set); `command` names the command in a refusal ("" for the station itself).
+struct TerminalStationStart {
+  StationOptions options;
+  SetupWords setup;
+  StationLock lock;
+};
+std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<std::string>& words,
+                                                             std::string_view command, int& code);
+
+// Runs `run` (which owns the terminal); a machine fault it throws is said on stderr once the
+// terminal is back, and gives the status 1.
+int reporting_machine_faults(const std::function<int()>& run);
 
 // With no drive options given, the default station of the login user (created if missing) is
 // used: --user NAME, --shared DIR and --home DIR (default ~/.quillbox) choose another.

@@ -14,6 +14,7 @@
 #include "station/screen_dump.h"
 #include "station/screen_watch.h"
 #include "station/status_row.h"
+#include "station/switch_off.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
 
@@ -34,7 +35,6 @@ constexpr auto kSizeCheck = std::chrono::milliseconds(500);     // a resized ter
 constexpr auto kMessageCheck = std::chrono::milliseconds(250);
 constexpr const char* kMessagesSource = "new messages";
 constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
-constexpr std::uint64_t kMostTicksToSwitchOff = 182;  // ten seconds of PC time
 
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
@@ -144,19 +144,7 @@ class Station {
     }
   }
 
-  // As a user would before switching the PC off: Esc out of a pop-up (and out of a notice in it),
-  // the line at the prompt cancelled, EXIT (twice, for a secondary interpreter), which has the
-  // resident program removed before the primary interpreter switches the machine off. Keys still
-  // waiting are the user's and go. Bounded in PC time: a PC that never gets there is left.
-  void switch_off() {
-    feeder_.clear();
-    for (int i = 0; i < 3; ++i) feeder_.add(*platform::chord_codes("esc"));
-    for (char c : std::string("EXIT\rEXIT\r")) feeder_.add(*platform::character_codes(static_cast<unsigned char>(c)));
-    for (std::uint64_t tick = 0; tick < kMostTicksToSwitchOff && !m_.powered_off(); ++tick) {
-      feeder_.feed(m_, kMostKeysPerRound);
-      if (!m_.powered_off()) m_.advance_ticks(1);
-    }
-  }
+  void switch_off() { switch_off_as_a_user_would(m_, feeder_); }
 
   void station_command(const HostKey& key) {
     menu_open_ = false;

@@ -64,6 +64,8 @@ TEST(CommandLine, EveryCommandTakesHelpAndRefusesUnknownWordsInOneLine) {
       {"send --to BOB --help", 0, "quillbox send --to NAME"},
       {"messages --help", 0, "quillbox messages --count"},
       {"config --help", 0, "quillbox config --dos-line-ends"},
+      {"popup --help", 0, "display-popup"},
+      {"popup --bogus" + home, 2, "quillbox: unknown option --bogus (quillbox popup --help shows the usage)\n"},
       {"frob", 2, "quillbox: unknown command frob (quillbox --help shows the usage)\n"},
       {"station extra" + home, 2, "quillbox: the station takes no extra (quillbox --help shows the usage)\n"},
       {"script --bogus x", 2, "quillbox: unknown option --bogus (quillbox script --help shows the usage)\n"},

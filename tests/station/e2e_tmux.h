@@ -121,6 +121,10 @@ class TmuxServer {
     return wait_for(session, [&](const std::string& s) { return s.find(wanted) != std::string::npos; }, limit);
   }
 
+  // The tmux command line that reaches this server, for a command run elsewhere (a client of it
+  // inside another server's pane).
+  std::string command_line() const { return joined_quoted({"tmux", "-L", socket_, "-f", config_.string()}); }
+
  private:
   CommandResult tmux(const std::vector<std::string>& words) {
     std::vector<std::string> all = {"tmux", "-L", socket_, "-f", config_.string()};
