@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 
+#include "startup/configuration.h"
 #include "station/command_words.h"
 #include "station/station_command.h"
 #include "station/station_configuration.h"
@@ -58,6 +59,29 @@ std::string line_end_warning(const std::map<char, std::filesystem::path>& drives
   for (const auto& w : station_words) command += " " + shell_word(w);
   return "C:\\QX.CFG (" + file->string() + ") ends its lines with LF alone; DOS needs CR LF, so QX will say it " +
          "does not contain the proper information. Convert it with: " + command;
+}
+
+std::vector<std::string> configuration_notices(const std::map<char, std::filesystem::path>& drives,
+                                               const std::vector<std::string>& station_words) {
+  const auto file = host_configuration_file(drives);
+  const auto bytes = file ? read_file(*file) : std::nullopt;
+  if (!bytes) return {};
+  if (has_bare_line_feeds(*bytes)) {
+    std::string command = kConvertCommand;
+    for (const auto& w : station_words) command += " " + shell_word(w);
+    // Two notices, taking turns, so that the command has the row to itself.
+    return {"C:\\QX.CFG has LF line ends where QX needs CR LF", "Fix: " + command};
+  }
+  const auto items = configuration_items(*bytes);
+  if (items.size() < 7) return {};
+  std::vector<std::string> notices;
+  const std::string modifier = program::normalise_modifier(items[5]), key = program::normalise_key(items[6]);
+  if (program::shift_mask_for(modifier) == 0)
+    notices.push_back("C:\\QX.CFG line 6: modifier '" + items[5] + "' is not ALT, CTR or SHF, so none is held");
+  if (program::hot_key_code_for(modifier, key) == 0)
+    notices.push_back("C:\\QX.CFG line 7: key '" + items[6] + "' is not F1-F12 or A-Z" +
+                      (program::shift_mask_for(modifier) != 0 ? ", so the modifier alone pops up" : ""));
+  return notices;
 }
 
 std::string config_command_help() {

@@ -16,6 +16,12 @@ namespace quillbox::station {
 std::string line_end_warning(const std::map<char, std::filesystem::path>& drives,
                              const std::vector<std::string>& station_words);
 
+// Short notices for the status row about C:\QX.CFG through `drives`: LF line ends with the
+// command that converts them, a hot-key modifier or key the program does not know. Empty when
+// the file is as QX needs it (or missing, which QX says itself).
+std::vector<std::string> configuration_notices(const std::map<char, std::filesystem::path>& drives,
+                                               const std::vector<std::string>& station_words);
+
 int run_config_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);
 std::string config_command_help();
 

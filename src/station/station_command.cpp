@@ -9,6 +9,7 @@
 #include <iostream>
 #include <optional>
 
+#include "delivery/dos_devices.h"
 #include "platform/cp437.h"
 #include "platform/dos/names.h"
 #include "platform/dos/smb_drive.h"
@@ -168,13 +169,16 @@ std::string station_command_help() {
          "  --sound            play the PC speaker through the sound device (off without one)\n";
 }
 
-// The words that chose the station's C:, for a command that must reach the same one.
+// The words that chose the station's C:, for a command that must reach the same one (the other
+// drives choose nothing there).
 std::vector<std::string> choosing_words(const SetupWords& setup) {
   std::vector<std::string> words;
   if (setup.home) words.insert(words.end(), {"--home", setup.home->string()});
   if (setup.user) words.insert(words.end(), {"--user", *setup.user});
   for (std::size_t i = 0; i + 1 < setup.rest.size(); ++i) {
-    if (setup.rest[i] == "--drive") words.insert(words.end(), {"--drive", setup.rest[i + 1]});
+    const std::string& value = setup.rest[i + 1];
+    const bool drive_c = value.size() > 1 && (value[0] == 'C' || value[0] == 'c') && value[1] == '=';
+    if (setup.rest[i] == "--drive" && drive_c) words.insert(words.end(), {"--drive", value});
   }
   return words;
 }
@@ -237,6 +241,22 @@ std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<s
   return TerminalStationStart{std::move(*parsed.options), std::move(setup), std::move(*lock.lock)};
 }
 
+namespace {
+
+// What the station posts on its status row about its QX.CFG, the user name checked against the
+// devices of the booted PC's DOS as the program's own file opening would meet them.
+std::vector<std::string> station_warnings(platform::Pc& pc, const platform::MachineSettings& settings,
+                                          const SetupWords& setup) {
+  std::vector<std::string> warnings = configuration_notices(settings.drives, choosing_words(setup));
+  std::string error;
+  if (const auto where = read_message_location(settings.drives, error); where && delivery::is_dos_device(pc.machine(), where->user))
+    warnings.push_back("C:\\QX.CFG line 5: the user " + platform::cp437_to_utf8(where->user) +
+                       " is a DOS device, not a message file name");
+  return warnings;
+}
+
+}  // namespace
+
 int run_station_command(const std::vector<std::string>& words) {
   for (const auto& w : words) {
     if (w == "--help" || w == "-h") {
@@ -257,11 +277,13 @@ int run_station_command(const std::vector<std::string>& words) {
   SignalWatch signals;
   platform::Pc pc(start->options.settings, station_registry());
   pc.boot();
+  const std::vector<std::string> warnings = station_warnings(pc, start->options.settings, start->setup);
   return reporting_machine_faults([&] {
     HostTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
     std::optional<SpeakerPlayer> speaker;
     if (start->setup.sound) speaker.emplace();
-    return run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr, &signals);
+    return run_terminal_station(pc, terminal, speaker ? &*speaker : nullptr, notice ? &*notice : nullptr, &signals,
+                                warnings);
   });
 }
 

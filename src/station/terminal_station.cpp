@@ -60,13 +60,16 @@ std::string counted(std::size_t n, const std::string& thing) {
 }
 
 constexpr const char* kPrinterSource = "printer";
+constexpr auto kDroppedNoticeTime = std::chrono::seconds(10);  // then the row forgets it
 
 class Station {
  public:
   Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
-          SignalWatch* signals)
+          SignalWatch* signals, const std::vector<std::string>& warnings)
       : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals), screen_(glyph) {
     if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+    // Until Ctrl-] d: said where the user looks, not on the screen the station covers.
+    for (std::size_t i = 0; i < warnings.size(); ++i) status_.post("warning " + std::to_string(i), warnings[i]);
   }
 
   int run() {
@@ -139,7 +142,8 @@ class Station {
         status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
       }
       if (keys_.untypeable() != untypeable) {
-        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437");
+        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437",
+                     kDroppedNoticeTime);
       }
     }
   }
@@ -322,8 +326,8 @@ ScreenImage capture_screen(platform::Machine& m) {
 }
 
 int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
-                         SignalWatch* signals) {
-  return Station(pc, terminal, speaker, notice, signals).run();
+                         SignalWatch* signals, const std::vector<std::string>& warnings) {
+  return Station(pc, terminal, speaker, notice, signals, warnings).run();
 }
 
 }  // namespace quillbox::station

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/pc.h"
 #include "station/host_signals.h"
@@ -17,8 +18,10 @@ namespace quillbox::station {
 // would: out of a pop-up, EXIT at the prompt, which removes the resident program first.
 // Returns the process exit code (a signal's as a shell reports it). With a speaker player the
 // PC's speaker is heard; with notice files the station says when new messages arrive in them.
+// `warnings` stand on the status row until dismissed.
 int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker = nullptr,
-                         const NoticeFiles* notice = nullptr, SignalWatch* signals = nullptr);
+                         const NoticeFiles* notice = nullptr, SignalWatch* signals = nullptr,
+                         const std::vector<std::string>& warnings = {});
 
 // The active text page as the terminal shows it: cells, cursor, monochrome or colour.
 ScreenImage capture_screen(platform::Machine& m);

@@ -311,6 +311,40 @@ TEST_F(E2eMessages, WaitingNotesAreCountedAndToldAtTheStart) {
   expect_count("BOB: 2 messages waiting, 0 new broadcasts\n", 0);
 }
 
+// What the station finds wrong in QX.CFG before it boots stands on its status row, where the user
+// looks, until Ctrl-] d; the LF line ends with the command that mends them.
+TEST_F(E2eMessages, ConfigurationWarningsStandOnTheStatusRowUntilDismissed) {
+  if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    std::string configuration, said;
+  } cases[] = {
+      {"C:\\\nS:\\\n1\n0\nALICE\nALT\nQ\nN\n", "C:\\QX.CFG has LF line ends where QX needs CR LF"},
+      {"C:\\\nS:\\\n1\n0\nALICE\nALT\nQ\nN\n", "Fix: quillbox config --dos-line-ends --drive C="},
+      {"C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nF13\r\nN\r\n\x1A",
+       "C:\\QX.CFG line 7: key 'F13' is not F1-F12 or A-Z, so the modifier alone pops up"},
+      {"C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\naLT\r\nQ\r\nN\r\n\x1A",
+       "C:\\QX.CFG line 6: modifier 'aLT' is not ALT, CTR or SHF, so none is held"},
+      {"C:\\\r\nS:\\\r\n1\r\n0\r\nPRN\r\nALT\r\nQ\r\nN\r\n\x1A",
+       "C:\\QX.CFG line 5: the user PRN is a DOS device, not a message file name"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    ScratchDirectory scratch;
+    const fs::path drive_c = scratch.path / "c";
+    fs::create_directories(drive_c);
+    std::ofstream(drive_c / "QX.CFG", std::ios::binary) << c.configuration;
+    const std::string said = c.said.ends_with("C=") ? c.said + drive_c.string() + " (" : c.said;  // the whole command
+    TmuxServer tmux(scratch.path);
+    ASSERT_EQ(tmux.start("s", {QUILLBOX_BINARY, "station", "--drive", "C=" + drive_c.string(), "--drive",
+                               "S=" + shared_.string()}).status, 0);
+    ASSERT_TRUE(tmux.wait_for("s", [&](const std::string& s) { return status_row(s).find(said) != std::string::npos; }))
+        << tmux.capture("s");
+    tmux.keys("s", {"C-]", "d"});
+    ASSERT_TRUE(tmux.wait_for("s", [](const std::string& s) { return status_row(s).find("Quillbox station") != std::string::npos; }))
+        << tmux.capture("s");
+  }
+}
+
 // A QX.CFG with LF line ends: the station says so before it boots, with the command that converts
 // it; the command gives every line CR LF and leaves a converted file as it is.
 TEST_F(E2eMessages, LfLineEndsAreReportedWithTheCommandThatConvertsThem) {

@@ -56,5 +56,37 @@ TEST(StatusRow, MessagesGoWhenTakenBackOrDismissed) {
   EXPECT_NE(row.line(80, false, {}).find("Quillbox station"), std::string::npos);
 }
 
+// Messages too long to stand together take turns, each whole and counted; one too long for the row
+// ends at a word; a message posted for a while goes by itself.
+TEST(StatusRow, MessagesTakeTurnsEndAtAWordAndLastTheirTime) {
+  using Clock = StatusRow::Clock;
+  const Clock::time_point start{};
+  const std::string lost = "12 keys lost: they came faster than the PC takes them, so type slower";
+  const std::string news = "2 new messages for ALICE: hot key, then F1; 3 new broadcasts";
+  StatusRow row;
+  row.post("keys", lost, std::nullopt, start);
+  row.post("mail", news, std::nullopt, start);
+  const std::string first = row.line(80, false, {}, start), second = row.line(80, false, {}, start + StatusRow::kTurn);
+  EXPECT_NE(first.find(news + " (1/2)"), std::string::npos) << first;
+  EXPECT_NE(second.find(lost + " (2/2)"), std::string::npos) << second;
+  EXPECT_EQ(row.line(80, false, {}, start + 2 * StatusRow::kTurn), first) << "and round again";
+
+  StatusRow one;
+  std::string words;
+  for (int i = 0; i < 20; ++i) words += "word" + std::to_string(i) + " ";
+  one.post("long", words, std::nullopt, start);
+  const std::string cut = one.line(80, false, {}, start);
+  EXPECT_EQ(columns_of(cut), 80u);
+  const std::string shown = cut.substr(0, cut.find_last_not_of(' ') + 1);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "...") << cut;
+  EXPECT_NE(words.find(shown.substr(1, shown.size() - 4) + " "), std::string::npos) << "whole words only: " << cut;
+
+  StatusRow passing;
+  passing.post("untypeable", "3 characters dropped", std::chrono::seconds(10), start);
+  EXPECT_TRUE(passing.showing("untypeable", start + std::chrono::seconds(9)));
+  EXPECT_FALSE(passing.showing("untypeable", start + std::chrono::seconds(10)));
+  EXPECT_NE(passing.line(80, false, {}, start + std::chrono::seconds(11)).find("Quillbox station"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace quillbox::station
