@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 namespace quillbox::station {
 
@@ -17,7 +19,14 @@ constexpr const char* kModifyOtherKeysOn = "\x1b[>4;1m";
 constexpr const char* kModifyOtherKeysOff = "\x1b[>4m";
 }  // namespace
 
-HostTerminal::HostTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
+bool takes_xterm_key_modes(const char* term, const char* kitty_window) {
+  const std::string_view name = term != nullptr ? term : "";
+  if (kitty_window != nullptr || name == "xterm-kitty") return false;
+  return name.starts_with("xterm") || name.starts_with("screen") || name.starts_with("tmux");
+}
+
+HostTerminal::HostTerminal(int in_fd, int out_fd)
+    : in_(in_fd), out_(out_fd), xterm_modes_(takes_xterm_key_modes(std::getenv("TERM"), std::getenv("KITTY_WINDOW_ID"))) {
   termios t{};
   if (tcgetattr(in_, &t) == 0) {
     saved_ = t;
@@ -27,13 +36,14 @@ HostTerminal::HostTerminal(int in_fd, int out_fd) : in_(in_fd), out_(out_fd) {
   }
   // Alternate screen; meta as ESC and modifyOtherKeys, their old settings saved; and ask whether
   // the terminal speaks the kitty keyboard protocol.
-  write(std::string("\x1b[?1049h\x1b[2J") + kMetaSendsEscapeOn + kModifyOtherKeysOn + "\x1b[?u");
+  write(std::string("\x1b[?1049h\x1b[2J") + (xterm_modes_ ? std::string(kMetaSendsEscapeOn) + kModifyOtherKeysOn : "") +
+        "\x1b[?u");
 }
 
 HostTerminal::~HostTerminal() {
   std::string restore;
   if (kitty_requested_) restore += "\x1b[<u";
-  restore += std::string(kModifyOtherKeysOff) + kMetaSendsEscapeOff;
+  if (xterm_modes_) restore += std::string(kModifyOtherKeysOff) + kMetaSendsEscapeOff;
   restore += "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l";
   write(restore);
   if (saved_) tcsetattr(in_, TCSANOW, &*saved_);

@@ -15,6 +15,11 @@ struct TerminalSize {
   int rows = 0, columns = 0;
 };
 
+// Whether the terminal TERM names takes xterm's meta and modifyOtherKeys modes: xterm and the
+// terminals that present themselves as it, and tmux and screen, but not kitty (TERM xterm-kitty,
+// or KITTY_WINDOW_ID set), which has its own keyboard protocol and logs them as errors.
+bool takes_xterm_key_modes(const char* term, const char* kitty_window);
+
 class HostTerminal {
  public:
   // Raw mode, alternate screen, kitty keyboard query; Alt as an ESC prefix (xterm mode 1036,
@@ -40,6 +45,7 @@ class HostTerminal {
  private:
   int in_, out_;
   std::optional<termios> saved_;
+  bool xterm_modes_ = false;
   bool kitty_requested_ = false;
 };
 

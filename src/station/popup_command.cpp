@@ -170,7 +170,7 @@ class PopupWindow {
     region_ = region;
     size_ = size;
     drawn_ = shown;
-    term_.write(render_window(shown, under_, region_, size, footer_));
+    term_.write(render_window(shown, under_, region_, size, footer_, depth_));
   }
 
   platform::Machine& m_;
@@ -178,6 +178,7 @@ class PopupWindow {
   SignalWatch& signals_;
   const ScreenImage under_;
   const std::string footer_;  // what waits, under the window
+  const ColourDepth depth_ = colour_depth_from_environment();
   TerminalInput input_;
   PcKeys keys_;
   KeyFeeder feeder_;

@@ -38,7 +38,7 @@ WindowRegion window_region(const ScreenImage& under, const ScreenImage& now) {
 }
 
 std::string render_window(const ScreenImage& screen, const ScreenImage& under, const WindowRegion& region,
-                          TerminalSize size, const std::string& footer) {
+                          TerminalSize size, const std::string& footer, ColourDepth depth) {
   std::string out = "\x1b[?25l\x1b[0m\x1b[2J";
   const int rows = std::min(region.rows, size.rows), columns = std::min(region.columns, size.columns);
   const int first_row = centred(region.rows, size.rows), first_column = centred(region.columns, size.columns);
@@ -48,7 +48,7 @@ std::string render_window(const ScreenImage& screen, const ScreenImage& under, c
     for (int c = 0; c < columns; ++c) {
       const Cell cell = screen.at(region.top + r, region.left + c);
       const bool window = cell != under.at(region.top + r, region.left + c);
-      const std::string sgr = window ? sgr_for_attribute(cell.attribute, screen.monochrome) : "\x1b[0m";
+      const std::string sgr = window ? sgr_for_attribute(cell.attribute, screen.monochrome, depth) : "\x1b[0m";
       if (sgr != last_sgr) out += sgr;
       last_sgr = sgr;
       out += window ? glyph(cell.character) : " ";

@@ -24,8 +24,8 @@ WindowRegion window_region(const ScreenImage& under, const ScreenImage& now);
 // the region centred (its top-left part where the terminal is smaller), a cell as it is `under`
 // the window (beside a shadow's corner) left blank, the cursor where the PC's is when it lies
 // inside the region and visible, hidden otherwise. `footer` goes on the row under the window
-// when the terminal has one.
+// when the terminal has one. The colours as `depth` allows.
 std::string render_window(const ScreenImage& screen, const ScreenImage& under, const WindowRegion& region,
-                          TerminalSize size, const std::string& footer = "");
+                          TerminalSize size, const std::string& footer = "", ColourDepth depth = ColourDepth::Ansi16);
 
 }  // namespace quillbox::station

@@ -30,13 +30,22 @@ struct ScreenImage {
   const Cell& at(int row, int column) const { return cells[row * kScreenColumns + column]; }
 };
 
+// How the PC's 16 colours reach the terminal: as the PC's own RGB values where it takes direct
+// colour, else as the nearest of the 256-colour palette, else as the 16 ANSI colours, which the
+// terminal's theme decides.
+enum class ColourDepth { Ansi16, Palette256, Direct };
+// From COLORTERM ("truecolor", "24bit") and TERM ("...-256color"); either may be null.
+ColourDepth colour_depth(const char* colorterm, const char* term);
+ColourDepth colour_depth_from_environment();
+
 // The SGR sequence for a PC attribute byte, e.g. "\x1b[0;5;97;44m" for blinking white on blue.
-std::string sgr_for_attribute(std::uint8_t attribute, bool monochrome);
+std::string sgr_for_attribute(std::uint8_t attribute, bool monochrome, ColourDepth depth = ColourDepth::Ansi16);
 
 class TerminalScreen {
  public:
   using Glyph = std::function<std::string(std::uint8_t)>;  // a code page 437 byte as UTF-8
-  explicit TerminalScreen(Glyph glyph) : glyph_(std::move(glyph)) {}
+  explicit TerminalScreen(Glyph glyph, ColourDepth depth = ColourDepth::Ansi16)
+      : glyph_(std::move(glyph)), depth_(depth) {}
 
   // The bytes that bring the terminal from the last frame to this one; empty when nothing changed.
   std::string render(const ScreenImage& next);
@@ -45,6 +54,7 @@ class TerminalScreen {
 
  private:
   Glyph glyph_;
+  ColourDepth depth_;
   ScreenImage shown_;
   bool valid_ = false;
 };

@@ -66,7 +66,8 @@ class Station {
  public:
   Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
           SignalWatch* signals, const std::vector<std::string>& warnings)
-      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals), screen_(glyph) {
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals),
+        screen_(glyph, colour_depth_from_environment()) {
     if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
     // Until Ctrl-] d: said where the user looks, not on the screen the station covers.
     for (std::size_t i = 0; i < warnings.size(); ++i) status_.post("warning " + std::to_string(i), warnings[i]);

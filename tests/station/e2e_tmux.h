@@ -65,7 +65,9 @@ class TmuxServer {
     static std::atomic<int> count{0};
     socket_ = "qx-e2e-" + std::to_string(getpid()) + "-" + std::to_string(count++);
     // No status bar, and a pane that stays after its program ends, so its exit status can be read.
-    std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n";
+    // A terminal of 16 colours, as the pane's colour checks read them, whatever the tests run in.
+    std::ofstream(config_) << "set -g status off\nset -g remain-on-exit on\nset -g history-limit 0\n"
+                              "set -g default-terminal screen\nset-environment -gu COLORTERM\n";
   }
   ~TmuxServer() { tmux({"kill-server"}); }
   TmuxServer(const TmuxServer&) = delete;

@@ -114,8 +114,9 @@ TEST(StationSignals, EachEndingSignalLeavesTheTerminalAsItWas) {
   for (int signal_number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
     ScratchDirectory scratch;
     fs::create_directories(scratch.path / "shared");
-    PtyStation station({QUILLBOX_BINARY, "station", "--home", (scratch.path / "home").string(), "--user", "alice",
-                        "--shared", (scratch.path / "shared").string()});
+    // An xterm, which takes every mode the station sets.
+    PtyStation station({"/usr/bin/env", "-u", "KITTY_WINDOW_ID", "TERM=xterm", QUILLBOX_BINARY, "station", "--home",
+                        (scratch.path / "home").string(), "--user", "alice", "--shared", (scratch.path / "shared").string()});
     ASSERT_TRUE(station.read_until("\x1b[?u")) << "no keyboard protocol query";
     station.type("\x1b[?0u");  // a terminal that speaks the kitty protocol
     ASSERT_TRUE(station.read_until("Activate by")) << signal_number;

@@ -2,6 +2,7 @@
 // differences.
 #include <gtest/gtest.h>
 
+#include "station/host_terminal.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
 
@@ -130,6 +131,52 @@ TEST(TerminalScreen, AttributesMapToPcColoursAndBlink) {
   EXPECT_EQ(sgr_for_attribute(0x01, true), "\x1b[0;4m");
   EXPECT_EQ(sgr_for_attribute(0x0F, true), "\x1b[0;1m");
   EXPECT_EQ(sgr_for_attribute(0x00, true), "\x1b[0;8m");
+}
+
+// The PC's own colours where the terminal takes direct colour, the nearest of the 256-colour
+// palette where it takes that, and which the environment asks for.
+TEST(TerminalScreen, PcColoursAsRgbOrTheNearestPaletteColour) {
+  struct Case {
+    std::uint8_t attribute;
+    ColourDepth depth;
+    std::string sgr;
+  } cases[] = {
+      {0x1E, ColourDepth::Direct, "\x1b[0;38;2;255;255;85;48;2;0;0;170m"},  // yellow on blue
+      {0x68, ColourDepth::Direct, "\x1b[0;38;2;85;85;85;48;2;170;85;0m"},   // dark grey on brown
+      {0x9C, ColourDepth::Direct, "\x1b[0;5;38;2;255;85;85;48;2;0;0;170m"}, // blinking light red on blue
+      {0x1E, ColourDepth::Palette256, "\x1b[0;38;5;227;48;5;19m"},
+      {0x68, ColourDepth::Palette256, "\x1b[0;38;5;240;48;5;130m"},
+      {0x07, ColourDepth::Palette256, "\x1b[0;38;5;248;48;5;16m"},
+      {0x1E, ColourDepth::Ansi16, "\x1b[0;93;44m"},
+      {0x70, ColourDepth::Direct, "\x1b[0;38;2;0;0;0;48;2;170;170;170m"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sgr_for_attribute(c.attribute, false, c.depth), c.sgr) << int(c.attribute);
+  EXPECT_EQ(sgr_for_attribute(0x70, true, ColourDepth::Direct), "\x1b[0;7m") << "monochrome stays as it is";
+
+  struct Environment {
+    const char *colorterm, *term;
+    ColourDepth depth;
+  } environments[] = {
+      {"truecolor", "xterm-256color", ColourDepth::Direct}, {"24bit", "xterm", ColourDepth::Direct},
+      {nullptr, "xterm-256color", ColourDepth::Palette256}, {"", "tmux-256color", ColourDepth::Palette256},
+      {nullptr, "xterm", ColourDepth::Ansi16},               {nullptr, nullptr, ColourDepth::Ansi16},
+  };
+  for (const auto& e : environments)
+    EXPECT_EQ(colour_depth(e.colorterm, e.term), e.depth) << (e.colorterm ? e.colorterm : "-") << " " << (e.term ? e.term : "-");
+
+  TerminalScreen screen([](std::uint8_t c) { return std::string(1, static_cast<char>(c)); }, ColourDepth::Direct);
+  EXPECT_NE(screen.render(ScreenImage{}).find("\x1b[0;38;2;170;170;170;48;2;0;0;0m"), std::string::npos);
+}
+
+// xterm's key modes go only to terminals that take them.
+TEST(HostTerminal, XtermKeyModesOnlyWhereTheyAreUnderstood) {
+  struct Case {
+    const char *term, *kitty_window;
+    bool takes;
+  } cases[] = {{"xterm", nullptr, true},         {"xterm-256color", nullptr, true}, {"tmux-256color", nullptr, true},
+               {"screen", nullptr, true},        {"xterm-kitty", nullptr, false},   {"xterm-256color", "1", false},
+               {"linux", nullptr, false},        {nullptr, nullptr, false}};
+  for (const auto& c : cases) EXPECT_EQ(takes_xterm_key_modes(c.term, c.kitty_window), c.takes) << (c.term ? c.term : "-");
 }
 
 TEST(TerminalScreen, OnlyChangedCellsAreRedrawn) {
