@@ -53,7 +53,7 @@ class CallScope {
 Machine::Machine(MachineSettings settings)
     : settings_(std::move(settings)),
       start_(settings_.clock.value_or(host_local_time())),
-      printer_(settings_.printer_output),
+      printer_(settings_.printer_output, settings_.printer_command, settings_.printer_text),
       trace_(settings_.trace) {
   if (settings_.adapter != Adapter::Mda) memory_.set_colour_text_observer(&crt_);
   attach_builtin_ports();

@@ -11,12 +11,18 @@
 // buffer; an idle printer's failed write shows at the next byte. The printer says why in
 // trouble() and tries again once a second of machine time until the file takes the bytes; the
 // bytes of a failed write stay in the buffer for that. Without a host file the bytes go nowhere.
+//
+// The paper may also be a shell command: each printout (what came before the printer fell idle)
+// goes to a run of it on its standard input, as UTF-8 text with LF line ends, as a Linux printer
+// spooler takes it. The same text can go to the host file instead of the raw bytes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pc/ports.h"
 
@@ -28,13 +34,18 @@ constexpr std::uint16_t kPrinterControlPort = pc::port::kLpt1Control;
 
 enum class PrinterState { Ready, Offline, OutOfPaper };
 
+// A printout's bytes as the text a command or a text file gets.
+std::string printout_as_text(std::string_view bytes);
+
 class Printer {
  public:
   static constexpr std::size_t kBufferBytes = 16 * 1024;
   static constexpr std::uint64_t kIdleTicks = 5;    // about a quarter of a second
   static constexpr std::uint64_t kRetryTicks = 18;  // about a second
 
-  explicit Printer(std::filesystem::path output = {});
+  static constexpr std::size_t kMostPrintoutBytes = 1024 * 1024;  // a command's printout, before it goes out anyway
+
+  explicit Printer(std::filesystem::path output = {}, std::string command = {}, bool as_text = false);
   ~Printer();
   Printer(const Printer&) = delete;
   Printer& operator=(const Printer&) = delete;
@@ -55,6 +66,8 @@ class Printer {
   // device"), or empty while it does.
   const std::string& trouble() const { return trouble_; }
   const std::filesystem::path& output() const { return path_; }
+  // How many times the printed bytes went out to the file or the command.
+  std::uint64_t printouts() const { return printouts_; }
 
  private:
   void emit(std::uint8_t byte);
@@ -62,8 +75,14 @@ class Printer {
   bool write_out();
   void fail(PrinterState shown, const char* what, int error);
   void retry();
+  bool hand_to_command();
+  void reap_commands();
 
   std::filesystem::path path_;
+  std::string command_;
+  bool as_text_ = false;
+  std::vector<int> running_;  // the command's runs not yet ended
+  std::uint64_t printouts_ = 0;
   int fd_ = -1;
   std::string buffer_;
   PrinterState switch_ = PrinterState::Ready;

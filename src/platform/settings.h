@@ -34,6 +34,8 @@ struct MachineSettings {
   Adapter adapter = Adapter::Vga;                 // mda runs in mode 7 at B000h
   std::optional<ClockStart> clock;                // unset: the host's local time at boot
   std::filesystem::path printer_output;           // the printer's paper; empty: printed bytes go nowhere
+  std::string printer_command;                    // else each printout goes to this shell command, as UTF-8
+  bool printer_text = false;                      // printer_output gets UTF-8 text, not the raw bytes
   std::uint8_t dos_major = 3, dos_minor = 30;
   int ems_pages = 64;                             // 0: no expanded-memory driver
   bool mouse = true;

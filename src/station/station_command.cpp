@@ -222,6 +222,12 @@ std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<s
     std::cerr << "quillbox: " << parsed.error << "\n";
     return std::nullopt;
   }
+  // F6 prints somewhere a Linux user finds it: a text file in the station's folder.
+  platform::MachineSettings& settings = parsed.options->settings;
+  if (settings.printer_output.empty() && settings.printer_command.empty()) {
+    settings.printer_output = settings.drives.at('C') / kStationPrintout;
+    settings.printer_text = true;
+  }
   // Said before the PC boots, so it stands on the terminal's own screen also after the station.
   if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";

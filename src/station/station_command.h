@@ -31,6 +31,9 @@ bool has_drive_option(const std::vector<std::string>& words);
 // the default station's layout (created by nothing here). Empty with `error` set on bad words.
 std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error);
 
+// Where F6 prints on a station without --printer: this file on its C:, as UTF-8 text.
+inline constexpr const char* kStationPrintout = "PRINTOUT.TXT";
+
 // A station in this terminal as the words choose it: its words checked, the default station
 // created when no --drive is given, its C: locked and a terminal there. Empty when refused (said
 // on stderr, `code` set); `command` names the command in a refusal ("" for the station itself).

@@ -86,9 +86,19 @@ std::string set_dos(Settings& s, const std::string& value) {
   return "";
 }
 
+// A file takes the raw bytes; "|COMMAND" or the spooler's "lp" gets each printout as UTF-8.
 std::string set_printer(Settings& s, const std::string& value) {
-  if (value.empty()) return "--printer wants a file name";
-  s.printer_output = value;
+  if (value.empty()) return "--printer wants a file name, |COMMAND or lp";
+  s.printer_output.clear();
+  s.printer_command.clear();
+  if (value == "lp") {
+    s.printer_command = "lp";
+  } else if (value.starts_with("|")) {
+    s.printer_command = value.substr(1);
+    if (s.printer_command.find_first_not_of(' ') == std::string::npos) return "--printer |COMMAND wants a command";
+  } else {
+    s.printer_output = value;
+  }
   return "";
 }
 
@@ -223,7 +233,8 @@ std::string station_options_help() {
          "  --ems PAGES        expanded-memory pages of 16 KB (default 64; 0: no driver)\n"
          "  --no-mouse         no mouse driver\n"
          "  --dos X.YY         DOS version reported (default 3.30)\n"
-         "  --printer FILE     printer output file\n"
+         "  --printer FILE|'|COMMAND'|lp   the printer's paper: a file (raw bytes), or each printout as UTF-8\n"
+         "                     to a command or to lp (default for a station: PRINTOUT.TXT on its C:, UTF-8)\n"
          "  --clock \"YYYY-MM-DD HH:MM:SS\"   fixed start of the virtual clock\n"
          "  --trace CLASSES    trace bios,dos,kernel,ems,keys (or all) with the virtual tick (or QUILLBOX_TRACE)\n"
          "  --trace-file FILE  where the trace goes (or QUILLBOX_TRACE_FILE; default quillbox-trace.txt)\n";

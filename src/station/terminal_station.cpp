@@ -61,6 +61,7 @@ std::string counted(std::size_t n, const std::string& thing) {
 
 constexpr const char* kPrinterSource = "printer";
 constexpr auto kDroppedNoticeTime = std::chrono::seconds(10);  // then the row forgets it
+constexpr auto kPrintedNoticeTime = std::chrono::seconds(30);
 
 class Station {
  public:
@@ -198,6 +199,15 @@ class Station {
   // A printer whose host file takes no bytes says why on the status row (once, so the user can
   // dismiss it) until it takes them again.
   void report_printer() {
+    // Where each printout went, for a while.
+    if (const std::uint64_t printouts = m_.printer().printouts(); printouts != printouts_seen_) {
+      printouts_seen_ = printouts;
+      status_may_change_ = true;
+      const auto& printer = m_.printer();
+      status_.post("printed", printer.output().empty() ? "Printout handed to the printer command"
+                                                       : "Printed to " + printer.output().string(),
+                   kPrintedNoticeTime);
+    }
     const std::string& trouble = m_.printer().trouble();
     if (trouble == printer_trouble_) return;
     printer_trouble_ = trouble;
@@ -290,6 +300,7 @@ class Station {
   StatusRow status_;
   std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
   std::string printer_trouble_;  // what the status row was last told about the printer
+  std::uint64_t printouts_seen_ = 0;
   KeyFeeder feeder_;
   ScreenWatch watch_;
   Clock::time_point turn_ends_;

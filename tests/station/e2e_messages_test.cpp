@@ -345,6 +345,42 @@ TEST_F(E2eMessages, ConfigurationWarningsStandOnTheStatusRowUntilDismissed) {
   }
 }
 
+// F6 prints the own messages: a --printer file gets the printer's raw bytes (code page 437, CR LF),
+// a |COMMAND gets the printout as UTF-8 text with LF line ends on its standard input.
+TEST_F(E2eMessages, PrintingGoesRawToAFileAndAsUtf8ToACommand) {
+  send_with_script(scratch_.path, "ALICE", shared_, "Jürgen", "BOB");
+  const fs::path c = scratch_.path / "c-bob";
+  fs::create_directories(c);
+  std::ofstream(c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+  std::ofstream(c / "AUTOEXEC.BAT", std::ios::binary) << "QX\r\n\x1A";
+  const fs::path script = scratch_.path / "print.qxs";
+  std::ofstream(script) << "ticks 10\nkey alt+q\nticks 3\nkey f6\nticks 40\n";
+  const fs::path paper = scratch_.path / "paper.prn", piped = scratch_.path / "piped.txt";
+  struct Case {
+    std::string printer;
+    fs::path lands_in;
+    std::string from, line_end;
+  } cases[] = {
+      {paper.string(), paper, "From: J\x81rgen", "\r\n"},
+      {"|cat > " + shell_quoted(piped.string()), piped, "From: Jürgen", "║\n"},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.printer);
+    const auto r = run_command(joined_quoted({QUILLBOX_BINARY, "script", script.string(), "--drive", "C=" + c.string(),
+                                              "--drive", "S=" + shared_.string(), "--printer", k.printer}));
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The command's run may still be writing when the PC is gone: bounded by a sanitizer build's pace.
+    std::string printed;
+    for (int i = 0; i < 600 && printed.find("Message sent by: ALICE") == std::string::npos; ++i) {
+      printed = file_bytes(k.lands_in);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_NE(printed.find(k.from), std::string::npos) << printed;
+    EXPECT_NE(printed.find(k.line_end), std::string::npos) << printed;
+    if (k.lands_in == piped) EXPECT_EQ(printed.find('\r'), std::string::npos);
+  }
+}
+
 // A QX.CFG with LF line ends: the station says so before it boots, with the command that converts
 // it; the command gives every line CR LF and leaves a converted file as it is.
 TEST_F(E2eMessages, LfLineEndsAreReportedWithTheCommandThatConvertsThem) {
