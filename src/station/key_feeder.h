@@ -21,6 +21,7 @@ class KeyFeeder {
   // Hands keys to the PC while it takes them, running the machine after each, at most `most`.
   void feed(platform::Machine& m, std::size_t most);
   bool waiting() const { return !keys_.empty(); }
+  std::size_t waiting_keys() const { return keys_.size(); }
   void clear() { keys_.clear(); }
 
  private:

@@ -156,7 +156,8 @@ std::string quillbox_usage() {
          "\n"
          "At the station: the default station's hot key is Alt+Q (QX.CFG on its C: names it).\n"
          "Station keys: Ctrl-] and then s (both Shifts for the next key), l or r (one Shift),\n"
-         "c (Ctrl), a (Alt), b (Ctrl-Break), d (dismiss what the status row says), Esc (nothing).\n"
+         "c (Ctrl), a (Alt), b (Ctrl-Break), d (dismiss what the status row says), q (throw away the\n"
+         "keys still waiting to be typed), Esc (nothing).\n"
          "Leaving: EXIT at the C:\\> prompt, or Ctrl-] and then x.\n";
 }
 

@@ -62,6 +62,9 @@ std::string counted(std::size_t n, const std::string& thing) {
 constexpr const char* kPrinterSource = "printer";
 constexpr auto kDroppedNoticeTime = std::chrono::seconds(10);  // then the row forgets it
 constexpr auto kPrintedNoticeTime = std::chrono::seconds(30);
+constexpr const char* kQueueSource = "queue";
+constexpr std::size_t kLineOfKeys = 128;  // DOS's line input takes 127 characters and Enter
+constexpr std::size_t kQueueStep = 10;    // the row's count changes in these steps
 
 class Station {
  public:
@@ -170,6 +173,10 @@ class Station {
     } else if (key.name == "d") {
       status_.dismiss_all();
       if (messages_) term_.write(messages_->dismiss());
+    } else if (key.name == "q") {
+      const std::size_t dropped = feeder_.waiting_keys();
+      feeder_.clear();
+      status_.post("dropped queue", counted(dropped, "typed key") + " thrown away", kDroppedNoticeTime);
     } else if (key.name == "x") {
       leaving_ = true;
     } else {
@@ -219,6 +226,24 @@ class Station {
     }
   }
 
+  // A paste longer than a DOS line waits in front of the PC: how much is left, and how to drop it.
+  void report_queue() {
+    const std::size_t waiting = feeder_.waiting_keys();
+    const bool long_queue = waiting > kLineOfKeys;
+    if (long_queue) {
+      // A key is one press and release; the row counts them as a typist would.
+      const std::string text = std::to_string(waiting) + " keys still to type; Ctrl-] q throws them away";
+      if (!status_.showing(kQueueSource) || waiting / kQueueStep != shown_queue_ / kQueueStep) {
+        status_.post(kQueueSource, text);
+        shown_queue_ = waiting;
+        status_may_change_ = true;
+      }
+    } else if (status_.showing(kQueueSource)) {
+      status_.take_back(kQueueSource);
+      status_may_change_ = true;
+    }
+  }
+
   // The speaker log is taken every round, heard or not, so it never grows. True when it held
   // anything.
   bool hear() {
@@ -229,6 +254,7 @@ class Station {
 
   // True when the PC's screen changed.
   bool draw() {
+    report_queue();
     const bool changed = watch_.changed(m_);
     const bool resized = size_check_due() && terminal_resized();
     if (changed || resized || status_changed()) draw_frame();
@@ -301,6 +327,7 @@ class Station {
   std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
   std::string printer_trouble_;  // what the status row was last told about the printer
   std::uint64_t printouts_seen_ = 0;
+  std::size_t shown_queue_ = 0;  // the waiting keys the row last said
   KeyFeeder feeder_;
   ScreenWatch watch_;
   Clock::time_point turn_ends_;

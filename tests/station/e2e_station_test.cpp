@@ -261,6 +261,27 @@ TEST_F(E2eStation, LongPastesArriveWholeAndNamesKeepTheirLetters) {
   EXPECT_NE(record.find("From: J\x81rgen Gr\x94\xE1" "e "), std::string::npos) << record;
 }
 
+// A paste longer than the prompt's line: the status row counts the keys still to type, and Ctrl-]
+// q throws them away, so what is typed next comes at once.
+TEST_F(E2eStation, ALongQueueIsCountedAndCanBeThrownAway) {
+  start("a", "alice");
+  tmux_->paste("a", std::string(2000, 'x'));
+  const auto status_says = [](const std::string& text) {
+    return [text](const std::string& s) {
+      const auto lines = capture_lines(s);
+      return lines.size() >= 26 && lines[25].find(text) != std::string::npos;
+    };
+  };
+  ASSERT_TRUE(tmux_->wait_for("a", status_says(" keys still to type; Ctrl-] q throws them away"))) << tmux_->capture("a");
+  tmux_->keys("a", {"C-]", "q"});
+  ASSERT_TRUE(tmux_->wait_for("a", status_says("typed keys thrown away"))) << tmux_->capture("a");
+  EXPECT_EQ(tmux_->capture("a").find("still to type"), std::string::npos);
+  tmux_->keys("a", {"Enter"});  // the line of x's so far is a bad command
+  tmux_->text("a", "ECHO GONE");
+  tmux_->keys("a", {"Enter"});
+  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return has_row(s, "GONE"); })) << tmux_->capture("a");
+}
+
 // Esc cancels the line at the prompt (a backslash and a new line, nothing of the Esc in the
 // command), and F3 brings the last command back.
 TEST_F(E2eStation, EscAndF3AtThePrompt) {
