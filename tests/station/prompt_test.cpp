@@ -273,6 +273,18 @@ TEST_F(Prompt, PromptLineEditingIsDos) {
   }
 }
 
+// Keys past the end of the line are refused with the bell, once for a run of them (a paste), so
+// the bell's ticks are not spent on each; a refusal after room was made rings again.
+TEST_F(Prompt, ARunOfKeysPastTheLineRingsTheBellOnce) {
+  const ScriptRun r = run("type ECHO " + std::string(135, 'x') + "\nticks 20\nspeaker\nkey backspace\ntype yz\n"
+                          "ticks 20\nspeaker\nscreen\n");
+  ASSERT_EQ(r.code, kScriptOk) << r.errors;
+  std::size_t bells = 0;
+  for (std::size_t at = 0; (at = r.out.find("speaker on", at)) != std::string::npos; ++at) ++bells;
+  EXPECT_EQ(bells, 2u) << r.out;
+  EXPECT_NE(r.out.find("xxy "), std::string::npos) << "y took the freed place, z was refused\n" << r.out;
+}
+
 TEST_F(Prompt, ExitEndsTheInterpreter) {
   const ScriptRun r = run("type EXIT\nkey enter\ntype VER\nkey enter\nscreen\n");
   ASSERT_EQ(r.code, kScriptOk) << r.errors;

@@ -128,11 +128,16 @@ std::string Dos::read_console_line(std::uint8_t max, std::string_view template_l
   std::string line;
   std::size_t in_template = 0;
   std::uint8_t start_column = cursor_column();
+  // A run of refused keys (a paste longer than the line) rings the bell once, not for each key:
+  // every bell holds the line a few ticks.
+  bool refusing = false;
   const auto add = [&](std::uint8_t c) {
     if (line.size() + 1 >= max) {  // the CR needs the last place
-      teletype(kBell);
+      if (!refusing) teletype(kBell);
+      refusing = true;
       return false;
     }
+    refusing = false;
     line += static_cast<char>(c);
     ++in_template;
     console_out(c);
