@@ -88,6 +88,23 @@ TEST(E2ePopup, SendsOverAnotherProgramsPaneAndLeavesItUntouched) {
   outer.keys("screen", {"Enter"});
   EXPECT_TRUE(inner.wait_for_text("work", "still here\nstill here")) << inner.capture("work");
 
+  // BOB's pop-up (his default station, the start-up tune on) says his note waits; F1 reads it and
+  // Esc ends the reader and the pop-up with it.
+  const std::string bobs = joined_quoted({QUILLBOX_BINARY, "popup", "--home", home.string(), "--user", "bob",
+                                          "--shared", shared.string()});
+  run_command(inner.command_line() + " display-popup -B -E -w 48 -h 24 -t work " + shell_quoted(bobs) +
+              " >/dev/null 2>&1 &");
+  ASSERT_TRUE(outer.wait_for_text("screen", "BOB: 1 message waiting, 0 new broadcasts")) << outer.capture("screen");
+  ASSERT_TRUE(outer.wait_for_text("screen", kForm)) << outer.capture("screen");
+  outer.keys("screen", {"F1"});
+  ASSERT_TRUE(outer.wait_for_text("screen", "From: Ann Lee")) << outer.capture("screen");
+  outer.keys("screen", {"Escape"});
+  ASSERT_TRUE(outer.wait_for("screen", [](const std::string& s) { return s.find("From: Ann Lee") == std::string::npos; }))
+      << outer.capture("screen");
+  outer.text("screen", "and after");
+  outer.keys("screen", {"Enter"});
+  EXPECT_TRUE(inner.wait_for_text("work", "and after\nand after")) << inner.capture("work");
+
   // While the interactive station runs on the same C:, the pop-up is refused and says by whom.
   ASSERT_EQ(inner.start("station", {QUILLBOX_BINARY, "--home", home.string(), "--user", "alice", "--shared",
                                     shared.string()}).status, 0);
