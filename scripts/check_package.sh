@@ -56,7 +56,14 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W quillbox >/dev/null 2>&1; then
   flock 9
   dpkg -i "$deb" >/dev/null || fault "dpkg -i $deb failed"
   [[ $(command -v quillbox) == /usr/bin/quillbox ]] || fault "quillbox is not on PATH after dpkg -i"
-  try_program quillbox ""
+  if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
+    # A minimal image's dpkg leaves every manual page out: the page is tried from the package.
+    echo "package: this system's dpkg installs no manual pages; man -w is tried on the unpacked package"
+    dpkg-deb -x "$deb" "$work/root"
+    try_program quillbox "$work/root/usr/share/man"
+  else
+    try_program quillbox ""
+  fi
   dpkg -r quillbox >/dev/null || fault "dpkg -r quillbox failed"
   [[ ! -e /usr/bin/quillbox ]] || fault "dpkg -r left /usr/bin/quillbox"
 else
