@@ -231,7 +231,6 @@ class Station {
     const std::size_t waiting = feeder_.waiting_keys();
     const bool long_queue = waiting > kLineOfKeys;
     if (long_queue) {
-      // A key is one press and release; the row counts them as a typist would.
       const std::string text = std::to_string(waiting) + " keys still to type; Ctrl-] q throws them away";
       if (!status_.showing(kQueueSource) || waiting / kQueueStep != shown_queue_ / kQueueStep) {
         status_.post(kQueueSource, text);
