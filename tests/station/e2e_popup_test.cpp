@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <thread>
 
 #include "station/e2e_tmux.h"
 
@@ -37,6 +38,24 @@ std::string record_by_script(const fs::path& scratch) {
   return file_bytes(shared / "BOB.MSG");
 }
 
+// Pops `command` up over the pane `work` of `inner`, beside the test (display-popup waits for its
+// window to close); the returned file appears once the window has closed.
+fs::path pop_up(TmuxServer& inner, const std::string& command, const fs::path& scratch, const std::string& name) {
+  const fs::path closed = scratch / (name + ".closed");
+  run_command("(" + inner.command_line() + " display-popup -B -E -w 48 -h 24 -t work " + shell_quoted(command) +
+              "; touch " + shell_quoted(closed.string()) + ") >/dev/null 2>&1 &");
+  return closed;
+}
+
+// Whether `file` appears within a bound for a loaded machine and a sanitizer build.
+bool appears(const fs::path& file) {
+  for (int i = 0; i < 600; ++i) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
 TEST(E2ePopup, SendsOverAnotherProgramsPaneAndLeavesItUntouched) {
   if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
   ScratchDirectory scratch;
@@ -62,9 +81,7 @@ TEST(E2ePopup, SendsOverAnotherProgramsPaneAndLeavesItUntouched) {
 
   const std::string popup = joined_quoted({QUILLBOX_BINARY, "popup", "--home", home.string(), "--user", "alice",
                                            "--shared", shared.string(), "--clock", kClock});
-  // display-popup waits for its window to close: it runs beside the test.
-  run_command(inner.command_line() + " display-popup -B -E -w 48 -h 24 -t work " + shell_quoted(popup) +
-              " >/dev/null 2>&1 &");
+  const fs::path alices_closed = pop_up(inner, popup, scratch.path, "alice");
   ASSERT_TRUE(outer.wait_for_text("screen", kForm)) << outer.capture("screen");
   const auto lines = capture_lines(outer.capture("screen"));
   ASSERT_GE(lines.size(), 2u);
@@ -79,8 +96,7 @@ TEST(E2ePopup, SendsOverAnotherProgramsPaneAndLeavesItUntouched) {
   outer.text("screen", "BOB");
   ASSERT_TRUE(outer.wait_for_text("screen", "Send message to: BOB")) << outer.capture("screen");
   outer.keys("screen", {"Enter", "F10"});
-  ASSERT_TRUE(outer.wait_for("screen", [](const std::string& s) { return s.find(kForm) == std::string::npos; }))
-      << outer.capture("screen");
+  ASSERT_TRUE(appears(alices_closed)) << "the window closes with the pop-up\n" << outer.capture("screen");
 
   EXPECT_EQ(file_bytes(shared / "BOB.MSG"), record_by_script(scratch.path)) << "the station's record, byte for byte";
   EXPECT_EQ(inner.capture("work"), pane_before) << "nothing drawn into the pane";
@@ -92,15 +108,13 @@ TEST(E2ePopup, SendsOverAnotherProgramsPaneAndLeavesItUntouched) {
   // Esc ends the reader and the pop-up with it.
   const std::string bobs = joined_quoted({QUILLBOX_BINARY, "popup", "--home", home.string(), "--user", "bob",
                                           "--shared", shared.string()});
-  run_command(inner.command_line() + " display-popup -B -E -w 48 -h 24 -t work " + shell_quoted(bobs) +
-              " >/dev/null 2>&1 &");
+  const fs::path bobs_closed = pop_up(inner, bobs, scratch.path, "bob");
   ASSERT_TRUE(outer.wait_for_text("screen", "BOB: 1 message waiting, 0 new broadcasts")) << outer.capture("screen");
   ASSERT_TRUE(outer.wait_for_text("screen", kForm)) << outer.capture("screen");
   outer.keys("screen", {"F1"});
   ASSERT_TRUE(outer.wait_for_text("screen", "From: Ann Lee")) << outer.capture("screen");
   outer.keys("screen", {"Escape"});
-  ASSERT_TRUE(outer.wait_for("screen", [](const std::string& s) { return s.find("From: Ann Lee") == std::string::npos; }))
-      << outer.capture("screen");
+  ASSERT_TRUE(appears(bobs_closed)) << outer.capture("screen");
   outer.text("screen", "and after");
   outer.keys("screen", {"Enter"});
   EXPECT_TRUE(inner.wait_for_text("work", "and after\nand after")) << inner.capture("work");
