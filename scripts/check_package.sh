@@ -50,10 +50,10 @@ for file in ./usr/bin/quillbox ./usr/share/man/man1/quillbox.1.gz; do
   grep -q " $file\$" <<<"$contents" || fault "the package holds no $file"
 done
 
+# dpkg takes one caller at a time: other suites on this machine wait here for their turn.
+exec 9>/tmp/quillbox-package-test.lock
+flock 9
 if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W quillbox >/dev/null 2>&1; then
-  # dpkg takes one caller at a time: other suites on this machine wait here for their turn.
-  exec 9>/tmp/quillbox-package-test.lock
-  flock 9
   dpkg -i "$deb" >/dev/null || fault "dpkg -i $deb failed"
   [[ $(command -v quillbox) == /usr/bin/quillbox ]] || fault "quillbox is not on PATH after dpkg -i"
   if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
