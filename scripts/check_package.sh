@@ -53,7 +53,8 @@ done
 # dpkg takes one caller at a time: other suites on this machine wait here for their turn.
 exec 9>/tmp/quillbox-package-test.lock
 flock 9
-if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W quillbox >/dev/null 2>&1; then
+if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W -f='${Status}' quillbox 2>/dev/null | grep -q "install ok installed"; then
+  echo "package: installed with dpkg -i, tried and removed"
   dpkg -i "$deb" >/dev/null || fault "dpkg -i $deb failed"
   [[ $(command -v quillbox) == /usr/bin/quillbox ]] || fault "quillbox is not on PATH after dpkg -i"
   if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/; then
@@ -67,6 +68,7 @@ if [[ $(id -u) -eq 0 ]] && ! dpkg-query -W quillbox >/dev/null 2>&1; then
   dpkg -r quillbox >/dev/null || fault "dpkg -r quillbox failed"
   [[ ! -e /usr/bin/quillbox ]] || fault "dpkg -r left /usr/bin/quillbox"
 else
+  echo "package: unpacked with dpkg-deb -x and tried from there"
   dpkg-deb -x "$deb" "$work/root"
   try_program "$work/root/usr/bin/quillbox" "$work/root/usr/share/man"
 fi
