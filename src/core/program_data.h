@@ -114,7 +114,8 @@ struct PopupState {
   std::uint16_t layout_line;
   std::uint16_t kernel_psp;
   std::uint16_t transfer_buffer_segment;
-  Bytes<0xE0> unused_20;
+  std::uint8_t note_kept;  // a send failed: the next pop-up brings its form values back
+  Bytes<0xDF> unused_21;
 };
 // The support routines' kept values.
 struct SupportState {
@@ -238,6 +239,7 @@ class ProgramData {
   WordVar layout_line() const { return var(&Layout::popup_state, &PopupState::layout_line); }
   WordVar kernel_psp() const { return var(&Layout::popup_state, &PopupState::kernel_psp); }
   WordVar transfer_buffer_segment() const { return var(&Layout::popup_state, &PopupState::transfer_buffer_segment); }
+  FlagVar note_kept() const { return var(&Layout::popup_state, &PopupState::note_kept); }
 
   // ---- support modules' kept values ----
   WordVar video_segment() const { return var(&Layout::support_state, &SupportState::video_segment); }

@@ -179,5 +179,79 @@ TEST(SendingStation, AFailingSharedDriveLeavesTheFileAsItWasAndSaysSo) {
   }
 }
 
+platform::dos::FaultKind fault_kind(const std::string& fault) {
+  return fault == "not ready"         ? platform::dos::FaultKind::NotReady
+         : fault == "write protected" ? platform::dos::FaultKind::WriteProtect
+                                      : platform::dos::FaultKind::FullAfter;
+}
+
+// A failed send says why where DOS told, and keeps the note: the next pop-up shows it whole, with
+// the moment it was first written, waiting for F10, which sends it. A file the failed send
+// created itself is gone again; one that was there before stays as it was.
+TEST(SendingStation, AFailedSendKeepsTheNoteForTheNextPopUp) {
+  struct Case {
+    const char* what;
+    char drive;
+    const char* fault;
+    const char* old_bytes;  // nullptr: no file yet
+    const char* reason;     // what the hint line shows before "MESSAGE NOT SENT!"
+  };
+  const Case cases[] = {
+      {"shared drive full, no file yet", 'S', "full", nullptr, "THE DRIVE IS FULL     "},
+      {"shared drive full, an empty file", 'S', "full", "\x1A", "THE DRIVE IS FULL     "},
+      {"shared drive not ready", 'S', "not ready", "\x1A", "DRIVE NOT READY       "},
+      {"shared drive write-protected", 'S', "write protected", "\x1A", "NO RIGHT TO WRITE     "},
+      {"drive C: full for the staging file", 'C', "full", nullptr, "Esc to QUIT           "},
+  };
+  for (const Case& c : cases) {
+    TempDirectory shared;
+    if (c.old_bytes) std::ofstream(shared.path / "BOB.MSG", std::ios::binary) << c.old_bytes;
+    MessageStation st(shared.path);
+    st.pc().dos().set_fault(c.drive, fault_kind(c.fault), 0);
+    send_note(st, "BOB");
+    EXPECT_EQ(st.text(23, 16, 41), std::string(c.reason) + "MESSAGE NOT SENT!  ") << c.what;
+    const auto bytes = st.shared_file("BOB.MSG");
+    EXPECT_EQ(bytes.has_value(), c.old_bytes != nullptr) << c.what << ": a file of its own making is removed";
+    if (bytes && c.old_bytes) EXPECT_EQ(*bytes, c.old_bytes) << c.what;
+    st.pc().dos().set_fault(c.drive, platform::dos::FaultKind::None, 0);
+    st.type("q");
+    ASSERT_EQ(st.harness().screen(), st.prompt_screen()) << c.what;
+
+    st.ticks(1092);  // a minute on: the note keeps its own time
+    st.pop_up();
+    EXPECT_EQ(st.text(6, 22, 4), "Joe ") << c.what;
+    EXPECT_EQ(st.text(21, 33, 4), "BOB ") << c.what;
+    EXPECT_EQ(st.text(4, 47, 5), "09:41") << c.what;
+    EXPECT_EQ(st.text(23, 16, 41), "Esc to QUIT           F10 to SEND MESSAGE") << c.what;
+    EXPECT_EQ(st.text(20, 44, 13), blanks(13)) << c.what << ": no first-key menu";
+    st.press("f10");
+    ASSERT_EQ(st.harness().screen(), st.prompt_screen()) << c.what << ": sent";
+    const auto sent = st.shared_file("BOB.MSG");
+    ASSERT_TRUE(sent) << c.what;
+    EXPECT_EQ(file_lines(*sent)[3], "\xBA    Time: 09:41" + blanks(31) + "\xBA") << c.what;
+
+    st.pop_up();
+    EXPECT_EQ(st.text(6, 22, 4), "\xFE   ") << c.what << ": after the send the form is empty";
+    EXPECT_EQ(st.text(20, 44, 13), "F1= Read Mine") << c.what;
+  }
+}
+
+// Esc drops a kept note: the pop-up after it shows an empty form.
+TEST(SendingStation, EscDropsAKeptNote) {
+  TempDirectory shared;
+  MessageStation st(shared.path);
+  st.pc().dos().set_fault('S', platform::dos::FaultKind::NotReady, 0);
+  send_note(st, "BOB");
+  st.pc().dos().set_fault('S', platform::dos::FaultKind::None, 0);
+  st.type("q");
+  st.pop_up();
+  ASSERT_EQ(st.text(6, 22, 4), "Joe ");
+  st.press("esc");
+  st.pop_up();
+  EXPECT_EQ(st.text(6, 22, 4), "\xFE   ");
+  EXPECT_EQ(st.text(20, 44, 13), "F1= Read Mine");
+  EXPECT_FALSE(st.shared_file("BOB.MSG"));
+}
+
 }  // namespace
 }  // namespace quillbox::testing

@@ -131,7 +131,14 @@ void send_note(MessageStation& st, const std::string& recipient) {
   st.pop_up();
   st.type("Joe\n\n\nn\n\n\n\n\n\n" + recipient + "\n");
   st.press("f10");
+  st.ticks(20);
+  // A send that failed keeps its note for the next pop-up, where Esc drops it.
+  const bool kept = st.harness().screen().find(kNotSent) != std::string::npos;
   leave_popup(st);
+  if (kept) {
+    st.pop_up();
+    leave_popup(st);
+  }
 }
 
 // A station with QX started on a configuration of its own: the message directory, the swap
