@@ -73,9 +73,13 @@ class ReliabilityStation : public TestStation {
     accesses_.fill(0);
     armed_ = fault;
     fault_struck_ = false;
+    faults_reported_ = 0;
   }
   // Whether the armed fault has been switched on: its drive's count reached it.
   bool fault_struck() const { return fault_struck_; }
+  // The failures DOS reported for the armed fault once it was on: disk accesses of its drive that
+  // the disk service failed, and writes that DOS cut short while a full drive was armed.
+  int faults_reported() const { return faults_reported_; }
   int accesses(char drive) const { return accesses_[index(drive)]; }
   // Called at every disk access outside the shell, before the disk service runs it.
   void observe(std::function<void(char drive, bool write)> observer) { observer_ = std::move(observer); }
@@ -99,11 +103,14 @@ class ReliabilityStation : public TestStation {
   static constexpr platform::FarPtr kDiskHook{0xC800, 0x0000};  // adapter ROM space, unused
   static constexpr platform::FarPtr kLockHook{0xC800, 0x0010};
   static constexpr std::uint8_t kRegionLockFunction = 0x5C;
+  static constexpr std::uint8_t kWriteFunction = 0x40;
   // A PC clock tick in real time. The test runs its ticks far faster than that, so a program
   // that waits a number of ticks for a lock another station holds would give up after a few
   // dozen milliseconds, and any stall of the holder's host process (scheduler, disk) longer
   // than that would look like a lock held for seconds.
   static constexpr auto kRealTimePerPcTick = std::chrono::milliseconds(55);
+
+  bool filling_drive() const { return fault_struck_ && armed_->kind == platform::dos::FaultKind::FullAfter; }
 
   static std::size_t index(char drive) { return static_cast<std::size_t>(drive - 'A'); }
   static char drive_of(std::uint8_t bios_drive) {
@@ -128,6 +135,7 @@ class ReliabilityStation : public TestStation {
       const bool caller_if = r.if_();
       mm.call_far(previous, r);
       r.set_if(caller_if);
+      if (fault_struck_ && armed_ && armed_->drive == drive && r.ah() != 0) ++faults_reported_;
     });
     m.set_vector(0x13, kDiskHook);
   }
@@ -138,12 +146,15 @@ class ReliabilityStation : public TestStation {
   void hook_region_locks() {
     auto& m = machine();
     const platform::FarPtr previous = m.vector(pc::interrupt::kDos);
-    m.install_code(kLockHook, "lock pacing", [previous](platform::Machine& mm, platform::Regs& r) {
+    m.install_code(kLockHook, "lock pacing", [this, previous](platform::Machine& mm, platform::Regs& r) {
       const bool lock_call = r.ah() == kRegionLockFunction;
+      const bool write_call = r.ah() == kWriteFunction;
+      const std::uint16_t asked = r.cx;
       const bool caller_if = r.if_();
       mm.call_far(previous, r);
       r.set_if(caller_if);
       if (lock_call && r.cf() && r.ax == pc::dos_error::kErrorLockViolation) std::this_thread::sleep_for(kRealTimePerPcTick);
+      if (write_call && !r.cf() && r.ax < asked && filling_drive()) ++faults_reported_;
     });
     m.set_vector(pc::interrupt::kDos, kLockHook);
   }
@@ -168,6 +179,7 @@ class ReliabilityStation : public TestStation {
   std::array<int, 26> accesses_{};
   std::optional<ArmedFault> armed_;
   bool fault_struck_ = false;
+  int faults_reported_ = 0;
   std::function<void(char, bool)> observer_;
   bool saw_dos_question_ = false;
 };
