@@ -263,7 +263,10 @@ TEST(ShareNotice, ANoteOnTheShareIsSeenByPollingTheDriveAndGoesWhenReadThroughDo
   std::ostringstream report;
   ASSERT_EQ(send_notes(alice, 1, 1, [](int) { return "BOB"; }, report), 0);
   ASSERT_EQ(report.str().rfind("sent", 0), 0u) << report.str();
-  EXPECT_NE(poll(), "") << "no alert for the note on the share";
+  // The alert, not only a new title: the bell and the desktop notification with the news.
+  const std::string alert = poll();
+  EXPECT_EQ(alert.substr(0, 1), "\a") << ::testing::PrintToString(alert);
+  EXPECT_NE(alert.find("\x1b]9;1 new message for BOB"), std::string::npos) << ::testing::PrintToString(alert);
   EXPECT_NE(watch.status().find("1 new message for BOB"), std::string::npos) << watch.status();
 
   bob.pop_up();
