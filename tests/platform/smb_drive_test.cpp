@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "dos_test_support.h"
@@ -258,6 +261,39 @@ TEST_P(ShareDriveFaultTest, AServerOutOfReachIsANotReadyDriveAndEveryCallEnds) {
   EXPECT_GE(critical_calls, 2);
   EXPECT_EQ(critical_error, 2);  // drive not ready
   EXPECT_LT(took, std::chrono::milliseconds(8 * kTimeoutMs)) << "calls to a lost server must be bounded";
+  EXPECT_EQ(host_file(data() / "BOB.MSG"), "old");
+}
+
+// A drive left at its default bound gives up on a stopped server well before a long stall ends:
+// the server is thawed after kStall at the latest, so a bound that let the call wait that long
+// would see the write carried out instead of failed.
+TEST_F(ShareDriveTest, TheDefaultBoundGivesUpOnAStoppedServerLongBeforeAStallEnds) {
+  constexpr auto kStall = std::chrono::seconds(30);
+  platform::ShareDrive drive = server_.drive("data");
+  drive.timeout_ms = platform::ShareDrive{}.timeout_ms;
+  settings_.share_drives['S'] = drive;
+  write_host_file(data() / "BOB.MSG", "old");
+  Regs written;
+  std::mutex m_thaw;
+  std::condition_variable_any thaw;
+  boot([&](Machine& m, const ProcessStart& s) {
+    m.install_code(kOwnHandler, "test INT 24h", [](Machine&, Regs& r) { r.set_al(3); });  // fail
+    set_vector(m, 0x24, kOwnHandler);
+    const Regs h = open_file(m, s, "S:\\BOB.MSG", 2);
+    server_.freeze(true);
+    std::jthread thawer([&](std::stop_token stop) {
+      std::unique_lock lock(m_thaw);
+      thaw.wait_for(lock, stop, kStall, [] { return false; });
+      server_.freeze(false);
+    });
+    seek(m, h.ax, 2, 0);
+    written = write_text(m, s, h.ax, "new record");
+    thawer.request_stop();
+    for (;;) m.halt();
+  });
+  server_.stop();
+  ASSERT_EQ(fault_, "");
+  EXPECT_TRUE(written.cf()) << "the write waited for the server to come back";
   EXPECT_EQ(host_file(data() / "BOB.MSG"), "old");
 }
 
