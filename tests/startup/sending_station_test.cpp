@@ -2,9 +2,14 @@
 // broadcast file; refused recipients; a shared drive that fails.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <optional>
 
 #include "startup/message_station.h"
+#include "support/append_copy.h"
 
 namespace quillbox::testing {
 namespace {
@@ -179,6 +184,25 @@ TEST(SendingStation, AFailingSharedDriveLeavesTheFileAsItWasAndSaysSo) {
   }
 }
 
+// Another station's append lock on a host file, held until destroyed.
+class AppendLockHeld {
+ public:
+  explicit AppendLockHeld(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = support::kAppendLockOffset;
+    fl.l_len = support::kAppendLockLength;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0) << file;
+  }
+  ~AppendLockHeld() { ::close(fd_); }
+  AppendLockHeld(const AppendLockHeld&) = delete;
+  AppendLockHeld& operator=(const AppendLockHeld&) = delete;
+
+ private:
+  int fd_;
+};
+
 platform::dos::FaultKind fault_kind(const std::string& fault) {
   return fault == "not ready"         ? platform::dos::FaultKind::NotReady
          : fault == "write protected" ? platform::dos::FaultKind::WriteProtect
@@ -202,18 +226,24 @@ TEST(SendingStation, AFailedSendKeepsTheNoteForTheNextPopUp) {
       {"shared drive not ready", 'S', "not ready", "\x1A", "DRIVE NOT READY       "},
       {"shared drive write-protected", 'S', "write protected", "\x1A", "NO RIGHT TO WRITE     "},
       {"drive C: full for the staging file", 'C', "full", nullptr, "Esc to QUIT           "},
+      {"the file locked by another station", 'S', "locked", "\x1A", "FILE IN USE ELSEWHERE "},
   };
   for (const Case& c : cases) {
     TempDirectory shared;
     if (c.old_bytes) std::ofstream(shared.path / "BOB.MSG", std::ios::binary) << c.old_bytes;
     MessageStation st(shared.path);
-    st.pc().dos().set_fault(c.drive, fault_kind(c.fault), 0);
+    const bool locked = std::string(c.fault) == "locked";
+    std::optional<AppendLockHeld> other_station;
+    if (locked) other_station.emplace(shared.path / "BOB.MSG");
+    else st.pc().dos().set_fault(c.drive, fault_kind(c.fault), 0);
     send_note(st, "BOB");
+    st.ticks(static_cast<int>(support::kAppendLockWaitTicks) + 10);
     EXPECT_EQ(st.text(23, 16, 41), std::string(c.reason) + "MESSAGE NOT SENT!  ") << c.what;
     const auto bytes = st.shared_file("BOB.MSG");
     EXPECT_EQ(bytes.has_value(), c.old_bytes != nullptr) << c.what << ": a file of its own making is removed";
     if (bytes && c.old_bytes) EXPECT_EQ(*bytes, c.old_bytes) << c.what;
     st.pc().dos().set_fault(c.drive, platform::dos::FaultKind::None, 0);
+    other_station.reset();
     st.type("q");
     ASSERT_EQ(st.harness().screen(), st.prompt_screen()) << c.what;
 
