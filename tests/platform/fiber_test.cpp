@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -140,6 +141,55 @@ TEST(Fibers, EachContextKeepsTheExceptionItIsHandlingAcrossASwitch) {
   EXPECT_EQ(f.live_count(), 1u);
 }
 
+// Fills a frame at each level and throws from the bottom, so that unwinding leaves frames behind
+// whose stack the sanitizer must be told is free again.
+[[gnu::noinline]] int throw_from_depth(int depth) {
+  volatile char frame[64];
+  for (int i = 0; i < 64; ++i) frame[i] = static_cast<char>(i + depth);
+  if (depth == 0) throw std::runtime_error("from the bottom " + std::to_string(frame[3]));
+  return throw_from_depth(depth - 1) + frame[depth % 64];
+}
+
+[[gnu::noinline]] std::string throw_catch_and_format(int round) {
+  std::string caught;
+  try {
+    throw_from_depth(20 + round % 5);
+  } catch (const std::exception& e) {
+    caught = e.what();
+  }
+  char text[64];
+  std::snprintf(text, sizeof text, "%d: %s", round, caught.c_str());
+  return text;
+}
+
+TEST(Fibers, ContextsThatThrowAndCatchInTurnLeaveTheirStacksSound) {
+  // Each round's exceptions unwind frames on three stacks in turn; under AddressSanitizer a
+  // switch the sanitizer was not told of shows as a use of a variable out of its scope.
+  constexpr int kRounds = 50;
+  Fibers f;
+  std::vector<std::string> texts;
+  FiberId second = 0;
+  const FiberId first = f.spawn("first", [&]() -> FiberId {
+    for (int round = 0;; ++round) {
+      texts.push_back(throw_catch_and_format(round));
+      f.switch_to(second);
+    }
+  });
+  second = f.spawn("second", [&]() -> FiberId {
+    for (int round = 0;; ++round) {
+      texts.push_back(throw_catch_and_format(round + 1));
+      f.switch_to(kHostFiber);
+    }
+  });
+  std::vector<std::string> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    texts.push_back(throw_catch_and_format(round));
+    f.switch_to(first);
+    for (int r : {round, round, round + 1}) expected.push_back(std::to_string(r) + ": from the bottom 3");
+  }
+  EXPECT_EQ(texts, expected);
+}
+
 // The mapping that holds address, and the one that ends where it begins, from /proc/self/maps.
 struct Mappings {
   std::string holding;
@@ -189,9 +239,13 @@ TEST(Fibers, EveryContextsStackHasAnInaccessiblePageBelowIt) {
   }
 }
 
+[[gnu::noinline]] void fill(volatile char* at, int count) {
+  for (int i = 0; i < count; ++i) at[i] = 'x';
+}
+
 [[gnu::noinline]] char write_past_a_local_array(int past) {
   volatile char buffer[16];
-  for (int i = 0; i < 16 + past; ++i) buffer[i] = 'x';
+  fill(buffer, sizeof buffer + past);
   return buffer[0];
 }
 
