@@ -71,7 +71,6 @@ class Fibers {
   std::vector<std::unique_ptr<Context>> contexts_;
   FiberId current_ = kHostFiber;
   std::function<void(std::exception_ptr)> on_failure_;
-  Context* leaving_ = nullptr;  // the context that switched last, until the next one takes over
 };
 
 }  // namespace quillbox::platform

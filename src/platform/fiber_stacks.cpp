@@ -133,8 +133,9 @@ struct Fibers::Carrier {
   }
 
   Fibers& owner;
-  FiberStack stack;  // none for the host, which runs on its thread's own; its bounds come from the
-                    // sanitizer at each switch away from it
+  // None for the host, which runs on its thread's own stack; the sanitizer tells its bounds at
+  // each switch away from it.
+  FiberStack stack;
   fctx::fcontext_t saved = nullptr;
   ExceptionState exceptions;
   SanitizerView sanitizer;
