@@ -92,9 +92,12 @@ std::uint16_t move_resident_unit_high(platform::Machine& m, std::uint16_t psp) {
   if (mem.read_far(upper, kHandleTablePointer) == platform::FarPtr{psp, kHandleTable})
     mem.write_far(upper, kHandleTablePointer, platform::FarPtr{upper, kHandleTable});
   const auto block = static_cast<std::uint16_t>(upper - 1), loaded_block = static_cast<std::uint16_t>(psp - 1);
-  mem.write16(block, kBlockOwner, upper);
   for (std::uint16_t i = 0; i < kBlockNameBytes; ++i)
     mem.write8(block, static_cast<std::uint16_t>(kBlockName + i), mem.read8(loaded_block, static_cast<std::uint16_t>(kBlockName + i)));
+  // All three blocks are the new process's: a start-up that ends (no QX.CFG, a DOS too old)
+  // gives them all back as DOS ends the process.
+  for (const std::uint16_t owned : {upper, psp, mem.read16(psp, kEnvironmentWord)})
+    if (owned != 0) mem.write16(static_cast<std::uint16_t>(owned - 1), kBlockOwner, upper);
   kernel::dos_set_psp(m, upper);
   return upper;
 }
@@ -109,18 +112,13 @@ void give_back_environment(platform::Machine& m, std::uint16_t psp) {
 // there at start-up.
 void code_slots_in_place(platform::Machine&, std::uint16_t) {}
 
-// With the resident unit in upper memory, the block DOS loaded QX into is no longer the
-// process's: once the swap medium holds the program it goes back to DOS, and the pop-ups swap
-// the program into the same addresses of whatever uses them then. A program that stays resident
-// whole (no swap medium could take it) keeps it, owned by the process.
+// With the resident unit in upper memory, the block DOS loaded QX into need not stay: once the
+// swap medium holds the program it goes back to DOS, and the pop-ups swap the program in over
+// whatever uses those addresses then. A program that stays resident whole (no swap medium could
+// take it) keeps it.
 void give_up_the_loaded_block(platform::Machine& m, const kernel::KernelState& s) {
   const std::uint16_t loaded = s.program_frame_segment();
-  if (loaded == s.segment()) return;
-  if (s.swapping_active()) {
-    kernel::dos_free(m, loaded);
-  } else {
-    m.memory().write16(static_cast<std::uint16_t>(loaded - 1), kBlockOwner, s.segment());
-  }
+  if (loaded != s.segment() && s.swapping_active()) kernel::dos_free(m, loaded);
 }
 
 // Once the program's context has parked at DOS's keep-process call: the swap medium gets the

@@ -78,5 +78,23 @@ TEST(QxLoadedHighInDosBox, TheResidentUnitLivesInUpperMemoryPopsUpOverAProgramAn
   }
 }
 
+// A start-up that ends after the move (here without QX.CFG: its trap shows the missing file and
+// ends the program at a key) leaves no memory behind, low or high.
+TEST(QxLoadedHighInDosBox, AStartUpThatEndsGivesBackAllItsMemory) {
+  if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
+  if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
+  DosBoxSession dos({QX_EXE}, {"MEM > MEM0.TXT", "LH QX", "MEM > MEM1.TXT"});
+  ASSERT_TRUE(dos.wait_for_file("MEM0.TXT"));
+  ASSERT_TRUE(DosBoxSession::wait_until([&] {
+    dos.key("Return");
+    return fs::exists(dos.drive_c() / "READY.TXT");
+  }));
+  const auto before = figures(dos.read_file("MEM0.TXT"));
+  const auto after = figures(dos.read_file("MEM1.TXT"));
+  ASSERT_TRUE(before && after) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
+  EXPECT_EQ(after->conventional_kb, before->conventional_kb);
+  EXPECT_EQ(after->upper_kb, before->upper_kb);
+}
+
 }  // namespace
 }  // namespace quillbox::realpc_test
