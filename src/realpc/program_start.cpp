@@ -2,6 +2,8 @@
 // completed from the unit's own segments, the resident unit moved to upper memory when the user
 // loads QX high, the kernel's start-up, then the program. The program unit begins right after
 // the resident unit, its data segment right after its code.
+#include <optional>
+
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
@@ -43,26 +45,33 @@ void complete_layout(std::uint16_t psp) {
                                                       layout::kPoolParagraphs);
 }
 
-std::uint16_t dos_ax(platform::Machine& m, std::uint16_t ax, std::uint16_t bx = 0) {
+// AX after a DOS call of function AX (subfunction in AL) with BX, or nothing when DOS refused it
+// (a DOS before 5 knows no upper memory calls).
+std::optional<std::uint16_t> dos_ax(platform::Machine& m, std::uint16_t ax, std::uint16_t bx = 0) {
   platform::Regs r;
   r.ax = ax;
   r.bx = bx;
-  return kernel::dos_call(m, r).ax;
+  r = kernel::dos_call(m, r);
+  if (r.cf()) return std::nullopt;
+  return r.ax;
 }
 
 // A block of upper memory of `paragraphs`, or 0. Upper memory only, whatever the user's
 // strategy; the strategy and the link of upper memory are put back as they were.
 std::uint16_t allocate_upper_memory(platform::Machine& m, std::uint16_t paragraphs) {
-  const std::uint16_t strategy = dos_ax(m, kGetStrategy);
-  const std::uint16_t linked = dos_ax(m, kGetUpperLink) & 0xFF;
-  dos_ax(m, kSetUpperLink, 1);
-  dos_ax(m, kSetStrategy, kUpperOnly);
+  const auto strategy = dos_ax(m, kGetStrategy);
+  const auto linked = dos_ax(m, kGetUpperLink);
+  if (!strategy || !linked || !dos_ax(m, kSetUpperLink, 1)) return 0;
   platform::Regs r;
-  r.set_ah(0x48);
-  r.bx = paragraphs;
-  r = kernel::dos_call(m, r);
-  dos_ax(m, kSetStrategy, strategy);
-  dos_ax(m, kSetUpperLink, linked);
+  if (dos_ax(m, kSetStrategy, kUpperOnly)) {
+    r.set_ah(0x48);
+    r.bx = paragraphs;
+    r = kernel::dos_call(m, r);
+  } else {
+    r.set_cf(true);
+  }
+  dos_ax(m, kSetStrategy, *strategy);
+  dos_ax(m, kSetUpperLink, *linked & 0xFF);
   if (r.cf()) return 0;
   if (r.ax < kUpperMemory) {  // a DOS that gave conventional memory after all
     kernel::dos_free(m, r.ax);
@@ -75,7 +84,9 @@ std::uint16_t allocate_upper_memory(platform::Machine& m, std::uint16_t paragrap
 // QX low all the same, since the whole program does not fit an upper block; what stays
 // resident is the resident unit, which does.
 bool loaded_high(platform::Machine& m) {
-  return (dos_ax(m, kGetUpperLink) & 0xFF) != 0 || (dos_ax(m, kGetStrategy) & (kUpperFirst | kUpperOnly)) != 0;
+  const auto linked = dos_ax(m, kGetUpperLink);
+  const auto strategy = dos_ax(m, kGetStrategy);
+  return (linked && (*linked & 0xFF) != 0) || (strategy && (*strategy & (kUpperFirst | kUpperOnly)) != 0);
 }
 
 // When QX is loaded high, its process header and resident unit go to a block of upper memory,
