@@ -1,6 +1,7 @@
 // QX.EXE in DOSBox against QX on the virtual station with disk swapping: F6 where there is no
-// printer (DOSBox has none; the virtual station's is switched off) and F5 give the same screens,
-// and F5 leaves the same message file.
+// printer (DOSBox has none; the virtual station's is switched off), F5, and F10 to a recipient
+// named like a device give the same screens, and F5 leaves the same message file. DOSBox's
+// device chain lacks PRN, which it opens by name all the same.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -14,10 +15,11 @@ namespace {
 // BOB's station: the pop-up blue, the reader red, Alt+Q, no start-up tune.
 constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
 constexpr char kOwnFile[] = "BOB.MSG";
-enum Copy { kPrompt, kForm, kAfterPrinting, kAfterErasing, kReaderAfterErasing, kAfterReading, kCopies };
+enum Copy { kPrompt, kForm, kAfterPrinting, kAfterErasing, kReaderAfterErasing, kAfterReading, kDeviceRefused, kCopies };
 
 // With QX resident, BOB prints his messages with F6, erases them with F5, reads what is left
-// with F1 and leaves with Esc; a copy of the screen after each step.
+// with F1 and leaves with Esc, then sends to PRN with F10 (Up from the first field goes to
+// "Send message to"); a copy of the screen after each step.
 void print_erase_and_read(ScenarioPc& pc) {
   scroll_everything_off(pc);
   pc.snap_at_prompt(true);  // kPrompt; the form shows the time next
@@ -39,6 +41,17 @@ void print_erase_and_read(ScenarioPc& pc) {
   pc.press("esc");
   pc.settle();
   pc.snap_screen();  // kAfterReading
+  pc.press("alt+q");
+  pc.settle();
+  pc.press("up");
+  pc.type("PRN");
+  pc.press("enter");
+  pc.press("f10");
+  pc.settle();
+  pc.snap_screen();  // kDeviceRefused
+  pc.press("space");
+  pc.press("esc");
+  pc.settle();
 }
 
 class QxEraseAndPrintAgainstTheVirtualStation : public StationComparison {
@@ -75,6 +88,8 @@ TEST_F(QxEraseAndPrintAgainstTheVirtualStation, F6WithoutAPrinterAndF5GiveTheSam
   ASSERT_EQ(dosbox_screens.size(), static_cast<std::size_t>(kCopies));
   // F6 ended the pop-up: the prompt is back as after Esc.
   expect_same_screen("after F6", dosbox_screens[kAfterPrinting], "after Esc", dosbox_screens[kAfterReading], "DOSBox");
+  EXPECT_NE(dosbox_screens[kDeviceRefused].text().find("BAD RECIPIENT NAME!"), std::string::npos) << dosbox_screens[kDeviceRefused].text();
+  EXPECT_FALSE(fs::exists(shared_.path / "PRN.MSG"));
   const std::string erased = testing::read_bytes(shared_.path / kOwnFile);
   EXPECT_EQ(erased.find("Carol Jones"), std::string::npos) << erased;
   const std::string difference = file_difference("DOSBox", erased, "virtual", testing::read_bytes(mirror_shared_.path / kOwnFile));
