@@ -72,7 +72,7 @@ class QxEraseAndPrintAgainstTheVirtualStation : public StationComparison {
   testing::TempDirectory mirror_shared_;
 };
 
-TEST_F(QxEraseAndPrintAgainstTheVirtualStation, F6WithoutAPrinterAndF5GiveTheSameScreensAndTheSameFileWithDiskSwapping) {
+TEST_F(QxEraseAndPrintAgainstTheVirtualStation, F6WithoutAPrinterF5AndADeviceRecipientGiveTheSameScreensAndFileWithDiskSwapping) {
   DosBoxSession dos({QX_EXE, SNAP_COM, file("QX.CFG"), file(kScrollFile)}, {"SNAP", "QX"}, shared_.path, DosBoxMachine{false});
   ASSERT_TRUE(dos.wait_until_ready());
   DosBoxPc real(dos);
