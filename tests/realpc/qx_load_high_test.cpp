@@ -1,6 +1,7 @@
 // LH QX in DOSBox, which gives upper memory by default: the resident unit lives in an upper
 // memory block and conventional memory keeps all it had; the program swaps in and out over
-// FILL.COM in conventional memory as when loaded low, and REMOVE gives the upper block back.
+// FILL.COM in conventional memory as when loaded low, sends a note from there through the
+// process in upper memory (its handle table), and REMOVE gives the upper block back.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,9 +54,20 @@ TEST(QxLoadedHighInDosBox, TheResidentUnitLivesInUpperMemoryPopsUpOverAProgramAn
     dos.key("F12");  // the pop-up over FILL
     dos.key("Escape");
     std::this_thread::sleep_for(kSwapSettle);
+    dos.key("alt+q");
+    std::this_thread::sleep_for(kSwapSettle);
+    dos.key("Up");  // from the first field to "Send message to"
+    dos.type("CAROL");
+    dos.key("Return");
+    dos.key("F10");
+    EXPECT_TRUE(DosBoxSession::wait_until([&] { return fs::exists(dos.drive_s() / "CAROL.MSG"); })) << "F10 sent nothing";
+    std::this_thread::sleep_for(kSwapSettle);
     dos.key("space");
     ASSERT_TRUE(dos.wait_until_ready());
     EXPECT_EQ(dos.read_file("FILL.TXT"), "intact");
+    std::ifstream sent(dos.drive_s() / "CAROL.MSG", std::ios::binary);
+    const std::string record{std::istreambuf_iterator<char>(sent), std::istreambuf_iterator<char>()};
+    EXPECT_NE(record.find("BOB"), std::string::npos) << record;
     const auto shots = dos.take_snapshots();
     ASSERT_EQ(shots.size(), 1u);
     EXPECT_EQ(shots[0].character(compose::kWindowTop - 1, compose::kWindowLeft - 1), 0xC9) << shots[0].text();
