@@ -139,7 +139,9 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
   s.set_pool_top(static_cast<std::uint16_t>(data_segment + s.memory_reserve()));
   s.set_settle_countdown(kSettleWhenDone);
 
-  keep_process(m, s.resident_paragraphs());
+  // The kernel's own block keeps the resident part; a program in a frame of its own that stays
+  // resident whole keeps its frame's block, and the kernel's block only the resident unit.
+  keep_process(m, s.keeps_its_own_frame() ? layout::kResidentParagraphsDisk : s.resident_paragraphs());
   // DOS parks this context inside the keep-process call; a pop-up resumes it from there.
   if (s.program_switched_in()) return std::nullopt;
   return kStatusKeepReturned;

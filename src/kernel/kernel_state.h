@@ -341,6 +341,9 @@ class KernelState {
   // kernel's own process header, unless the resident unit was moved to upper memory and left
   // the program where DOS loaded it.
   std::uint16_t program_frame_segment() const { return get(&Layout::program_frame_segment); }
+  // A program that stays resident whole in a frame of its own keeps that block besides the
+  // kernel's.
+  bool keeps_its_own_frame() const { return program_frame_segment() != segment() && !swapping_active(); }
   void set_program_frame_segment(std::uint16_t v) { set(&Layout::program_frame_segment, v); }
   void set_swapped_paragraphs(std::uint16_t v) { set(&Layout::swapped_paragraphs, v); }
   FarPtr interrupted_memory_file() const { return at(layout::kInterruptedMemoryFileName); }

@@ -18,6 +18,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// BOB's QX.CFG: the hot key Alt+Q, no start-up tune.
+constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
 constexpr auto kSwapSettle = 3000ms;  // a pop-up's swap at the fixed emulated speed, on a loaded machine
 
 std::optional<int> free_upper_kb(const std::string& mem_output) {
@@ -37,18 +39,31 @@ std::optional<MemFigures> figures(const std::string& mem_output) {
   return MemFigures{*conventional, *upper};
 }
 
+// With expanded memory, with disk swapping, and with too little expanded memory for the swap
+// (EMSHOG.COM took the rest), where QX decides for disk swapping as it does loaded low.
 TEST(QxLoadedHighInDosBox, TheResidentUnitLivesInUpperMemoryPopsUpOverAProgramAndRemoveGivesItBack) {
   if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
-  if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
+  if (std::string(QX_EXE).empty() || std::string(EMSHOG_COM).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
   test::ScratchDirectory scratch{"qx-cfg"};
   const fs::path configuration = scratch.path / "QX.CFG";
-  std::ofstream(configuration, std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
-  for (const bool expanded_memory : {true, false}) {
-    SCOPED_TRACE(expanded_memory ? "expanded memory" : "disk swapping");
-    DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM, configuration},
-                      {"SNAP", "MEM > MEM0.TXT", "LH QX", "MEM > MEM1.TXT", "FILL", "REMOVE > REMOVE.TXT", "MEM > MEM2.TXT"}, {},
-                      DosBoxMachine{expanded_memory});
+  std::ofstream(configuration, std::ios::binary) << kConfiguration;
+  const struct {
+    const char* what;
+    bool expanded_memory;
+    const char* before_qx;
+    bool swaps_to_disk;
+  } cases[] = {
+      {"expanded memory", true, "REM", false},
+      {"disk swapping", false, "REM", true},
+      {"too little expanded memory", true, "EMSHOG", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM, EMSHOG_COM, configuration},
+                      {"SNAP", c.before_qx, "MEM > MEM0.TXT", "LH QX", "MEM > MEM1.TXT", "FILL", "REMOVE > REMOVE.TXT", "MEM > MEM2.TXT"},
+                      {}, DosBoxMachine{c.expanded_memory});
     ASSERT_TRUE(dos.wait_for_file("FILLED.TXT"));
+    EXPECT_EQ(fs::exists(dos.drive_c() / "SR00") && fs::exists(dos.drive_c() / "SR01"), c.swaps_to_disk);
     dos.key("alt+q");
     std::this_thread::sleep_for(kSwapSettle);
     dos.key("F12");  // the pop-up over FILL
@@ -76,11 +91,10 @@ TEST(QxLoadedHighInDosBox, TheResidentUnitLivesInUpperMemoryPopsUpOverAProgramAn
     const auto resident = figures(dos.read_file("MEM1.TXT"));
     const auto removed = figures(dos.read_file("MEM2.TXT"));
     ASSERT_TRUE(before && resident && removed) << dos.read_file("MEM0.TXT") << dos.read_file("MEM1.TXT");
-    const double by_file = resident_kb_by_file(QX_EXE, expanded_memory);
+    const double by_file = resident_kb_by_file(QX_EXE, !c.swaps_to_disk);
     std::printf("LH QX with %s: conventional memory %d KB free before, %d KB after; upper memory %d KB free before, %d KB "
                 "after (%.1f KB resident by its file)\n",
-                expanded_memory ? "expanded memory" : "disk swapping", before->conventional_kb, resident->conventional_kb,
-                before->upper_kb, resident->upper_kb, by_file);
+                c.what, before->conventional_kb, resident->conventional_kb, before->upper_kb, resident->upper_kb, by_file);
     EXPECT_EQ(resident->conventional_kb, before->conventional_kb);
     EXPECT_NEAR(before->upper_kb - resident->upper_kb, by_file, 1.0);  // MEM counts whole KB
     EXPECT_EQ(dos.read_file("REMOVE.TXT"), "Quillbox removed from memory.");
