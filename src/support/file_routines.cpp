@@ -29,9 +29,10 @@ void answer_critical_error(Machine& m, Regs& r) {
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer) : m_(m), data_(data) {
-    // The trap's two entry points lie at addresses of the support state that hold no data.
+    // The trap's entry point lies where the support state holds no data: the transfer header,
+    // written while the trap is armed, must not run into its code.
     const bool fail = answer == CriticalAnswer::Fail;
-    const FarPtr handler = fail ? data.critical_fail_handler() : data.critical_ignore_handler();
+    const FarPtr handler = data.critical_error_entry();
     m.install_code(handler, "file routines' critical-error trap",
                    fail ? answer_critical_error<CriticalAnswer::Fail> : answer_critical_error<CriticalAnswer::Ignore>);
     const FarPtr previous = m.vector(pc::interrupt::kCriticalError);

@@ -290,6 +290,20 @@ TEST(PrintStation, APrinterSwitchedOffEndsThePopUpSilentlyAndALaterF6Prints) {
   EXPECT_EQ(b.harness().printed(), record("First"));
 }
 
+// A PC whose BIOS knows no printer port: its printer service leaves AH as it was, which reads as
+// no error bit, so only its on-line bit, clear, tells F6 there is nothing to print on. F6 ends the pop-up
+// as a printer switched off does.
+TEST(PrintStation, APcWithNoPrinterPortEndsThePopUpAsAPrinterSwitchedOffDoes) {
+  TempDirectory shared;
+  put_shared(shared, "BOB.MSG", record("First") + "\x1A");
+  MessageStation b(shared.path, user("BOB"));
+  b.machine().memory().write16(pc::bios_data::kDataSegment, pc::bios_data::kPrinterPorts, 0);
+  b.pop_up();
+  b.press("f6");
+  EXPECT_EQ(b.harness().screen(), b.prompt_screen());
+  EXPECT_EQ(b.harness().printed(), "");
+}
+
 // A printer whose host file cannot be opened (a missing directory, a directory) is off line; one
 // on a full disk runs out of paper at the byte that fills its buffer (a file larger than the
 // buffer), or, with the printout in its buffer, when the buffer goes out, and the next F6 meets

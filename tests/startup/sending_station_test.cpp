@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "platform/dos/layout.h"
 #include "startup/message_station.h"
 #include "support/append_copy.h"
 
@@ -141,6 +142,37 @@ TEST(SendingStation, RecipientsThatDosHasAsDevicesAreRefused) {
     if (!c.refused) {
       EXPECT_TRUE(st.shared_file(std::string(c.recipient) + ".MSG")) << why;
     }
+  }
+}
+
+// Leaves NUL and CON alone in DOS's device chain, as DOSBox lists them.
+void cut_device_chain_to_nul_and_con(platform::Memory& mem) {
+  namespace dos = platform::dos;
+  constexpr std::uint16_t kNameField = 0x0A, kEndOfChain = 0xFFFF;
+  const platform::FarPtr nul{dos::kDosSegment, static_cast<std::uint16_t>(dos::kListOfListsOffset + dos::kNulHeaderInList)};
+  platform::FarPtr at = mem.read_far(nul.segment, nul.offset);
+  const auto name = [&](platform::FarPtr header) {
+    std::string field;
+    for (std::uint16_t i = 0; i < 8; ++i) field += static_cast<char>(mem.read8(header.segment, static_cast<std::uint16_t>(header.offset + kNameField + i)));
+    return field;
+  };
+  while (at.offset != kEndOfChain && name(at) != "CON     ") at = mem.read_far(at.segment, at.offset);
+  ASSERT_NE(at.offset, kEndOfChain) << "no CON in the chain";
+  mem.write_far(nul.segment, nul.offset, at);
+  mem.write_far(at.segment, at.offset, platform::FarPtr{kEndOfChain, kEndOfChain});
+}
+
+// A DOS that lists only NUL and CON in its chain still opens the other devices every DOS has by
+// name: they are refused all the same.
+TEST(SendingStation, TheDevicesEveryDosHasAreRefusedWhereTheChainDoesNotListThem) {
+  for (const char* recipient : {"PRN", "aux", "COM1", "COM4.MSG", "LPT1", "LPT3", "CLOCK$", "COM5"}) {
+    TempDirectory shared;
+    MessageStation st(shared.path);
+    cut_device_chain_to_nul_and_con(st.machine().memory());
+    send_note(st, recipient);
+    const bool refused = std::string_view(recipient) != "COM5";
+    EXPECT_EQ(st.text(23, 38, 19) == "BAD RECIPIENT NAME!", refused) << recipient;
+    EXPECT_EQ(files_besides_configuration(shared.path).size(), refused ? 0u : 1u) << recipient;
   }
 }
 
