@@ -3,8 +3,6 @@
 #include <poll.h>
 
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <thread>
 
@@ -19,12 +17,6 @@ namespace {
 
 constexpr int kMessagesBad = 2;
 constexpr int kNoFile = 1;
-
-std::optional<std::string> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 struct MessagesWords {
   bool everybody = false;
@@ -87,15 +79,11 @@ std::optional<WatchedFile> MessageLocation::watched(const std::string& name) con
 
 std::optional<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives,
                                                      std::string& error) {
-  const auto cfg_file = host_configuration_file(drives);
-  const auto bytes = cfg_file ? read_file(*cfg_file) : std::nullopt;
-  if (!bytes) {
-    error = "no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string());
-    return std::nullopt;
-  }
+  const auto bytes = read_host_configuration(drives, error);
+  if (!bytes) return std::nullopt;
   const auto cfg = parse_station_configuration(*bytes);
   if (!cfg) {
-    error = cfg_file->string() + " does not name a message directory and a user";
+    error = host_configuration_file(drives)->string() + " does not name a message directory and a user";
     return std::nullopt;
   }
   return MessageLocation{drives, cfg->message_directory, cfg->user};

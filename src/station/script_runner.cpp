@@ -1,12 +1,6 @@
 #include "station/script_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -18,6 +12,7 @@
 #include "platform/fault.h"
 #include "platform/cp437.h"
 #include "platform/harness.h"
+#include "platform/host_file.h"
 #include "platform/keyboard_layout.h"
 #include "platform/pc.h"
 #include "station/script_line.h"
@@ -27,21 +22,6 @@
 namespace quillbox::station {
 
 namespace {
-
-std::optional<std::string> read_all(int fd, std::string& refusal) {
-  std::string text;
-  char block[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n == 0) return text;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      refusal = std::strerror(errno);
-      return std::nullopt;
-    }
-    text.append(block, static_cast<std::size_t>(n));
-  }
-}
 
 // Why the keyboard cannot make what a line asks for; empty when it can.
 std::string keyboard_refusal(const ScriptLine& line) {
@@ -171,21 +151,6 @@ class ScriptSession {
   platform::Harness harness_;
 };
 
-// The whole of a readable regular file. A FIFO or a device is refused without waiting on it.
-std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::string& refusal) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    refusal = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) refusal = "not a regular file";
-  else text = read_all(fd, refusal);
-  ::close(fd);
-  return text;
-}
-
 // The whole script, checked, then run line by line.
 int run_script_text(std::string_view text, const StationOptions& options, platform::dos::ProgramRegistry programs,
                     std::ostream& out, std::ostream& errors) {
@@ -239,7 +204,7 @@ int run_script(std::istream& script, const StationOptions& options, std::ostream
 int run_script_file(const std::filesystem::path& file, const StationOptions& options, std::ostream& out,
                     std::ostream& errors) {
   std::string refusal;
-  const auto text = read_regular_file(file, refusal);
+  const auto text = platform::read_host_regular_file(file, refusal);
   if (!text) {
     errors << "cannot run script " << file.string() << ": " << refusal << "\n";
     return kScriptBad;

@@ -1,7 +1,6 @@
 #include "station/send_command.h"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -101,12 +100,6 @@ std::string phone_digits(const std::string& phone) {
   return digits;
 }
 
-std::string read_bytes(const std::optional<std::filesystem::path>& file) {
-  if (!file) return "";
-  std::ifstream in(*file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The host directory behind a DOS message directory (such as "S:\"), through `drives`.
 std::optional<std::filesystem::path> host_directory(const MessageLocation& where) {
   const auto probe = where.file("X");
@@ -132,7 +125,7 @@ SendingPc sending_pc(const SendWords& w) {
   if (has_drive_option(w.setup.rest) && station.contains('C')) {
     auto where = read_message_location(station, error);
     if (!where) return SendingPc{{}, {}, "", std::nullopt, error};
-    const auto cfg = configuration_items(read_bytes(host_configuration_file(station)));
+    const auto cfg = configuration_items(read_host_configuration(station, error).value_or(""));
     const auto chord = cfg.size() >= 7 ? hot_key_chord(cfg[5], cfg[6]) : std::nullopt;
     if (!chord) return SendingPc{{}, {}, "", std::nullopt, "C:\\QX.CFG names no hot key the send can press"};
     return SendingPc{station, *where, *chord, std::nullopt, ""};

@@ -2,6 +2,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos/drives.h"
+#include "platform/host_file.h"
 
 namespace quillbox::station {
 
@@ -94,6 +95,19 @@ std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesy
 
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives) {
   return host_path(resolve(drives, "C:\\" + std::string(kConfigurationName)));
+}
+
+std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
+                                                   std::string& error) {
+  const auto file = host_configuration_file(drives);
+  if (!file) {
+    error = "no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string());
+    return std::nullopt;
+  }
+  std::string refusal;
+  auto bytes = platform::read_host_regular_file(*file, refusal);
+  if (!bytes) error = "cannot read C:\\QX.CFG (" + file->string() + "): " + refusal;
+  return bytes;
 }
 
 }  // namespace quillbox::station

@@ -45,4 +45,9 @@ std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesy
 // The host file behind C:\QX.CFG (found case-insensitively).
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives);
 
+// The bytes of C:\QX.CFG, read as a host regular file (a FIFO or a directory is refused at
+// once); nothing and `error` naming the file and the reason otherwise.
+std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
+                                                   std::string& error);
+
 }  // namespace quillbox::station

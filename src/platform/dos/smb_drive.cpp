@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "platform/cp437.h"
 #include "platform/disk_channel.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
+#include "platform/host_file.h"
 
 namespace quillbox::platform::dos {
 
@@ -88,11 +90,12 @@ void give_credentials(SMBCCTX* context, const char*, const char*, char* workgrou
 
 std::string read_share_credentials(const std::filesystem::path& file, ShareCredentials& out) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "cannot read the credentials file " + file.string();
+  std::string refusal;
+  const auto text = read_host_regular_file(file, refusal, &st);
+  if (!text) return "cannot read the credentials file " + file.string() + ": " + refusal;
   if ((st.st_mode & kOthersMayTouch) != 0)
     return "the credentials file " + file.string() + " may be read by others: make it private (chmod 600)";
-  std::ifstream in(file);
-  if (!in) return "cannot read the credentials file " + file.string();
+  std::istringstream in(*text);
   for (std::string line; std::getline(in, line);) {
     const std::string text = trim(line);
     if (text.empty() || text.front() == '#') continue;
