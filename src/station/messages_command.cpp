@@ -117,7 +117,7 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
   }
   std::optional<MessageLocation> where;
   if (w.setup.shared) {
-    where = MessageLocation{{{'S', *w.setup.shared}}, "S:\\", w.setup.user.value_or(login_name())};
+    where = MessageLocation{{{'S', *w.setup.shared}}, "S:\\", setup_user(w.setup)};
   } else {
     where = read_message_location(drives, error);
   }
@@ -125,7 +125,7 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
     errors << "quillbox: " << error << " (--shared DIR names the message directory)\n";
     return kMessagesBad;
   }
-  const std::string name = w.everybody ? std::string(kBroadcastName) : w.setup.user.value_or(where->user);
+  const std::string name = w.everybody ? std::string(kBroadcastName) : w.setup.user ? setup_user(w.setup) : where->user;
   const auto file = where->watched(name);
   if (!file) {
     errors << "quillbox: " << where->message_directory << name << ".MSG is not on the station's drives\n";

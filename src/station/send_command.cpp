@@ -131,7 +131,7 @@ SendingPc sending_pc(const SendWords& w) {
     return SendingPc{station, *where, *chord, std::nullopt, ""};
   }
   std::optional<std::filesystem::path> shared = w.setup.shared;
-  std::string sender = w.setup.user ? message_user_name(*w.setup.user) : message_user_name(login_name());
+  std::string sender = setup_user(w.setup);
   if (const auto station_where = read_message_location(station, error)) {
     if (!shared) shared = host_directory(*station_where);
     if (!w.setup.user) sender = station_where->user;
@@ -194,6 +194,9 @@ std::string value_refusal(const NoteValues& v) {
     if (std::string why = text_refusal(option, *text, width); !why.empty()) return why;
   }
   if (v.to.empty()) return "--to wants a name";
+  std::string refusal;
+  if (delivery::delivery_name(v.to) != delivery::kBroadcastName && !dos_user_name(v.to, refusal))
+    return "--to " + refusal;
   if (phone_digits(v.phone).size() > kMostPhoneDigits)
     return "--phone holds more than the form's " + std::to_string(kMostPhoneDigits) + " digits";
   return "";

@@ -47,7 +47,11 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
       return out;
     }
     const std::string& v = words[++i];
-    if (w == "--user") out.user = v;
+    if (w == "--user") {
+      std::string refusal;
+      if (!dos_user_name(v, refusal)) out.error = "--user " + refusal;
+      out.user = v;
+    }
     if (w == "--shared") out.shared = is_share_url(v) ? std::filesystem::path(v) : std::filesystem::absolute(v);
     if (w == "--home") out.home = std::filesystem::absolute(v);
   }
@@ -59,6 +63,12 @@ std::string login_name() {
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name) return pw->pw_name;
   if (const char* l = getlogin(); l != nullptr) return l;
   return "user";
+}
+
+std::string setup_user(const SetupWords& setup) {
+  std::string refusal;
+  if (setup.user) return dos_user_name(*setup.user, refusal).value_or("");
+  return message_user_name(login_name());
 }
 
 std::filesystem::path default_home() {
@@ -83,7 +93,7 @@ std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, st
     return parsed.options->settings.drives;
   }
   const StationLayout layout =
-      default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+      default_layout(setup.home.value_or(default_home()), setup_user(setup), setup.shared);
   if (is_share_url(layout.shared.string())) {
     error = "--shared " + layout.shared.string() + ": this command reads host directories only";
     return {};
@@ -209,7 +219,7 @@ int run_station_command(const std::vector<std::string>& words) {
   }
   if (!has_drive_option(options)) {
     const StationLayout layout =
-        default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+        default_layout(setup.home.value_or(default_home()), setup_user(setup), setup.shared);
     for (const auto& created : create_station(layout)) std::cerr << "quillbox: created " << created.string() << "\n";
     options.insert(options.begin(), {"--drive", "C=" + layout.drive_c.string(), "--drive", "S=" + layout.shared.string()});
   }

@@ -18,8 +18,12 @@ struct SetupWords {
   std::vector<std::string> rest;  // the options every station takes
   std::string error;
 };
+// --user NAME is checked here: a name DOS cannot give a file is an error.
 SetupWords split_setup_words(const std::vector<std::string>& words);
 std::string login_name();
+// The user the words name, as a message file is named: --user NAME by dos_user_name, else the
+// login by message_user_name.
+std::string setup_user(const SetupWords& setup);
 std::filesystem::path default_home();
 bool has_drive_option(const std::vector<std::string>& words);
 // The drives of the station the words name: those of its --drive options, else C: and S: of
