@@ -1,5 +1,6 @@
 #include "station/script_runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <istream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include "platform/host_file.h"
 #include "platform/keyboard_layout.h"
 #include "platform/pc.h"
+#include "station/host_signals.h"
 #include "station/script_line.h"
 #include "station/station_lock.h"
 #include "station/station_programs.h"
@@ -81,6 +83,17 @@ std::string speaker_line(const platform::SpeakerEvent& event) {
 struct WaitTimedOut : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+struct StoppedBySignal : std::runtime_error {
+  StoppedBySignal() : std::runtime_error("stopped by a signal") {}
+};
+
+// A long stretch of ticks is run in pieces this long, with a look for an ending signal between.
+constexpr std::uint64_t kSignalCheckTicks = 18;
+
+void stop_on_signal() {
+  if (ending_signal_pending()) throw StoppedBySignal();
+}
+
 
 class ScriptSession {
  public:
@@ -104,7 +117,10 @@ class ScriptSession {
         harness_.press(line.text);
         break;
       case ScriptLine::Kind::Ticks:
-        harness_.ticks(line.number);
+        for (std::uint64_t done = 0; done < line.number; done += kSignalCheckTicks) {
+          stop_on_signal();
+          harness_.ticks(std::min(kSignalCheckTicks, line.number - done));
+        }
         break;
       case ScriptLine::Kind::Screen:
         out << harness_.screen() << "\n--\n";
@@ -142,6 +158,7 @@ class ScriptSession {
     for (std::uint64_t tick = 0; harness_.screen().find(text) == std::string::npos; ++tick) {
       if (tick == most_ticks)
         throw WaitTimedOut("'" + text + "' not on the screen within " + std::to_string(most_ticks) + " ticks");
+      stop_on_signal();
       harness_.ticks(1);
       m.run_until_idle();
     }
@@ -168,8 +185,13 @@ int run_script_text(std::string_view text, const StationOptions& options, platfo
     for_each_line(text, [&](int number, const ParsedLine& parsed) {
       if (!parsed.line) return true;
       try {
+        stop_on_signal();
         session.run(*parsed.line, out);
         return true;
+      } catch (const StoppedBySignal& stopped) {
+        out.flush();
+        errors << "line " << number << ": " << stopped.what() << "\n";
+        status = kScriptStopped;
       } catch (const std::invalid_argument& bad) {
         errors << "line " << number << ": " << bad.what() << "\n";
         status = kScriptBad;
