@@ -13,6 +13,7 @@
 #include "station/message_records.h"
 #include "station/messages_command.h"
 #include "station/script_runner.h"
+#include "station/share_check.h"
 #include "station/station_command.h"
 #include "station/station_configuration.h"
 #include "station/station_lock.h"
@@ -120,7 +121,9 @@ struct SendingPc {
 // directory, S: being --shared DIR or the default station's message directory.
 SendingPc sending_pc(const SendWords& w) {
   std::string error;
-  const auto station = station_drives(w.setup, error);
+  // A message directory on a server has no default station on this host to read.
+  const bool shared_on_server = w.setup.shared && is_share_url(w.setup.shared->string()) && !has_drive_option(w.setup.rest);
+  const auto station = shared_on_server ? std::map<char, std::filesystem::path>{} : station_drives(w.setup, error);
   if (!error.empty()) return SendingPc{{}, {}, "", std::nullopt, error};
   if (has_drive_option(w.setup.rest) && station.contains('C')) {
     auto where = read_message_location(station, error);
@@ -147,11 +150,16 @@ SendingPc sending_pc(const SendWords& w) {
   return pc;
 }
 
+// "S=smb://..." of a --drive option.
+bool is_share_drive_value(const std::string& value) { return value.size() > 2 && is_share_url(value.substr(2)); }
+
 // The station options for the run: the drives chosen, and what else was given (--clock, ...).
 std::optional<StationOptions> run_options(const SendWords& w, const SendingPc& pc, std::string& error) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < w.setup.rest.size(); ++i) {
-    if (w.setup.rest[i] == "--drive" && i + 1 < w.setup.rest.size()) {
+    // Host drives come from `pc`; a share drive (S=smb://...) stays as given.
+    const bool host_drive = i + 1 < w.setup.rest.size() && !is_share_drive_value(w.setup.rest[i + 1]);
+    if (w.setup.rest[i] == "--drive" && host_drive) {
       ++i;
       continue;
     }
@@ -240,7 +248,8 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
   SendingPc pc = sending_pc(w);
   std::string error = pc.error;
   const auto options = error.empty() ? run_options(w, pc, error) : std::nullopt;
-  if (!options) {
+  if (options) error = share_drives_problem(options->settings);
+  if (!options || !error.empty()) {
     errors << "quillbox: " << error << "\n";
     return kSendBad;
   }

@@ -5,6 +5,7 @@
 #include <array>
 #include <filesystem>
 
+#include "platform/dos/smb_drive.h"
 #include "station/messages_command.h"
 
 namespace quillbox::station {
@@ -49,6 +50,14 @@ std::string message_directory_warning(const platform::MachineSettings& settings)
   struct statfs fs {};
   if (::statfs(directory.c_str(), &fs) != 0) return "";
   return share_warning(static_cast<std::int64_t>(fs.f_type), directory.string());
+}
+
+std::string share_drives_problem(const platform::MachineSettings& settings) {
+  for (const auto& [letter, share] : settings.share_drives) {
+    if (const std::string problem = platform::dos::share_drive_problem(share); !problem.empty())
+      return std::string("drive ") + letter + ": " + problem;
+  }
+  return "";
 }
 
 }  // namespace quillbox::station

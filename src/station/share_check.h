@@ -25,4 +25,9 @@ std::string share_warning(std::int64_t file_system_type, const std::string& dire
 // messages go: the program then says so itself).
 std::string message_directory_warning(const platform::MachineSettings& settings);
 
+// Why a share drive of `settings` cannot be used ("drive S: the server 10.0.0.5:445 does not
+// answer (Connection refused)"), connecting to each once; empty when every one answers. Said
+// before the PC boots, as a missing shared directory is, rather than as an empty drive later.
+std::string share_drives_problem(const platform::MachineSettings& settings);
+
 }  // namespace quillbox::station

@@ -228,6 +228,10 @@ int run_station_command(const std::vector<std::string>& words) {
     std::cerr << "quillbox: " << parsed.error << "\n";
     return 2;
   }
+  if (const std::string problem = share_drives_problem(parsed.options->settings); !problem.empty()) {
+    std::cerr << "quillbox: " << problem << "\n";
+    return 2;
+  }
   // Said before the PC boots, so it stands on the terminal's own screen also after the station.
   if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";

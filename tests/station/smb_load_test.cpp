@@ -5,6 +5,8 @@
 // or with the whole record.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "platform/dos/smb_drive.h"
 #include "station/forked_senders.h"
 #include "station/message_watch.h"
+#include "station/send_command.h"
 
 // The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
@@ -232,6 +235,43 @@ TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
   EXPECT_TRUE(notice);
   EXPECT_FALSE(st.saw_dos_question());
   EXPECT_EQ(read_bytes(shared / "BOB.MSG"), before);
+}
+
+// A share drive that cannot work is said before anything boots, as a missing shared directory
+// is, and `send` and the station end with status 2: not an empty drive and "not sent" later.
+TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  struct Case {
+    std::string url;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"smb://127.0.0.1:" + std::to_string(SambaServer::unused_port()) + "/q", "does not answer"},
+      {server.url("no-such-directory"), "no share or directory"},
+  };
+  const fs::path drive_c = server.outside() / "c";
+  fs::create_directories(drive_c);
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n\x1A";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::ostringstream out, errors;
+    EXPECT_EQ(station::run_send_command({"--to", "BOB", "--drive", "C=" + drive_c.string(), "--drive", "S=" + c.url},
+                                        out, errors),
+              station::kSendBad);
+    EXPECT_NE(errors.str().find("drive S: "), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find(c.said), std::string::npos) << errors.str();
+    const std::string command = std::string(QUILLBOX_BINARY) + " station --drive C=" + drive_c.string() +
+                                " --drive S=" + c.url + " </dev/null 2>&1";
+    FILE* station = ::popen(command.c_str(), "r");
+    ASSERT_NE(station, nullptr);
+    std::string said;
+    char block[256];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, station)) > 0;) said.append(block, n);
+    const int status = ::pclose(station);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
 }
 
 // ---------------------------------------------------------------- the notice on a share

@@ -225,9 +225,34 @@ struct SmbDrive::Listed {
 };
 
 SmbDrive::SmbDrive(ShareDrive where) : where_(std::move(where)) {
-  if (!where_.credentials.empty()) read_share_credentials(where_.credentials, credentials_);
+  if (!where_.credentials.empty()) credentials_problem_ = read_share_credentials(where_.credentials, credentials_);
   if (!where_.user.empty()) credentials_.user = where_.user;
   if (credentials_.user.empty()) credentials_.password.clear();  // a guest gives no password
+}
+
+std::string share_drive_problem(const ShareDrive& where) {
+  const SmbDrive drive(where);
+  if (!drive.credentials_problem().empty()) return drive.credentials_problem();
+  SMBCCTX* c = drive.context();
+  if (c == nullptr) return "the SMB client library cannot start";
+  const std::string server = where.server + ":" + std::to_string(where.port);
+  const std::string share = "//" + where.server + "/" + where.share + (where.path.empty() ? "" : "/" + where.path);
+  SMBCFILE* d = smbc_getFunctionOpendir(c)(c, (drive.url({}) + "/").c_str());
+  if (d != nullptr) {
+    smbc_getFunctionClosedir(c)(c, d);
+    return "";
+  }
+  const int error = errno;
+  switch (error) {
+    case EACCES:
+    case EPERM: return "access to " + share + " denied: check the user and the credentials file";
+    case ENOENT:
+    case ENODEV:
+    case ENOTDIR: return "no share or directory " + share + " on the server " + server;
+    default:
+      if (out_of_reach(error)) return "the server " + server + " does not answer (" + std::strerror(error) + ")";
+      return "cannot use " + share + " on " + server + ": " + std::strerror(error);
+  }
 }
 
 SmbDrive::~SmbDrive() {
