@@ -18,6 +18,7 @@
 #include "station/forked_senders.h"
 #include "station/message_watch.h"
 #include "station/send_command.h"
+#include "station/share_check.h"
 
 // The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
@@ -272,6 +273,23 @@ TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
   }
+}
+
+// An SMB-drive station whose message directory a station on a mount of it has used (its sign is
+// there) is warned; one on a share only SMB-drive stations use is not.
+TEST(ShareMixedAccess, AShareStationFindsTheSignOfMountStations) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path drive_c = server.outside() / "c";
+  fs::create_directories(drive_c);
+  fs::create_directories(server.share() / "msgs");
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\MSGS\\\r\n1\r\n0\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+  platform::MachineSettings settings;
+  settings.drives['C'] = drive_c;
+  settings.share_drives['S'] = server.drive();
+  EXPECT_EQ(station::mixed_access_warning(settings), "");
+  std::ofstream(server.share() / "msgs" / station::kMountStationSign);
+  EXPECT_NE(station::mixed_access_warning(settings).find("SMB drives and over a mount"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- the notice on a share

@@ -255,6 +255,13 @@ std::string share_drive_problem(const ShareDrive& where) {
   }
 }
 
+bool share_entry_exists(const ShareDrive& where, const std::vector<std::string>& from_root, const std::string& name) {
+  const SmbDrive drive(where);
+  SMBCCTX* c = drive.context();
+  struct stat st {};
+  return c != nullptr && smbc_getFunctionStat(c)(c, drive.url(from_root, name).c_str(), &st) == 0;
+}
+
 SmbDrive::~SmbDrive() {
   if (context_ != nullptr) smbc_free_context(context_, 1);
 }

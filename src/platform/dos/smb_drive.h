@@ -44,6 +44,10 @@ std::string read_share_credentials(const std::filesystem::path& file, ShareCrede
 // directory missing, access denied. Empty when the drive answers.
 std::string share_drive_problem(const ShareDrive& where);
 
+// Whether the drive's directory `from_root` holds an entry `name` (any name, also one DOS cannot
+// show), as the server lists it; false when it cannot tell.
+bool share_entry_exists(const ShareDrive& where, const std::vector<std::string>& from_root, const std::string& name);
+
 class SmbDrive final : public Volume {
  public:
   explicit SmbDrive(ShareDrive where);
