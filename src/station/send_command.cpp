@@ -253,7 +253,9 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     errors << "quillbox: " << error << "\n";
     return kSendBad;
   }
-  const auto file = pc.where.watched(delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)));
+  std::shared_ptr<const platform::dos::Volume> share;
+  const auto file =
+      watched_message(options->settings, pc.where, delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)), share);
   const auto records = [&file] { return file ? count_records(read_watched(*file).bytes) : 0; };
   const std::size_t before = records();
 
@@ -273,7 +275,8 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     errors << "quillbox: the note was not appended\n";
     return kNotSent;
   }
-  out << "sent to " << w.values.to << " (" << file->host.string() << ")\n";
+  const std::string to_file = pc.where.message_directory + delivery::delivery_name(w.values.to) + ".MSG";
+  out << "sent to " << w.values.to << " (" << (file->host.empty() ? to_file : file->host.string()) << ")\n";
   return kSent;
 }
 

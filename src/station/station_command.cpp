@@ -125,6 +125,21 @@ std::optional<std::pair<char, std::vector<std::string>>> dos_message_file(const 
 
 }  // namespace
 
+std::optional<WatchedFile> watched_message(const platform::MachineSettings& settings, const MessageLocation& where,
+                                           const std::string& name,
+                                           std::shared_ptr<const platform::dos::Volume>& share) {
+  if (auto host = where.watched(name)) return host;
+  const auto dos = dos_message_file(where.message_directory, name);
+  if (!dos || !settings.share_drives.contains(dos->first)) return std::nullopt;
+  if (!share) {
+    // A short timeout: the station's loop polls through this connection.
+    platform::ShareDrive watching = settings.share_drives.at(dos->first);
+    watching.timeout_ms = std::min(watching.timeout_ms, kWatchTimeoutMs);
+    share = std::make_shared<platform::dos::SmbDrive>(watching);
+  }
+  return WatchedFile(share, dos->second);
+}
+
 // The own and the broadcast message file of the station's C:\QX.CFG, on a host directory or a
 // share drive (watched through a connection of its own); nothing to watch when it cannot be
 // read (the program then says so itself).
@@ -133,20 +148,8 @@ std::optional<NoticeFiles> notice_files(const platform::MachineSettings& setting
   const auto where = read_message_location(settings.drives, error);
   if (!where) return std::nullopt;
   std::shared_ptr<const platform::dos::Volume> share;
-  const auto watched = [&](const std::string& name) -> std::optional<WatchedFile> {
-    if (auto host = where->watched(name)) return host;
-    const auto dos = dos_message_file(where->message_directory, name);
-    if (!dos || !settings.share_drives.contains(dos->first)) return std::nullopt;
-    if (!share) {
-      // A short timeout: the station's loop polls through this connection.
-      platform::ShareDrive watching = settings.share_drives.at(dos->first);
-      watching.timeout_ms = std::min(watching.timeout_ms, kWatchTimeoutMs);
-      share = std::make_shared<platform::dos::SmbDrive>(watching);
-    }
-    return WatchedFile(share, dos->second);
-  };
-  const auto own = watched(where->user);
-  const auto broadcast = watched(std::string(kBroadcastName));
+  const auto own = watched_message(settings, *where, where->user, share);
+  const auto broadcast = watched_message(settings, *where, std::string(kBroadcastName), share);
   if (!own || !broadcast) return std::nullopt;
   return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
                      platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG")};

@@ -240,6 +240,7 @@ TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
 
 // A share drive that cannot work is said before anything boots, as a missing shared directory
 // is, and `send` and the station end with status 2: not an empty drive and "not sent" later.
+// With a share that answers, `send` (on the station's C: or a private one) delivers and sees it.
 TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
   SambaServer server;
   if (!server.running()) GTEST_SKIP() << server.why_not();
@@ -273,6 +274,20 @@ TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
   }
+  // The same words with a share that answers: the note goes, and send sees it appended.
+  std::ostringstream out, errors;
+  EXPECT_EQ(station::run_send_command({"--to", "BOB", "--from", "Carol", "--drive", "C=" + drive_c.string(), "--drive",
+                                       "S=" + server.url()},
+                                      out, errors),
+            station::kSent)
+      << errors.str();
+  EXPECT_NE(read_bytes(server.share() / "BOB.MSG").find("From: Carol"), std::string::npos);
+  std::ostringstream private_out, private_errors;
+  EXPECT_EQ(station::run_send_command({"--to", "BOB", "--from", "Dora", "--shared", server.url()}, private_out,
+                                      private_errors),
+            station::kSent)
+      << private_errors.str();
+  EXPECT_NE(read_bytes(server.share() / "BOB.MSG").find("From: Dora"), std::string::npos);
 }
 
 // An SMB-drive station whose message directory a station on a mount of it has used (its sign is
