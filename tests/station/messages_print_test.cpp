@@ -108,6 +108,9 @@ long resident_kilobytes() {
 
 // A 32 MB file printed in a child process: the child's peak memory stays far below the file.
 TEST(PrintedRecords, ALargeFileIsNeverHeldWhole) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "resident memory not compared: AddressSanitizer keeps freed blocks in quarantine";
+#endif
   Shared s;
   constexpr std::size_t kFileBytes = 32 << 20;
   {

@@ -263,7 +263,9 @@ TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
               station::kSendBad);
     EXPECT_NE(errors.str().find("drive S: "), std::string::npos) << errors.str();
     EXPECT_NE(errors.str().find(c.said), std::string::npos) << errors.str();
-    const std::string command = std::string(QUILLBOX_BINARY) + " station --drive C=" + drive_c.string() +
+    // The SMB client library's own allocations outlive the process on purpose (as suppressed for
+    // this program above); the station binary is asked for its status and words only.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QUILLBOX_BINARY) + " station --drive C=" + drive_c.string() +
                                 " --drive S=" + c.url + " </dev/null 2>&1";
     FILE* station = ::popen(command.c_str(), "r");
     ASSERT_NE(station, nullptr);
