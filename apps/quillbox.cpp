@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "station/config_command.h"
+#include "station/host_signals.h"
 #include "station/messages_command.h"
 #include "station/send_command.h"
 #include "station/script_runner.h"
@@ -42,9 +43,18 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return quillbox::station::run_station_command({});
   if (args[0] == "station") return quillbox::station::run_station_command({args.begin() + 1, args.end()});
-  if (args[0] == "script") return run_script_command({args.begin() + 1, args.end()});
+  if (args[0] == "script" || args[0] == "send") {
+    // An ending signal stops the run, which removes what it made (its private C:); the signal,
+    // let through as the watch goes, then ends the process as it would have.
+    int code = 0;
+    {
+      const quillbox::station::SignalWatch signals;
+      code = args[0] == "script" ? run_script_command({args.begin() + 1, args.end()})
+                                 : quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
+    }
+    return code;
+  }
   if (args[0] == "config") return quillbox::station::run_config_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
-  if (args[0] == "send") return quillbox::station::run_send_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0] == "messages") return quillbox::station::run_messages_command({args.begin() + 1, args.end()}, std::cout, std::cerr);
   if (args[0].rfind("-", 0) == 0) return quillbox::station::run_station_command(args);
   std::cerr << "quillbox: unknown command " << args[0] << "\n";

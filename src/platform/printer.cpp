@@ -1,5 +1,7 @@
 #include "platform/printer.h"
 
+#include "platform/host_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,8 +71,9 @@ void Printer::flush() {
 }
 
 bool Printer::open_output() {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd_ < 0) fail(PrinterState::Offline, "open", errno);
+  std::string refusal;
+  fd_ = open_host_regular_file(path_, O_WRONLY | O_CREAT | O_APPEND, refusal, 0666, AlsoTaken::CharacterDevice);
+  if (fd_ < 0) fail(PrinterState::Offline, "open", refusal);
   return fd_ >= 0;
 }
 
@@ -83,7 +86,7 @@ bool Printer::write_out() {
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
       buffer_.erase(0, done);
-      fail(PrinterState::OutOfPaper, "write", error);
+      fail(PrinterState::OutOfPaper, "write", std::strerror(error));
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -92,9 +95,9 @@ bool Printer::write_out() {
   return true;
 }
 
-void Printer::fail(PrinterState shown, const char* what, int error) {
+void Printer::fail(PrinterState shown, const char* what, const std::string& why) {
   fault_ = shown;
-  trouble_ = std::string("Printer: cannot ") + what + " " + path_.string() + ": " + std::strerror(error);
+  trouble_ = std::string("Printer: cannot ") + what + " " + path_.string() + ": " + why;
   last_try_ = now_;
 }
 

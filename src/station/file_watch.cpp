@@ -23,15 +23,23 @@ bool polling_forced() {
   return v != nullptr && *v != '\0' && std::string_view(v) != "0";
 }
 
-WatchedBytes read_watched(const WatchedFile& file) {
+Found read_watched_in_pieces(const WatchedFile& file, platform::FunctionRef<void(std::string_view)> each) {
   file.drive->take_fault();
   const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
   const int open_error = errno;
-  WatchedBytes out{opened ? Found::File : open_error == ENOENT ? Found::Missing : Found::Refused, ""};
+  const Found found = opened ? Found::File : open_error == ENOENT ? Found::Missing : Found::Refused;
   std::array<std::uint8_t, 16384> block{};
-  for (long n = 0; opened && (n = opened->read_at(static_cast<std::uint32_t>(out.bytes.size()), block)) > 0;)
-    out.bytes.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n));
-  if (file.drive->take_fault() != 0) return WatchedBytes{Found::OutOfReach, ""};
+  std::uint32_t at = 0;
+  for (long n = 0; opened && (n = opened->read_at(at, block)) > 0; at += static_cast<std::uint32_t>(n))
+    each(std::string_view(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n)));
+  if (file.drive->take_fault() != 0) return Found::OutOfReach;
+  return found;
+}
+
+WatchedBytes read_watched(const WatchedFile& file) {
+  WatchedBytes out;
+  out.found = read_watched_in_pieces(file, [&out](std::string_view piece) { out.bytes.append(piece); });
+  if (out.found == Found::OutOfReach) out.bytes.clear();
   return out;
 }
 

@@ -8,9 +8,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/volume.h"
+#include "platform/function_ref.h"
 
 namespace quillbox::station {
 
@@ -36,6 +38,9 @@ struct WatchedBytes {
   std::string bytes;  // empty unless found
 };
 WatchedBytes read_watched(const WatchedFile& file);
+// The same read piece by piece to `each`, for a file too large to hold whole; a file out of
+// reach after some pieces is OutOfReach all the same.
+Found read_watched_in_pieces(const WatchedFile& file, platform::FunctionRef<void(std::string_view)> each);
 // The file's identity as DOS's open files report it (host device and inode, or the server's).
 std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file);
 

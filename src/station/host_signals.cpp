@@ -16,6 +16,14 @@ sigset_t ending_signals() {
 }
 }  // namespace
 
+bool ending_signal_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+    if (sigismember(&pending, s) == 1) return true;
+  return false;
+}
+
 SignalWatch::SignalWatch() {
   const sigset_t set = ending_signals();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);

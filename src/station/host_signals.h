@@ -25,6 +25,11 @@ class SignalWatch {
   int fd_ = -1;
 };
 
+// Whether an ending signal waits, blocked (while a SignalWatch lives): a headless run checks it
+// between steps and stops, so that what it made is removed before the signal, let through as
+// the watch goes, ends the process.
+bool ending_signal_pending();
+
 // The exit status of a process ended by a signal, as a shell reports it.
 constexpr int exit_status_for_signal(int signal_number) { return 128 + signal_number; }
 

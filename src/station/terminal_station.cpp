@@ -13,6 +13,7 @@
 #include "station/pc_keys.h"
 #include "station/screen_dump.h"
 #include "station/screen_watch.h"
+#include "station/share_check.h"
 #include "station/status_row.h"
 #include "station/terminal_input.h"
 #include "station/terminal_screen.h"
@@ -60,6 +61,7 @@ std::string counted(std::size_t n, const std::string& thing) {
 }
 
 constexpr const char* kPrinterSource = "printer";
+constexpr const char* kMixedAccessSource = "mixed access";
 
 class Station {
  public:
@@ -67,6 +69,8 @@ class Station {
           SignalWatch* signals)
       : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals), screen_(glyph) {
     if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+    if (const std::string warning = mixed_access_warning(m_.settings()); !warning.empty())
+      status_.post(kMixedAccessSource, warning);
   }
 
   int run() {

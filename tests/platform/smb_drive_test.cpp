@@ -219,6 +219,53 @@ TEST(ShareDriveLogin, TheServerAdmitsTheUserWithTheCredentialsFilesPasswordOnly)
   }
 }
 
+// What a station checks before it boots: each way a share drive cannot work is told apart, so the
+// station can say which instead of showing an empty drive.
+TEST(ShareDriveCheck, TellsUnreachableMissingAndDeniedApart) {
+  SambaServer server("", "right-pw");
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const auto credentials = server.share().parent_path() / "credentials";
+  const auto write_credentials = [&](const std::string& password) {
+    std::ofstream(credentials) << "username=root\npassword=" << password << "\n";
+    std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  };
+  std::filesystem::create_directory(server.share() / "data");
+  struct Case {
+    const char* what;
+    std::string password;  // empty: a guest
+    std::string share, path;
+    bool closed_port;
+    const char* problem;  // in the report; empty: the drive answers
+  };
+  const Case cases[] = {
+      {"working", "right-pw", "q", "data", false, ""},
+      {"wrong password", "wrong-pw", "q", "", false, "denied"},
+      {"guest refused", "", "q", "", false, "denied"},
+      {"missing share", "right-pw", "nope", "", false, "no share or directory //127.0.0.1/nope"},
+      {"missing directory", "right-pw", "q", "gone", false, "no share or directory //127.0.0.1/q/gone"},
+      {"closed port", "right-pw", "q", "", true, "does not answer"},
+  };
+  for (const Case& c : cases) {
+    ShareDrive where = server.drive(c.path, 1000);
+    where.share = c.share;
+    if (c.closed_port) where.port = SambaServer::unused_port();
+    if (!c.password.empty()) {
+      write_credentials(c.password);
+      where.user = "root";
+      where.credentials = credentials;
+    }
+    const std::string problem = share_drive_problem(where);
+    EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << c.what << ": " << problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+  }
+  // A credentials file others may read is reported, not passed over.
+  write_credentials("right-pw");
+  std::filesystem::permissions(credentials, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  ShareDrive where = server.drive();
+  where.credentials = credentials;
+  EXPECT_NE(share_drive_problem(where).find("may be read by others"), std::string::npos);
+}
+
 struct LostServer {
   const char* what;
   bool frozen;  // stopped, not gone: only the timeout ends the call

@@ -158,6 +158,29 @@ TEST(ReaderStation, NoOwnFileEndsThePopUpSilently) {
   EXPECT_EQ(b.harness().screen(), b.prompt_screen());
 }
 
+// A device that takes the user's name once QX is resident (a driver loaded later) never ends a
+// read, as CLOCK$ does: F1 and F6 refuse it as their file and end the pop-up, and QX goes on.
+TEST(ReaderStation, AnOwnFileThatIsADeviceIsRefusedByReadAndPrint) {
+  TempDirectory shared;
+  MessageStation b(shared.path, user("ENDLESS$"));
+  b.pop_up();
+  b.press("esc");
+  b.pc().dos().register_device(platform::dos::CharacterDevice{
+      "ENDLESS$",
+      [](platform::Machine&, std::span<std::uint8_t> out) {
+        std::fill(out.begin(), out.end(), std::uint8_t{'x'});
+        return out.size();
+      },
+      nullptr, nullptr, nullptr, 0});
+  for (const char* key : {"f1", "f6"}) {
+    b.pop_up();
+    b.press(key);
+    EXPECT_EQ(b.harness().screen(), b.prompt_screen()) << key << " ended the pop-up";
+  }
+  b.pop_up();
+  EXPECT_NE(b.harness().screen().find("F10 to SEND MESSAGE"), std::string::npos) << "the form comes again";
+}
+
 TEST(EraseStation, F5TwiceLeavesOneEraseLine) {
   TempDirectory shared;
   put_shared(shared, "BOB.MSG", record("First") + record("Second") + "\x1A");

@@ -227,7 +227,7 @@ TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
     int status;
     std::string said;
   } cases[] = {
-      {{"--to", "B:OB"}, false, 1, "BAD RECIPIENT NAME!"},
+      {{"--to", "B:OB"}, false, 2, "--to 'B:OB' is no name DOS can give a file"},
       {{"--to", "PRN"}, false, 1, "BAD RECIPIENT NAME!"},
       {{"--to", "BOB"}, true, 1, "MESSAGE NOT SENT!"},  // a write-protected file
       {{"--to", "BOB", "--from", "Joe\x1b"}, false, 2, "--from holds U+001B"},

@@ -204,6 +204,15 @@ TEST_F(E2eStation, ASecondStationOnTheSameCIsRefusedNamingTheFirstWithTheTermina
   pop_up("a");
 }
 
+// A shared directory that SMB-drive stations use too (their lock entries are in it): the station
+// says so on its status row, once, and leaves the sign of its own kind for them.
+TEST_F(E2eStation, SignsOfSmbDriveStationsAreWarnedOfOnTheStatusRow) {
+  std::ofstream(scratch_.path / "shared" / ".qlock.BOB.MSG");
+  start("a", "alice");
+  EXPECT_TRUE(tmux_->wait_for_text("a", "is reached over SMB drives")) << tmux_->capture("a");
+  EXPECT_TRUE(fs::exists(scratch_.path / "shared" / ".quillbox-mount-station"));
+}
+
 // A hot key of both Shift keys, which no terminal without key releases can send, made with the
 // station key that holds both Shifts for the next key.
 TEST_F(E2eStation, BothShiftsHotKeyThroughTheStationKey) {

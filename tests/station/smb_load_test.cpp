@@ -5,6 +5,8 @@
 // or with the whole record.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include "platform/dos/smb_drive.h"
 #include "station/forked_senders.h"
 #include "station/message_watch.h"
+#include "station/send_command.h"
+#include "station/share_check.h"
 
 // The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
@@ -232,6 +236,77 @@ TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
   EXPECT_TRUE(notice);
   EXPECT_FALSE(st.saw_dos_question());
   EXPECT_EQ(read_bytes(shared / "BOB.MSG"), before);
+}
+
+// A share drive that cannot work is said before anything boots, as a missing shared directory
+// is, and `send` and the station end with status 2: not an empty drive and "not sent" later.
+// With a share that answers, `send` (on the station's C: or a private one) delivers and sees it.
+TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  struct Case {
+    std::string url;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"smb://127.0.0.1:" + std::to_string(SambaServer::unused_port()) + "/q", "does not answer"},
+      {server.url("no-such-directory"), "no share or directory"},
+  };
+  const fs::path drive_c = server.outside() / "c";
+  fs::create_directories(drive_c);
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n\x1A";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::ostringstream out, errors;
+    EXPECT_EQ(station::run_send_command({"--to", "BOB", "--drive", "C=" + drive_c.string(), "--drive", "S=" + c.url},
+                                        out, errors),
+              station::kSendBad);
+    EXPECT_NE(errors.str().find("drive S: "), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find(c.said), std::string::npos) << errors.str();
+    // The SMB client library's own allocations outlive the process on purpose (as suppressed for
+    // this program above); the station binary is asked for its status and words only.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QUILLBOX_BINARY) + " station --drive C=" + drive_c.string() +
+                                " --drive S=" + c.url + " </dev/null 2>&1";
+    FILE* station = ::popen(command.c_str(), "r");
+    ASSERT_NE(station, nullptr);
+    std::string said;
+    char block[256];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, station)) > 0;) said.append(block, n);
+    const int status = ::pclose(station);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  // The same words with a share that answers: the note goes, and send sees it appended.
+  std::ostringstream out, errors;
+  EXPECT_EQ(station::run_send_command({"--to", "BOB", "--from", "Carol", "--drive", "C=" + drive_c.string(), "--drive",
+                                       "S=" + server.url()},
+                                      out, errors),
+            station::kSent)
+      << errors.str();
+  EXPECT_NE(read_bytes(server.share() / "BOB.MSG").find("From: Carol"), std::string::npos);
+  std::ostringstream private_out, private_errors;
+  EXPECT_EQ(station::run_send_command({"--to", "BOB", "--from", "Dora", "--shared", server.url()}, private_out,
+                                      private_errors),
+            station::kSent)
+      << private_errors.str();
+  EXPECT_NE(read_bytes(server.share() / "BOB.MSG").find("From: Dora"), std::string::npos);
+}
+
+// An SMB-drive station whose message directory a station on a mount of it has used (its sign is
+// there) is warned; one on a share only SMB-drive stations use is not.
+TEST(ShareMixedAccess, AShareStationFindsTheSignOfMountStations) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path drive_c = server.outside() / "c";
+  fs::create_directories(drive_c);
+  fs::create_directories(server.share() / "msgs");
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\MSGS\\\r\n1\r\n0\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+  platform::MachineSettings settings;
+  settings.drives['C'] = drive_c;
+  settings.share_drives['S'] = server.drive();
+  EXPECT_EQ(station::mixed_access_warning(settings), "");
+  std::ofstream(server.share() / "msgs" / station::kMountStationSign);
+  EXPECT_NE(station::mixed_access_warning(settings).find("SMB drives and over a mount"), std::string::npos);
 }
 
 // ---------------------------------------------------------------- the notice on a share
