@@ -1,6 +1,7 @@
-// The signals that end a station (SIGTERM, SIGHUP, SIGINT, SIGQUIT) as readable events: they are
-// blocked while the watch lives and read from a signalfd in the station's poll loop, so no work
-// happens in a handler and the station leaves as the leave key does, terminal restored.
+// The signals that end a station (SIGTERM, SIGHUP, SIGINT, SIGQUIT), and SIGWINCH, the
+// terminal's new size, as readable events: they are blocked while the watch lives and read from
+// a signalfd in the station's poll loop, so no work happens in a handler, the station leaves as
+// the leave key does, terminal restored, and redraws at once for a new size.
 #pragma once
 
 #include <signal.h>
@@ -24,6 +25,8 @@ class SignalWatch {
   sigset_t previous_{};
   int fd_ = -1;
 };
+
+constexpr bool ends_the_station(int signal_number) { return signal_number != SIGWINCH; }
 
 // The exit status of a process ended by a signal, as a shell reports it.
 constexpr int exit_status_for_signal(int signal_number) { return 128 + signal_number; }
