@@ -24,12 +24,13 @@ namespace {
 namespace bios_data = pc::bios_data;
 using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
-constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
+constexpr std::uint64_t kMostTicksToCatchUp = 72;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
 constexpr auto kBusyTurn = std::chrono::milliseconds(10);      // a working PC gives way this often
-// A sleeping station wakes after as many ticks as it replays at most, so none is left out.
+// A sleeping station wakes after half as many ticks as it replays at most, so a wake-up late
+// by up to as long again leaves no tick out.
 constexpr auto kLongestSleep =
-    std::chrono::milliseconds(static_cast<long>(kMostTicksToCatchUp * 1000 / kTicksPerSecond));
+    std::chrono::milliseconds(static_cast<long>(kMostTicksToCatchUp / 2 * 1000 / kTicksPerSecond));
 constexpr std::uint64_t kQuietTicksBeforeSleep = 36;            // two seconds with nothing shown
 constexpr const char* kMessagesSource = "new messages";
 constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
