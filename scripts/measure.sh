@@ -90,14 +90,22 @@ if command -v dosbox >/dev/null && command -v Xvfb >/dev/null; then
   for _ in $(seq 1 50); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
   display=":$(cat "$scratch/display")"
   mkdir -p "$scratch/dosbox-home"
-  HOME="$scratch/dosbox-home" DISPLAY="$display" SDL_AUDIODRIVER=dummy dosbox >/dev/null 2>&1 &
-  dosbox_pid=$!
-  sleep 3  # at its Z:\> prompt
-  kill -0 "$dosbox_pid" 2>/dev/null || { echo "measure: dosbox did not start" >&2; exit 2; }
-  read -r emulator emulator_wakes <<<"$(cpu_and_wakeups "$dosbox_pid")"
-  kill "$dosbox_pid" 2>/dev/null || true
-  wait "$dosbox_pid" 2>/dev/null || true
-  echo "DOS emulator (dosbox) idle at its prompt: ${emulator}% of one core, ${emulator_wakes} wake-ups a second over ${seconds} s"
+  started=""
+  for _ in 1 2 3; do  # on a loaded machine it has been seen to end at once; tried again
+    HOME="$scratch/dosbox-home" DISPLAY="$display" SDL_AUDIODRIVER=dummy dosbox >"$scratch/dosbox.log" 2>&1 &
+    dosbox_pid=$!
+    sleep 3  # at its Z:\> prompt
+    if kill -0 "$dosbox_pid" 2>/dev/null; then started=yes; break; fi
+  done
+  if [[ -n "$started" ]]; then
+    read -r emulator emulator_wakes <<<"$(cpu_and_wakeups "$dosbox_pid")"
+    kill "$dosbox_pid" 2>/dev/null || true
+    wait "$dosbox_pid" 2>/dev/null || true
+    echo "DOS emulator (dosbox) idle at its prompt: ${emulator}% of one core, ${emulator_wakes} wake-ups a second over ${seconds} s"
+  else
+    echo "DOS emulator figure left out: dosbox ended at once three times; its last words:"
+    tail -3 "$scratch/dosbox.log"
+  fi
 else
   echo "DOS emulator figure left out: dosbox or Xvfb is not installed"
 fi
