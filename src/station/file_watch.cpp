@@ -1,10 +1,12 @@
 #include "station/file_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +18,16 @@ namespace quillbox::station {
 namespace {
 constexpr std::uint32_t kDirectoryEvents =
     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB;
+
+// File systems whose files other machines change without this host's inotify hearing of it:
+// the network clients (NFS, SMB and CIFS, AFS, Ceph, 9P) and FUSE, which most of them use.
+bool changed_elsewhere(const std::filesystem::path& directory) {
+  constexpr long kRemote[] = {0x6969, 0x517B, static_cast<long>(0xFF534D42), static_cast<long>(0xFE534D42),
+                              0x5346414F, 0x00C36400, 0x01021997, 0x65735546};
+  struct statfs fs {};
+  if (::statfs(directory.c_str(), &fs) != 0) return true;
+  return std::find(std::begin(kRemote), std::end(kRemote), static_cast<long>(fs.f_type)) != std::end(kRemote);
+}
 }  // namespace
 
 bool polling_forced() {
@@ -49,16 +61,18 @@ std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file) 
 }
 
 FileWatch::FileWatch(std::vector<WatchedFile> files, bool force_polling, std::chrono::milliseconds poll_interval)
-    : files_(std::move(files)), interval_(poll_interval), next_poll_(Clock::now() + poll_interval) {
-  if (!force_polling) {
-    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    std::set<std::filesystem::path> directories;
-    for (const auto& f : files_) {
-      if (!f.host.empty()) directories.insert(f.host.parent_path());
+    : files_(std::move(files)), seen_by_inotify_(files_.size(), false), interval_(poll_interval),
+      next_poll_(Clock::now() + poll_interval) {
+  if (!force_polling) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::set<std::filesystem::path> watched, refused;
+  for (std::size_t i = 0; i < files_.size() && inotify_ >= 0; ++i) {
+    if (files_[i].host.empty()) continue;
+    const std::filesystem::path directory = files_[i].host.parent_path();
+    if (!watched.contains(directory) && !refused.contains(directory)) {
+      const bool seen = !changed_elsewhere(directory) && inotify_add_watch(inotify_, directory.c_str(), kDirectoryEvents) >= 0;
+      (seen ? watched : refused).insert(directory);
     }
-    for (const auto& d : directories) {
-      if (inotify_ >= 0) inotify_add_watch(inotify_, d.c_str(), kDirectoryEvents);
-    }
+    seen_by_inotify_[i] = watched.contains(directory);
   }
   take_as_seen();
 }
@@ -94,10 +108,11 @@ bool FileWatch::drain_events() {
 
 std::vector<std::size_t> FileWatch::changed(Clock::time_point now) {
   const bool events = drain_events();
-  if (!events && now < next_poll_) return {};
-  if (now >= next_poll_) next_poll_ = now + interval_;
+  const bool poll = now >= next_poll_;
+  if (poll) next_poll_ = now + interval_;
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (!(seen_by_inotify_[i] ? events : poll)) continue;
     const auto look = look_at(files_[i]);
     if (!look || *look == seen_[i]) continue;
     seen_[i] = *look;
@@ -107,8 +122,11 @@ std::vector<std::size_t> FileWatch::changed(Clock::time_point now) {
 }
 
 std::chrono::milliseconds FileWatch::until_next_poll(Clock::time_point now) const {
+  if (std::all_of(seen_by_inotify_.begin(), seen_by_inotify_.end(), [](bool seen) { return seen; })) {
+    return std::chrono::milliseconds(-1);
+  }
   if (now >= next_poll_) return std::chrono::milliseconds(0);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - now);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - now) + std::chrono::milliseconds(1);
 }
 
 }  // namespace quillbox::station

@@ -48,7 +48,7 @@ int follow(const WatchedFile& file, PrintedRecords& printed, std::ostream& out) 
     pollfd p{watch.fd(), POLLIN, 0};
     const auto wait = watch.until_next_poll(FileWatch::Clock::now());
     if (watch.fd() >= 0) {
-      ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
+      ::poll(&p, 1, wait.count() < 0 ? -1 : static_cast<int>(wait.count()));
     } else {
       std::this_thread::sleep_for(wait);
     }

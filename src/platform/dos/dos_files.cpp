@@ -105,6 +105,7 @@ void Dos::finish_held_emptying(const OpenFile* except) {
     if (&f == except || !f.may_hold_emptying) continue;
     f.file->finish_emptying();
     f.may_hold_emptying = false;
+    ++file_changes_;
   }
 }
 
@@ -202,6 +203,7 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
     host_errno = file ? 0 : errno;
     if (file && read_only) drives_.host(p.drive).set_read_only(p.host.place, true);
   });
+  if (create) ++file_changes_;  // an open handle's block read ahead may hold what it emptied
   if (done != DiskOutcome::Done) return fail(r, kErrorFailOnInt24);
   if (!file) return fail(r, dos_error_of(host_errno));
   OpenedFile& opened = *file;
@@ -298,22 +300,40 @@ void Dos::read_handle(Regs& r) {
     const CharacterDevice& d = devices_[static_cast<std::size_t>(f->device)];
     if (d.read) got = d.read(m_, buffer);
   } else {
-    long n = 0;
-    int host_errno = 0;
-    OpenedFile& file = *f->file;
-    const std::uint32_t at = f->position;
-    const DiskOutcome done = disk_access(f->drive, false, DiskArea::Data, [&] {
-      n = file.read_at(at, buffer);
-      host_errno = n < 0 ? errno : 0;
-    });
-    if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-    if (n < 0) return fail(r, dos_error_of(host_errno));
-    got = done == DiskOutcome::Done ? static_cast<std::size_t>(n) : 0;
-    f->position += static_cast<std::uint32_t>(got);
+    std::uint16_t error = 0;
+    if (!read_file(*f, buffer, got, error)) return fail(r, error);
   }
   m_.memory().write_block(r.ds, r.dx, {buffer.data(), got});
   r.ax = static_cast<std::uint16_t>(got);
   succeed(r);
+}
+
+bool Dos::read_file(OpenFile& f, std::span<std::uint8_t> buffer, std::size_t& got, std::uint16_t& error) {
+  const std::uint32_t at = f.position;
+  if (f.read_ahead.answer(at, buffer, read_stamp())) {
+    got = buffer.size();
+    f.position += static_cast<std::uint32_t>(got);
+    return true;
+  }
+  const bool ahead = ReadAhead::worth_it(buffer.size());
+  const std::span<std::uint8_t> into = ahead ? f.read_ahead.block() : buffer;
+  long n = 0;
+  int host_errno = 0;
+  OpenedFile& file = *f.file;
+  const DiskOutcome done = disk_access(f.drive, false, DiskArea::Data, [&] {
+    n = file.read_at(at, into);
+    host_errno = n < 0 ? errno : 0;
+  });
+  error = kErrorFailOnInt24;
+  if (done == DiskOutcome::Failed) return false;
+  error = dos_error_of(host_errno);
+  if (n < 0) return false;
+  got = 0;
+  if (done == DiskOutcome::Done) {
+    got = ahead ? f.read_ahead.filled(at, static_cast<std::size_t>(n), read_stamp(), buffer) : static_cast<std::size_t>(n);
+  }
+  f.position += static_cast<std::uint32_t>(got);
+  return true;
 }
 
 namespace {
@@ -337,6 +357,7 @@ void Dos::write_handle(Regs& r) {
     if (!r.cf()) succeed(r);
     return;
   }
+  ++file_changes_;
   OpenedFile& file = *f->file;
   const std::uint32_t at = f->position;
   const char drive = f->drive;
@@ -556,6 +577,7 @@ void Dos::region_lock(Regs& r) {
   const auto held = std::find(f->locks.begin(), f->locks.end(), region);
   if (r.al() == 1 && held == f->locks.end()) return fail(r, kErrorLockViolation);
   if (r.al() == 0 && length == 0) return succeed(r);  // nothing to lock
+  ++file_changes_;  // what is read under a lock is read from the host
   const bool done = r.al() == 1 ? f->file->unlock(offset, length) : f->file->lock(offset, length, f->host_writable);
   if (!done) return fail(r, kErrorLockViolation);
   if (r.al() == 0) {
