@@ -45,14 +45,8 @@ ReliabilitySetup sender(int number, const std::optional<platform::ShareDrive>& s
 // BOB erasing his messages, keeping each time what his file held when the erase cut it.
 struct Eraser {
   Eraser(const fs::path& file, const fs::path& shared, const std::optional<platform::ShareDrive>& share)
-      : file_(file), st(shared, bob(share)) {
+      : st(shared, bob(share)), cut(st, file) {
     st.start_qx();
-    st.observe([this](char drive, bool write) {
-      if (erasing_ && drive == 'S' && write && !cut_seen_) {
-        cut_seen_ = true;
-        erased.push_back(read_bytes(file_));
-      }
-    });
   }
   static ReliabilitySetup bob(const std::optional<platform::ShareDrive>& share) {
     ReliabilitySetup s;
@@ -62,21 +56,18 @@ struct Eraser {
   }
   void erase() {
     st.pop_up();
-    erasing_ = true;
-    cut_seen_ = false;
+    cut.begin();
     st.press("f5");
-    tick_until(st, [&] { return cut_seen_ && !st.shows("F5=Erase Mine"); });
-    erasing_ = false;
+    tick_until(st, [&] { return cut.seen() && !st.shows("F5=Erase Mine"); });
+    cut.end();
     for (int i = 0; i < 10 && !st.at_prompt(); ++i) {
       st.press("esc");
       st.ticks(1);
     }
   }
 
-  fs::path file_;
   ReliabilityStation st;
-  std::vector<std::string> erased;
-  bool erasing_ = false, cut_seen_ = false;
+  CutWatch cut;
 };
 
 // Runs the load; prints what it saw and the records per second.
@@ -127,8 +118,8 @@ void run_load(const Load& load) {
   expect_one_end_mark("BOB.MSG", file);
   std::multiset<std::string> seen;
   for (const auto& t : records_in("BOB.MSG", file.substr(0, file.size() - 1))) seen.insert(t);
-  for (std::size_t i = 0; i < bob.erased.size(); ++i) {
-    const std::string& e = bob.erased[i];
+  for (std::size_t i = 0; i < bob.cut.erased.size(); ++i) {
+    const std::string& e = bob.cut.erased[i];
     const std::string what = "BOB.MSG before erase " + std::to_string(i + 1);
     expect_one_end_mark(what, e);
     for (const auto& t : records_in(what, e.substr(0, e.size() - 1))) seen.insert(t);
@@ -145,7 +136,7 @@ void run_load(const Load& load) {
   std::printf("%d stations over %s: %zu records reported sent, %d found once and whole, %d failure notices, "
               "%zu erases; %.1f s, %.1f records/s\n",
               load.stations, load.over_share ? "an SMB drive" : "a host directory", to_bob.size(), found, sent.failed,
-              bob.erased.size(), seconds, static_cast<double>(to_bob.size()) / seconds);
+              bob.cut.erased.size(), seconds, static_cast<double>(to_bob.size()) / seconds);
   std::fflush(stdout);  // before the next run's children are forked with a copy of the buffer
 }
 
