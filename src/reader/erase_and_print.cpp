@@ -62,11 +62,12 @@ std::int16_t erase_file(Program& p, const std::string& name) {
   support::AppendLock lock;
   if (result == kResultOk) result = support::take_append_lock(p.m, p.data, name, f.handle, lock);
   if (result == kResultOk) result = cut_and_overwrite(p, f);
-  support::give_up_append_lock(p.m, p.data, name, f.handle, lock);
+  support::give_up_region_lock(p.m, p.data, f.handle, lock);
   if (f.open) {
     const std::int16_t closed = support::close_file(p.m, p.data, f.handle);
     if (result == kResultOk) result = closed;
   }
+  support::give_up_lock_directory(p.m, p.data, name, lock);
   return result;
 }
 

@@ -54,7 +54,7 @@ std::int16_t copy_date_and_time(Machine& m, const ProgramData& data, const Appen
 std::int16_t append_locked(Machine& m, const ProgramData& data, std::string_view destination, AppendState& s) {
   std::int16_t result = take_append_lock(m, data, destination, s.destination, s.lock);
   if (result != kResultOk) {
-    give_up_append_lock(m, data, destination, s.destination, s.lock);
+    give_up_region_lock(m, data, s.destination, s.lock);
     return result;
   }
   std::uint32_t length = 0;
@@ -69,7 +69,7 @@ std::int16_t append_locked(Machine& m, const ProgramData& data, std::string_view
       file_restore_end(m, data, s.destination, length, restored);
     }
   }
-  give_up_append_lock(m, data, destination, s.destination, s.lock);
+  give_up_region_lock(m, data, s.destination, s.lock);
   return result;
 }
 
@@ -216,11 +216,14 @@ std::int16_t take_append_lock(Machine& m, const ProgramData& data, std::string_v
   return result;
 }
 
-void give_up_append_lock(Machine& m, const ProgramData& data, std::string_view file, std::int16_t handle,
-                         AppendLock& held) {
+void give_up_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, AppendLock& held) {
   if (held.region) release_append_lock(m, data, handle);
+  held.region = false;
+}
+
+void give_up_lock_directory(Machine& m, const ProgramData& data, std::string_view file, AppendLock& held) {
   if (held.directory) release_lock_directory(m, data, file);
-  held = AppendLock{};
+  held.directory = false;
 }
 
 std::int16_t acquire_append_lock(Machine& m, const ProgramData& data, std::int16_t handle, bool& locked) {
@@ -257,6 +260,7 @@ std::int16_t append_copy(Machine& m, const ProgramData& data, std::string_view s
     const std::int16_t closed = close_file(m, data, s.destination);
     if (closed != kResultOk) result = closed;
   }
+  give_up_lock_directory(m, data, destination, s.lock);
   return result;
 }
 

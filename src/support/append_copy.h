@@ -52,14 +52,17 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
 void release_lock_directory(Machine& m, const ProgramData& data, std::string_view message_file);
 
 // Both append locks on the open message file `file`: the lock directory, then the region lock.
+// The region lock goes before the file is closed, the lock directory only after: a DOS may keep
+// written bytes until the close (DOSBox keeps them in its own buffers), and none of ours may
+// land after another station's append.
 struct AppendLock {
   bool directory = false;
   bool region = false;
 };
 std::int16_t take_append_lock(Machine& m, const ProgramData& data, std::string_view file, std::int16_t handle,
                               AppendLock& held);
-void give_up_append_lock(Machine& m, const ProgramData& data, std::string_view file, std::int16_t handle,
-                         AppendLock& held);
+void give_up_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, AppendLock& held);
+void give_up_lock_directory(Machine& m, const ProgramData& data, std::string_view file, AppendLock& held);
 
 // Takes the append lock on an open file, trying again every tick for up to kAppendLockWaitTicks.
 // Gives 0 with `locked` set, kResultLockUnavailable, or another result code of the lock call. On a
