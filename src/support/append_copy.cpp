@@ -87,10 +87,8 @@ enum class Refusal { LockThere, NothingThere, Other };
 Refusal refusal_of(Machine& m, const ProgramData& data, const std::string& lock, std::int16_t result) {
   if (result != dos_error_result(pc::dos_error::kErrorAccessDenied)) return Refusal::Other;
   std::uint16_t attributes = 0;
-  const std::int16_t looked = file_attributes(m, data, lock, attributes);
-  if (looked == kResultOk) return (attributes & kAttributeDirectory) != 0 ? Refusal::LockThere : Refusal::Other;
-  if (looked == dos_error_result(pc::dos_error::kErrorFileNotFound)) return Refusal::NothingThere;
-  return Refusal::Other;
+  if (file_attributes(m, data, lock, attributes) != kResultOk) return Refusal::NothingThere;  // or not yet
+  return (attributes & kAttributeDirectory) != 0 ? Refusal::LockThere : Refusal::Other;
 }
 
 // Who holds the lock, told apart from a later holder of the same name: the user name and the
@@ -136,16 +134,16 @@ std::optional<std::string> read_owner(Machine& m, const ProgramData& data, const
 // Clears a dead station's lock directory whose owner text was `stale` at every look. TAKE makes
 // the clearing one station's: a second taker's 39h fails while the first is at it, and a taker
 // that comes too late finds TAKE missing from a new holder's lock, or that holder's owner text.
-void take_over(Machine& m, const ProgramData& data, const std::string& lock, const std::string& stale) {
+enum class TakeOver { Cleared, NotStale, TakeThere };
+
+TakeOver take_over(Machine& m, const ProgramData& data, const std::string& lock, const std::string& stale) {
   const std::string take = lock + std::string(kLockTakeName), owner = lock + std::string(kLockOwnerName);
-  if (file_name_call(m, data, kMakeDirectory, take) != kResultOk) return;
-  if (read_owner(m, data, owner) == stale) {
-    if (!stale.empty()) file_name_call(m, data, kDeleteFile, owner);
-    file_name_call(m, data, kRemoveDirectory, take);
-    file_name_call(m, data, kRemoveDirectory, lock);
-  } else {
-    file_name_call(m, data, kRemoveDirectory, take);
-  }
+  if (file_name_call(m, data, kMakeDirectory, take) != kResultOk) return TakeOver::TakeThere;
+  const bool still_stale = read_owner(m, data, owner) == stale;
+  if (still_stale && !stale.empty()) file_name_call(m, data, kDeleteFile, owner);
+  file_name_call(m, data, kRemoveDirectory, take);
+  if (still_stale) file_name_call(m, data, kRemoveDirectory, lock);
+  return still_stale ? TakeOver::Cleared : TakeOver::NotStale;
 }
 
 }  // namespace
@@ -163,7 +161,8 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
   const std::string lock = lock_directory_of(message_file), owner = lock + std::string(kLockOwnerName);
   const std::uint32_t start = bios_tick_count(m);
   std::optional<std::string> seen;  // the owner text at the last look
-  std::uint32_t seen_since = start;
+  std::uint32_t seen_since = start, first_look = start, last_look = start;
+  bool looked = false, looked_once = false, take_was_there = false;
   // Tries again at once after a lock that went between the make and the look; a drive that
   // refuses every new directory without one being there is refused after a few.
   constexpr int kQuickTries = 8;
@@ -184,16 +183,36 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
       continue;
     }
     quick_tries = 0;
-    const std::optional<std::string> owner_now = read_owner(m, data, owner);
-    if (!owner_now || owner_now != seen) {
-      seen = owner_now;
-      seen_since = now;
-    } else if (ticks_between(seen_since, now) >= kLockDirectoryStaleTicks) {
-      take_over(m, data, lock, *seen);
-      seen.reset();
-      continue;
+    // The owner text now and then, not at every try: on a server, a look keeps the holder's
+    // OWNER from going for as long as it lasts.
+    if (!looked || ticks_between(last_look, now) >= kLockOwnerLookTicks) {
+      if (!looked_once) first_look = now;
+      looked = looked_once = true;
+      last_look = now;
+      const std::optional<std::string> owner_now = read_owner(m, data, owner);
+      if (!owner_now || owner_now != seen) {
+        seen = owner_now;
+        seen_since = now;
+      } else if (ticks_between(seen_since, now) >= kLockDirectoryStaleTicks) {
+        const TakeOver taken = take_over(m, data, lock, *seen);
+        if (taken != TakeOver::TakeThere) {
+          seen.reset();
+          looked = false;
+          continue;
+        }
+        // A taker is at it, or died at it: a live one is done long before the next look.
+        if (take_was_there) {
+          file_name_call(m, data, kRemoveDirectory, lock + std::string(kLockTakeName));
+          looked = false;  // and take it over at once
+          continue;
+        }
+        take_was_there = true;
+      }
     }
-    if (ticks_between(start, now) >= kAppendLockWaitTicks) return kResultLockUnavailable;
+    // Stations in turn: given up after the wait. One owner all along may be a dead station:
+    // waited for until its lock is taken over.
+    const bool one_owner_all_along = seen && seen_since == first_look;
+    if (!one_owner_all_along && ticks_between(start, now) >= kAppendLockWaitTicks) return kResultLockUnavailable;
     tick_delay(m, 1);
   }
 }

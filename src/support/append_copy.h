@@ -32,21 +32,25 @@ constexpr std::int16_t kResultLockUnavailable = dos_error_result(pc::dos_error::
 // NAME.MSG, made with function 39h, which the host or the server makes in one call, so of
 // stations making it at the same moment exactly one succeeds (a create-new, 5Bh, is a look and
 // then a create that empties what is there on some DOSes, and would let two in). The holder
-// writes its owner text (user name and clock) into NAME.QLK\OWNER. A waiter that sees the same
-// owner text at every look for kLockDirectoryStaleTicks takes the lock as a dead station's:
-// under NAME.QLK\TAKE, made with 39h too, so of two waiters only one clears it, and only while
-// the owner text is still the one it judged stale. The README's fleet table says more.
+// writes its owner text (user name and clock) into NAME.QLK\OWNER. A waiter looks at it every
+// kLockOwnerLookTicks; one that sees the same owner text at every look for
+// kLockDirectoryStaleTicks takes the lock as a dead station's, waiting for that beyond its usual
+// wait: under NAME.QLK\TAKE, made with 39h too, so of two waiters only one clears it, and only
+// while the owner text is still the one it judged stale. The README's fleet table says more.
 constexpr std::string_view kLockDirectoryExtension = ".QLK";
 constexpr std::string_view kLockOwnerName = "\\OWNER";
 constexpr std::string_view kLockTakeName = "\\TAKE";
-constexpr std::uint32_t kLockDirectoryStaleTicks = 55;  // about three seconds: no append holds that long
+// About fifteen seconds: no live append holds the lock that long, not on a loaded machine nor
+// over a server that stalls for seconds.
+constexpr std::uint32_t kLockDirectoryStaleTicks = 273;
+constexpr std::uint32_t kLockOwnerLookTicks = 16;
 constexpr std::uint32_t kLockReleaseTries = 18;  // ticks: a waiter reading OWNER, a taker's TAKE, keep it a moment
 
 // NAME.QLK beside the message file NAME.MSG (any extension; none also works).
 std::string lock_directory_of(std::string_view message_file);
 
 // Makes the lock directory of `message_file`, waiting for another station's for up to
-// kAppendLockWaitTicks (taking over a dead station's). Gives 0 with `held` set,
+// kAppendLockWaitTicks, or until a dead station's is taken over. Gives 0 with `held` set,
 // kResultLockUnavailable, or the result code of a DOS call that failed otherwise.
 std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::string_view message_file, bool& held);
 void release_lock_directory(Machine& m, const ProgramData& data, std::string_view message_file);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -145,7 +146,9 @@ class ShareLoad : public ::testing::TestWithParam<Load> {};
 TEST_P(ShareLoad, EveryRecordReportedSentIsInTheFileOnceAndWhole) { run_load(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Stations, ShareLoad,
-                         ::testing::Values(Load{"Two", 2, 12, true}, Load{"Eight", 8, 5, true}),
+                         ::testing::Values(Load{"Two", 2, 12, true}, Load{"Eight", 8, 5, true},
+                                           // a refused lock waits real time, however fast the ticks go
+                                           Load{"SixtyFour", 64, 2, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The figure for the README: sixteen stations over the share beside the same over a host

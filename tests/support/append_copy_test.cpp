@@ -198,6 +198,7 @@ TEST(AppendLock, ADosWithoutRegionLocksStillAppends) {
 // waits for it, takes over a dead station's after the stale bound (once nobody else is at it),
 // and leaves none behind.
 TEST(AppendLockDirectory, WaitsForAnotherStationsAndTakesOverOnlyADeadOnes) {
+  constexpr std::uint32_t kStaleSeen = kLockDirectoryStaleTicks + kLockOwnerLookTicks;  // at the look after the bound
   const std::string lock = "S:\\MSG\\BOB.QLK", owner = lock + "\\OWNER", take = lock + "\\TAKE";
   struct Case {
     const char* what;
@@ -208,11 +209,11 @@ TEST(AppendLockDirectory, WaitsForAnotherStationsAndTakesOverOnlyADeadOnes) {
   };
   const Case cases[] = {
       {"free", false, false, false, false, kResultOk, true, 0, 0},
-      {"a dead station's", true, true, false, false, kResultOk, true, kLockDirectoryStaleTicks, kLockDirectoryStaleTicks + 1},
+      {"a dead station's", true, true, false, false, kResultOk, true, kLockDirectoryStaleTicks, kStaleSeen},
       {"a station's that died before writing its owner", true, false, false, false, kResultOk, true,
-       kLockDirectoryStaleTicks, kLockDirectoryStaleTicks + 1},
-      {"a dead station's with another taker at it", true, true, true, false, kResultLockUnavailable, false,
-       kAppendLockWaitTicks, kAppendLockWaitTicks},
+       kLockDirectoryStaleTicks, kStaleSeen},
+      {"a dead station's with a taker that died at it", true, true, true, false, kResultOk, true,
+       kLockDirectoryStaleTicks + kLockOwnerLookTicks, kStaleSeen + kLockOwnerLookTicks},
       {"held by stations in turn", true, true, false, true, kResultLockUnavailable, false, kAppendLockWaitTicks,
        kAppendLockWaitTicks},
   };
