@@ -5,12 +5,14 @@
 // or with the whole record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/samba_server.h"
 #include "platform/dos/smb_drive.h"
@@ -226,6 +228,61 @@ TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
   EXPECT_TRUE(notice);
   EXPECT_FALSE(st.saw_dos_question());
   EXPECT_EQ(read_bytes(shared / "BOB.MSG"), before);
+}
+
+// ---------------------------------------------------------------- the server stalled mid-run
+
+// Eight stations send to BOB while the server stops answering for ten seconds, twice the
+// drive's call limit: calls give up on their side while the server still holds what it was sent.
+// Afterwards BOB's file ends in its one end mark and holds every note reported sent, so F1 and
+// `quillbox messages` (which stop at the first mark) see them all.
+TEST(ServerStalled, EveryNoteReportedSentIsReadableAndTheFileHasOneEndMark) {
+  constexpr int kStations = 8, kSends = 40;
+  constexpr std::size_t kRecordsBeforeStall = 40;  // the senders are well under way
+  constexpr auto kStall = std::chrono::seconds(10);
+  constexpr auto kLookInterval = std::chrono::milliseconds(20);
+  constexpr int kMostLooks = 3000;  // a minute: a bound for a loaded machine
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path shared = with_empty_bob(server);
+  TempDirectory reports;
+  const auto share = server.drive(kMessages, kStationTimeoutMs);
+  std::vector<pid_t> senders;
+  for (int i = 0; i < kStations; ++i) {
+    senders.push_back(fork_station("sender " + std::to_string(i), [&, i] {
+      std::ofstream out(reports.path / ("sender" + std::to_string(i)));
+      ReliabilityStation st(shared, sender(i, share));
+      st.start_qx();
+      return send_notes(st, i, kSends, [](int) { return "BOB"; }, out);
+    }));
+    ASSERT_GE(senders.back(), 0);
+  }
+  const auto records_now = [&] {
+    const std::string bytes = read_bytes(shared / "BOB.MSG");
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\xBC'));  // a record's bottom corner
+  };
+  bool going = false;
+  for (int look = 0; look < kMostLooks && !(going = records_now() >= kRecordsBeforeStall); ++look)
+    std::this_thread::sleep_for(kLookInterval);
+  ASSERT_TRUE(going) << "the senders never got going";
+  server.freeze(true);
+  std::this_thread::sleep_for(kStall);
+  server.freeze(false);
+  for (const pid_t pid : senders) EXPECT_EQ(wait_for(pid), 0) << "sender " << pid;
+
+  const SenderReports sent = read_reports(reports.path, kStations);
+  const std::string file = read_bytes(shared / "BOB.MSG");
+  expect_one_end_mark("BOB.MSG", file);
+  const auto records = records_in("BOB.MSG", file.substr(0, file.size() - 1));
+  const std::multiset<std::string> seen(records.begin(), records.end());
+  const auto& to_bob = sent.sent.count("BOB") ? sent.sent.at("BOB") : std::vector<std::string>{};
+  int found = 0;
+  for (const auto& tag : to_bob) {
+    EXPECT_EQ(seen.count(tag), 1u) << "note " << tag;
+    found += seen.count(tag) == 1;
+  }
+  std::printf("server stalled %llds: %zu notes reported sent, %d found once and readable, %d not sent, %zu records\n",
+              static_cast<long long>(kStall.count()), to_bob.size(), found, sent.failed, records.size());
 }
 
 // ---------------------------------------------------------------- the notice on a share
