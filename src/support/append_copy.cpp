@@ -149,9 +149,8 @@ TakeOver take_over(Machine& m, const ProgramData& data, const std::string& lock,
 }  // namespace
 
 std::string lock_directory_of(std::string_view message_file) {
-  const std::size_t name_start = message_file.find_last_of("\\:") == std::string_view::npos
-                                     ? 0
-                                     : message_file.find_last_of("\\:") + 1;
+  const std::size_t last_separator = message_file.find_last_of("\\:");
+  const std::size_t name_start = last_separator == std::string_view::npos ? 0 : last_separator + 1;
   const std::size_t dot = message_file.find('.', name_start);
   return std::string(message_file.substr(0, dot)) + std::string(kLockDirectoryExtension);
 }
