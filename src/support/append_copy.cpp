@@ -162,10 +162,13 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
   std::optional<std::string> seen;  // the owner text at the last look
   std::uint32_t seen_since = start, first_look = start, last_look = start;
   bool looked = false, looked_once = false, take_was_there = false;
-  // Tries again at once after a lock that went between the make and the look; a drive that
-  // refuses every new directory without one being there is refused after a few.
+  // Tries again at once after a lock that went between the make and the look, a few times
+  // before it waits as for a lock that is there (many stations take it in turn); a name that
+  // is refused without a lock ever being there (a device, a drive that may not be written) is
+  // given up after those few.
   constexpr int kQuickTries = 8;
   int quick_tries = 0;
+  bool lock_seen = false;
   for (;;) {
     const std::int16_t made = file_name_call(m, data, kMakeDirectory, lock);
     if (made == kResultOk) {
@@ -177,11 +180,10 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
     const Refusal refusal = refusal_of(m, data, lock, made);
     if (refusal == Refusal::Other) return made;
     const std::uint32_t now = bios_tick_count(m);
-    if (refusal == Refusal::NothingThere) {
-      if (++quick_tries == kQuickTries) return made;
-      continue;
-    }
+    if (refusal == Refusal::NothingThere && ++quick_tries < kQuickTries) continue;
+    if (refusal == Refusal::NothingThere && !lock_seen) return made;
     quick_tries = 0;
+    lock_seen = lock_seen || refusal == Refusal::LockThere;
     // The owner text now and then, not at every try: on a server, a look keeps the holder's
     // OWNER from going for as long as it lasts.
     if (!looked || ticks_between(last_look, now) >= kLockOwnerLookTicks) {
