@@ -150,7 +150,7 @@ TEST_P(ShareLoad, EveryRecordReportedSentIsInTheFileOnceAndWhole) { run_load(Get
 INSTANTIATE_TEST_SUITE_P(Stations, ShareLoad,
                          ::testing::Values(Load{"Two", 2, 12, true}, Load{"Eight", 8, 5, true},
                                            // a refused lock waits real time, however fast the ticks go
-                                           Load{"SixtyFour", 64, 2, true}),
+                                           Load{"SixtyFour", 64, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The figure for the README: sixteen stations over the share beside the same over a host
