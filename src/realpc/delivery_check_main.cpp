@@ -1,7 +1,8 @@
 // DELCHK.EXE: the program's sending routines on a real PC deliver one note (the test's record
-// scenario) to S:\CAROL.MSG; the result code goes to DELCHK.TXT. With a command line:
+// scenario) to S:\CAROL.MSG; its result mark goes to DELCHK.TXT. With a command line:
 //   DELCHK s n   once S:\GO.TXT is there, delivers n notes (up to 99), the j-th from "Wssjj", and
-//                writes one result digit per note to DELCHK.TXT as it goes (0 appended, 1 not);
+//                writes one result mark per note to DELCHK.TXT as it goes (0 appended, else a
+//                letter for the failure, see write_result);
 //   DELCHK H     takes CAROL.MSG's append lock and keeps it until the PC is switched off: a
 //                station that dies holding the lock.
 #include "core/program.h"
@@ -71,9 +72,15 @@ void wait_for_start_file(platform::Machine& machine) {
   }
 }
 
-void write_digit(platform::Machine& machine, std::uint16_t file, bool ok) {
-  const char digit = ok ? '0' : '1';
-  kernel::dos_write(machine, file, realpc::near_far(&digit), 1);
+// '0' for a note appended; otherwise the result: 'a' + n for DOS error n, 'A' + n for critical
+// error or code n, '?' for anything else.
+void write_result(platform::Machine& machine, std::uint16_t file, std::int16_t result) {
+  constexpr int kLetters = 26, kDosErrors = 256;
+  char mark = '?';
+  if (result == 0) mark = '0';
+  else if (result >= kDosErrors && result < kDosErrors + kLetters) mark = static_cast<char>('a' + (result - kDosErrors));
+  else if (result > 0 && result < kLetters) mark = static_cast<char>('A' + result);
+  kernel::dos_write(machine, file, realpc::near_far(&mark), 1);
 }
 
 }  // namespace
@@ -94,7 +101,7 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
   const pc::DosResult file = kernel::dos_create(machine, realpc::near_far(kResultFile));
   if (c.count < 2) {
     const std::int16_t result = realpc_test::deliver_a_note(p, transfer);
-    if (file.ok) write_digit(machine, file.value, result == 0);
+    if (file.ok) write_result(machine, file.value, result);
   } else {
     wait_for_start_file(machine);
     char from[] = "W0000";
@@ -102,7 +109,7 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
     for (int j = 0; j < c.numbers[1] && j < kMostNotes; ++j) {
       put_two_digits(from + 3, j);
       const std::int16_t result = realpc_test::deliver_a_note(p, transfer, from);
-      if (file.ok) write_digit(machine, file.value, result == 0);
+      if (file.ok) write_result(machine, file.value, result);
     }
   }
   if (file.ok) kernel::dos_close(machine, file.value);

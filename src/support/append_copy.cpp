@@ -85,7 +85,11 @@ constexpr std::uint16_t kOwnerTextMost = 32;
 enum class Refusal { LockThere, NothingThere, Other };
 
 Refusal refusal_of(Machine& m, const ProgramData& data, const std::string& lock, std::int16_t result) {
-  if (result != dos_error_result(pc::dos_error::kErrorAccessDenied)) return Refusal::Other;
+  // DOSBox at times answers "path not found" for a directory that another station has just made
+  // or removed beside its cached listing.
+  if (result != dos_error_result(pc::dos_error::kErrorAccessDenied) &&
+      result != dos_error_result(pc::dos_error::kErrorPathNotFound))
+    return Refusal::Other;
   std::uint16_t attributes = 0;
   if (file_attributes(m, data, lock, attributes) != kResultOk) return Refusal::NothingThere;  // or not yet
   return (attributes & kAttributeDirectory) != 0 ? Refusal::LockThere : Refusal::Other;
@@ -163,11 +167,11 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
   std::uint32_t seen_since = start, first_look = start, last_look = start;
   bool looked = false, looked_once = false, take_was_there = false;
   // Tries again at once after a lock that went between the make and the look, a few times
-  // before it waits as for a lock that is there (many stations take it in turn); a name that
-  // is refused without a lock ever being there (a device, a drive that may not be written) is
-  // given up after those few.
+  // before it waits a tick as for a lock that is there (many stations take it in turn; DOSBox's
+  // look may miss a directory another station made). A name refused for as many ticks without
+  // a lock ever seen there (a device, a drive that may not be written) is given up.
   constexpr int kQuickTries = 8;
-  int quick_tries = 0;
+  int quick_tries = 0, ticks_with_nothing_there = 0;
   bool lock_seen = false;
   for (;;) {
     const std::int16_t made = file_name_call(m, data, kMakeDirectory, lock);
@@ -181,7 +185,7 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
     if (refusal == Refusal::Other) return made;
     const std::uint32_t now = bios_tick_count(m);
     if (refusal == Refusal::NothingThere && ++quick_tries < kQuickTries) continue;
-    if (refusal == Refusal::NothingThere && !lock_seen) return made;
+    if (refusal == Refusal::NothingThere && !lock_seen && ++ticks_with_nothing_there > kQuickTries) return made;
     quick_tries = 0;
     lock_seen = lock_seen || refusal == Refusal::LockThere;
     // The owner text now and then, not at every try: on a server, a look keeps the holder's

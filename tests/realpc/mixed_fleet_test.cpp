@@ -89,8 +89,12 @@ TEST(MixedFleet, DosBoxAndLinuxStationsAppendToOneFileEveryNoteReportedSentOnceA
     const std::string digits = dos[static_cast<std::size_t>(i)]->read_file("DELCHK.TXT");
     EXPECT_EQ(digits.size(), static_cast<std::size_t>(notes)) << "DOSBox station " << i + 1 << " did not report every note";
     for (std::size_t j = 0; j < digits.size(); ++j) {
-      if (digits[j] == '0') sent.push_back(tag_of(i + 1, static_cast<int>(j)));
-      else ++failed;
+      if (digits[j] == '0') {
+        sent.push_back(tag_of(i + 1, static_cast<int>(j)));
+      } else {
+        ++failed;
+        std::printf("not sent by DOSBox: %s (%c)\n", tag_of(i + 1, static_cast<int>(j)).c_str(), digits[j]);
+      }
     }
   }
   const testing::SenderReports linux_reports = testing::read_reports(reports.path, kLinuxStations);
