@@ -173,6 +173,9 @@ int run_script_text(std::string_view text, const StationOptions& options, platfo
                     std::ostream& out, std::ostream& errors) {
   if (!check_script(text, errors)) return kScriptBad;
   StationOptions held = options;
+  // The script's ticks pass far faster than a PC's: a send waiting for another station's lock
+  // waits real time, as long as it would at a PC, before it gives up.
+  held.settings.real_time_lock_waits = true;
   const DriveCResult drive_c = hold_drive_c(held.settings);
   if (!drive_c.drive) {
     errors << drive_c.refusal << "\n";

@@ -302,6 +302,23 @@ void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, 
   result = trap.dos(r);
 }
 
+std::int16_t file_name_call(Machine& m, const ProgramData& data, std::uint8_t function, std::string_view name) {
+  CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
+  Regs r = dos_request(function);
+  if (!place_name(m, data, name, r)) return dos_error_result(pc::dos_error::kErrorPathNotFound);
+  return trap.dos(r);
+}
+
+std::int16_t file_attributes(Machine& m, const ProgramData& data, std::string_view name, std::uint16_t& attributes) {
+  CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
+  Regs r = dos_request(0x43);
+  r.set_al(0);
+  if (!place_name(m, data, name, r)) return dos_error_result(pc::dos_error::kErrorPathNotFound);
+  const std::int16_t result = trap.dos(r);
+  attributes = result == kResultOk ? r.cx : 0;
+  return result;
+}
+
 FileResult open_file(Machine& m, const ProgramData& data, std::string_view name, int mode) {
   FileResult r;
   file_open_close(m, data, kActionOpen, name, mode, 0, r.handle, r.code);

@@ -199,6 +199,10 @@ class Dos {
   void write_handle(Regs& r);
   void seek_handle(Regs& r);
   void delete_file(Regs& r);
+  void make_directory(Regs& r);
+  // A refused lock or lock directory: see MachineSettings::real_time_lock_waits.
+  void hold_back_refused_wait() const;
+  void remove_directory(Regs& r);
   void file_attributes(Regs& r);
   void ioctl(Regs& r);
   void duplicate_handle(Regs& r);

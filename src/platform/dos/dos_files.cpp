@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -28,6 +30,7 @@ constexpr std::uint8_t kAttributeReadOnly = 0x01, kAttributeVolume = 0x08, kAttr
 constexpr std::uint16_t kMaxPath = 128;
 constexpr std::uint16_t kInfoDevice = 0x80, kInfoNotWritten = 0x40;
 constexpr std::uint16_t kTransferLimit = 0xFFFF;
+constexpr std::chrono::microseconds kRealTimePerPcTick{54925};
 
 std::uint16_t dos_error_of(int host_errno) {
   switch (host_errno) {
@@ -429,6 +432,54 @@ void Dos::delete_file(Regs& r) {
   succeed(r);
 }
 
+void Dos::hold_back_refused_wait() const {
+  if (m_.settings().real_time_lock_waits) std::this_thread::sleep_for(kRealTimePerPcTick);
+}
+
+void Dos::make_directory(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  if (find_device(name)) return fail(r, kErrorAccessDenied);
+  ResolvedPath p;
+  if (const std::uint16_t error = resolve_on_drive(name, false, p); error != 0) {
+    return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
+  }
+  if (p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (p.host.exists) {
+    hold_back_refused_wait();
+    return fail(r, kErrorAccessDenied);
+  }
+  int result = 0, host_errno = 0;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    result = drives_.host(p.drive).make_directory(p.host.place);
+    host_errno = result != 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0 && host_errno == EEXIST) {
+    hold_back_refused_wait();
+    return fail(r, kErrorAccessDenied);
+  }
+  if (result != 0) return fail(r, dos_error_of(host_errno));
+  succeed(r);
+}
+
+void Dos::remove_directory(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  ResolvedPath p;
+  if (const std::uint16_t error = resolve_on_drive(name, true, p); error != 0) {
+    return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
+  }
+  if (!p.host.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  int result = 0, host_errno = 0;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    result = drives_.host(p.drive).remove_directory(p.host.place);
+    host_errno = result != 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0 && host_errno != ENOENT) hold_back_refused_wait();  // someone is still at work in it
+  if (result != 0) return fail(r, dos_error_of(host_errno));
+  succeed(r);
+}
+
 void Dos::rename_file(Regs& r) {
   const std::string from = read_name(r.ds, r.dx);
   const std::string to = read_name(r.es, r.di);
@@ -579,7 +630,10 @@ void Dos::region_lock(Regs& r) {
   if (r.al() == 0 && length == 0) return succeed(r);  // nothing to lock
   ++file_changes_;  // what is read under a lock is read from the host
   const bool done = r.al() == 1 ? f->file->unlock(offset, length) : f->file->lock(offset, length, f->host_writable);
-  if (!done) return fail(r, kErrorLockViolation);
+  if (!done) {
+    hold_back_refused_wait();
+    return fail(r, kErrorLockViolation);
+  }
   if (r.al() == 0) {
     f->locks.push_back(region);
   } else {

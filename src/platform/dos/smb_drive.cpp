@@ -434,6 +434,20 @@ int SmbDrive::remove(const HostPlace& place) const {
   return result;
 }
 
+int SmbDrive::make_directory(const HostPlace& place) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1 : smbc_getFunctionMkdir(c)(c, url(place.from_root, place.name).c_str(), 0777);
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
+int SmbDrive::remove_directory(const HostPlace& place) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1 : smbc_getFunctionRmdir(c)(c, url(place.from_root, place.name).c_str());
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
 int SmbDrive::rename(const HostPlace& from, const HostPlace& to) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1
