@@ -10,6 +10,7 @@
 
 #include "station/command_words.h"
 #include "station/config_command.h"
+#include "station/host_signals.h"
 #include "station/messages_command.h"
 #include "station/popup_command.h"
 #include "station/send_command.h"
@@ -56,12 +57,20 @@ struct Command {
   std::function<std::string()> usage;
 };
 
+// An ending signal stops a headless run, which removes what it made (its private C:); the
+// signal, let through as the watch goes, then ends the process as it would have.
+int with_signals_held(const std::function<int()>& run) {
+  const quillbox::station::SignalWatch signals;
+  return run();
+}
+
 const std::vector<Command>& commands() {
   using namespace quillbox::station;
   static const std::vector<Command> table = {
       {"station", run_station_command, quillbox_usage},
-      {"script", run_script_command, script_usage},
-      {"send", [](const Words& w) { return run_send_command(w, std::cout, std::cerr); }, send_usage},
+      {"script", [](const Words& w) { return with_signals_held([&] { return run_script_command(w); }); }, script_usage},
+      {"send", [](const Words& w) { return with_signals_held([&] { return run_send_command(w, std::cout, std::cerr); }); },
+       send_usage},
       {"messages", [](const Words& w) { return run_messages_command(w, std::cout, std::cerr); },
        [] { return "usage:\n" + messages_command_help(); }},
       {"config", [](const Words& w) { return run_config_command(w, std::cout, std::cerr); },

@@ -1,7 +1,7 @@
 // Host time of what a station user feels: time passing at an idle prompt, a typed key reaching
 // the screen, a whole pop-up (hot key, form, Esc) with the program swapped in and out, printing
 // one's messages and sending to a long message file. Every figure is the CPU time of the whole
-// process, since each DOS process and pop-up runs on a host thread of its own.
+// process, so that it holds whether the contexts are fibers or host threads of their own.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

@@ -28,6 +28,12 @@ included_folders() {
 }
 
 breaches=0
+# A path that climbs out of the folder would hide which folder it reaches.
+while read -r hit; do
+  echo "$hit: name a folder instead"
+  breaches=$((breaches + 1))
+done < <(grep -rnE '^#include "[^"]*\.\.' src --include='*.h' --include='*.cpp' --include='*.hpp' || true)
+
 for dir in src/*/; do
   folder=$(basename "$dir")
   rank=$(rank_of "$folder")

@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
 # Measures what a station user feels, each as a figure:
-#  - host CPU of an idle station over SECONDS_IDLE (default 30) s, at the prompt with QX resident
-#    and with the form waiting for a key (all threads, from /proc/<pid>/task/*/schedstat);
+#  - host CPU and wake-ups of an idle station over SECONDS_IDLE (default 30) s, at the prompt with
+#    QX resident and with the form waiting for a key (all threads, from /proc/<pid>/task/*/schedstat:
+#    CPU time, and the times a thread was put on a CPU);
 #  - the same for the DOS emulator at its prompt (under Xvfb) when dosbox and Xvfb are installed;
 #  - a pop-up and Esc in the script runner, host CPU each over POPUPS (default 1000), with
 #    expanded memory and with disk swapping;
-#  - F6 on RECORDS (default 10000) records in the script runner and in the station (wall time);
+#  - F6 on RECORDS (default 10000) records in the script runner and in the station (wall time),
+#    and the host reads the script runner made for it (with strace, when installed);
 #  - the key-to-echo and hot-key-to-form figures of the station tests.
-# Exits 1 if an idle station takes more than IDLE_LIMIT (default 0.05) percent of one core.
+# Exits 1 if an idle station takes more than IDLE_LIMIT (default 0.02) percent of one core or
+# wakes more than WAKE_LIMIT (default 2) times a second.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 build="${BUILD_DIR:-$top/build}"
 seconds="${SECONDS_IDLE:-30}"
 popups="${POPUPS:-1000}"
 records="${RECORDS:-10000}"
-limit="${IDLE_LIMIT:-0.05}"
+limit="${IDLE_LIMIT:-0.02}"
+wake_limit="${WAKE_LIMIT:-2}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" quillbox station_tests >/dev/null
 quillbox="$build/quillbox"
@@ -42,16 +46,20 @@ wait_for() {
   exit 2
 }
 
-# CPU time in nanoseconds of every thread of a process.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { printf "%d", s }'; }
+# The sum of one schedstat field over every thread of a process: 1, CPU time in nanoseconds; 3, the
+# times a thread was put on a CPU. Printed with %.0f: awk's %d stops at 2^31 (2.1 s of CPU).
+schedstat_sum() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk -v f="$2" '{ s += $f } END { printf "%.0f", s }'; }
 
-# Percent of one core the process used over the given seconds.
-cpu_percent() {
-  local pid=$1 before after
-  before=$(cpu_ns "$pid")
+# Percent of one core the process used over the given seconds, and its wake-ups a second.
+cpu_and_wakeups() {
+  local pid=$1 cpu_before cpu_after runs_before runs_after
+  cpu_before=$(schedstat_sum "$pid" 1)
+  runs_before=$(schedstat_sum "$pid" 3)
   sleep "$seconds"
-  after=$(cpu_ns "$pid")
-  awk -v d=$((after - before)) -v s="$seconds" 'BEGIN { printf "%.3f", 100 * d / 1e9 / s }'
+  cpu_after=$(schedstat_sum "$pid" 1)
+  runs_after=$(schedstat_sum "$pid" 3)
+  awk -v d=$((cpu_after - cpu_before)) -v w=$((runs_after - runs_before)) -v s="$seconds" \
+    'BEGIN { printf "%.3f %.1f", 100 * d / 1e9 / s, w / s }'
 }
 
 # ---- the station, idle
@@ -60,8 +68,8 @@ tmux_ new-session -d -s st -x 80 -y 26 \
 wait_for "Activate by pressing ALT/Q"
 sleep 3  # the start-up tune over and QX resident
 pid=$(tmux_ display-message -p -t st '#{pane_pid}')
-prompt=$(cpu_percent "$pid")
-echo "idle station at the prompt, QX resident: ${prompt}% of one core over ${seconds} s"
+read -r prompt prompt_wakes <<<"$(cpu_and_wakeups "$pid")"
+echo "idle station at the prompt, QX resident: ${prompt}% of one core, ${prompt_wakes} wake-ups a second over ${seconds} s"
 
 for _ in 1 2 3; do
   tmux_ send-keys -t st M-q
@@ -70,26 +78,36 @@ for _ in 1 2 3; do
 done
 wait_for "Esc to QUIT"
 sleep 3  # the box drawn, the station asleep again
-form=$(cpu_percent "$pid")
-echo "idle station with the form waiting for a key: ${form}% of one core over ${seconds} s"
+read -r form form_wakes <<<"$(cpu_and_wakeups "$pid")"
+echo "idle station with the form waiting for a key: ${form}% of one core, ${form_wakes} wake-ups a second over ${seconds} s"
 tmux_ send-keys -t st Escape C-] x
 sleep 1
 
 # ---- the DOS emulator at its prompt, for comparison
 if command -v dosbox >/dev/null && command -v Xvfb >/dev/null; then
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 50); do [[ -s "$scratch/display" ]] && break; sleep 0.1; done
-  display=":$(cat "$scratch/display")"
   mkdir -p "$scratch/dosbox-home"
-  HOME="$scratch/dosbox-home" DISPLAY="$display" SDL_AUDIODRIVER=dummy dosbox >/dev/null 2>&1 &
-  dosbox_pid=$!
-  sleep 3  # at its Z:\> prompt
-  kill -0 "$dosbox_pid" 2>/dev/null || { echo "measure: dosbox did not start" >&2; exit 2; }
-  emulator=$(cpu_percent "$dosbox_pid")
-  kill "$dosbox_pid" 2>/dev/null || true
-  wait "$dosbox_pid" 2>/dev/null || true
-  echo "DOS emulator (dosbox) idle at its prompt: ${emulator}% of one core over ${seconds} s"
+  started=""
+  for _ in 1 2 3; do  # on a loaded machine either has been seen to fail at once; both tried again
+    if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
+    rm -f "$scratch/display"
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 1 100); do [[ "$(tail -c 1 "$scratch/display" 2>/dev/null)" == "" && -s "$scratch/display" ]] && break; sleep 0.1; done
+    display=":$(head -n 1 "$scratch/display")"
+    HOME="$scratch/dosbox-home" DISPLAY="$display" SDL_AUDIODRIVER=dummy dosbox >"$scratch/dosbox.log" 2>&1 &
+    dosbox_pid=$!
+    sleep 3  # at its Z:\> prompt
+    if kill -0 "$dosbox_pid" 2>/dev/null; then started=yes; break; fi
+  done
+  if [[ -n "$started" ]]; then
+    read -r emulator emulator_wakes <<<"$(cpu_and_wakeups "$dosbox_pid")"
+    kill "$dosbox_pid" 2>/dev/null || true
+    wait "$dosbox_pid" 2>/dev/null || true
+    echo "DOS emulator (dosbox) idle at its prompt: ${emulator}% of one core, ${emulator_wakes} wake-ups a second over ${seconds} s"
+  else
+    echo "DOS emulator figure left out: dosbox ended at once three times; its last words:"
+    tail -3 "$scratch/dosbox.log"
+  fi
 else
   echo "DOS emulator figure left out: dosbox or Xvfb is not installed"
 fi
@@ -143,7 +161,17 @@ run_script "$scratch/print.script" --printer "$scratch/printed.prn" >/dev/null
 end=$(date +%s.%N)
 printed=$(stat -c %s "$scratch/printed.prn" 2>/dev/null || echo 0)
 awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
-  'BEGIN { printf "F6 on %d records in the script runner: %d of %d bytes printed in %.1f s\n", r, p, b, e - s }'
+  'BEGIN { printf "F6 on %d records in the script runner: %.0f of %.0f bytes printed in %.1f s\n", r, p, b, e - s }'
+
+if command -v strace >/dev/null; then
+  rm -f "$scratch/printed.prn"
+  strace -f -c -e trace=read,pread64,readv,preadv,preadv2 -o "$scratch/reads" \
+    "$quillbox" script "$scratch/print.script" --drive C="$runner/c" --drive S="$runner/s" \
+    --clock "1991-03-15 09:30:00" --printer "$scratch/printed.prn" >/dev/null 2>&1
+  awk -v b="$bytes" '$NF ~ /^(read|pread64|readv|preadv|preadv2)$/ { n += $4 }
+    END { printf "F6 in the script runner: %.0f host reads for %.0f bytes of records, one per %.0f bytes\n", n, b, b / (n ? n : 1) }' \
+    "$scratch/reads"
+fi
 
 station="$scratch/station-f6"
 mkdir -p "$station/c" "$station/s"
@@ -164,12 +192,16 @@ done
 end=$(date +%s.%N)
 printed=$(stat -c %s "$station/printed.prn" 2>/dev/null || echo 0)
 awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
-  'BEGIN { printf "F6 on %d records in the station: %d of %d bytes printed in %.1f s\n", r, p, b, e - s }'
+  'BEGIN { printf "F6 on %d records in the station: %.0f of %.0f bytes printed in %.1f s\n", r, p, b, e - s }'
 tmux_ send-keys -t st C-] x
 
 "$build/tests/station_tests" --gtest_filter='StationFigures.*' | grep -E '^(key to echo|hot key to)'
 
 awk -v a="$prompt" -v b="$form" -v l="$limit" 'BEGIN { exit !(a <= l && b <= l) }' || {
   echo "measure: an idle station takes more than ${limit}% of one core" >&2
+  exit 1
+}
+awk -v a="$prompt_wakes" -v b="$form_wakes" -v l="$wake_limit" 'BEGIN { exit !(a <= l && b <= l) }' || {
+  echo "measure: an idle station wakes more than ${wake_limit} times a second" >&2
   exit 1
 }

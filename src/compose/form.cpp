@@ -68,20 +68,28 @@ void draw_window(Program& p) {
   support::exploding_box(p.m, p.data, box);
 }
 
+void draw_hint_line(Program& p) {
+  p.console.set_colours(kLabelColour, main_background(p));
+  print_at(p, kHintPosition, kHintLine, true);
+}
+
 void draw_key_labels(Program& p) {
   p.console.set_colours(kLabelColour, main_background(p));
   for (int i = 0; i < static_cast<int>(kOwnKeyLabels.size()); ++i)
     print_at(p, {kFirstLabel.row + i, kFirstLabel.column}, kOwnKeyLabels[static_cast<std::size_t>(i)], true);
-  print_at(p, kHintPosition, kHintLine, true);
+  draw_hint_line(p);
+}
+
+void show_date_and_time(Program& p) {
+  p.console.set_colours(kValueColour, main_background(p));
+  print_at(p, kDatePosition, p.data.date_text().get(), true);
+  print_at(p, kTimePosition, p.data.time_text().get(), true);
 }
 
 // Taken after the window is drawn, so the note carries the moment the form appeared.
-void show_date_and_time(Program& p) {
-  p.console.set_colours(kValueColour, main_background(p));
+void take_date_and_time(Program& p) {
   p.data.date_text().set(p.console.date_text());
   p.data.time_text().set(p.console.time_text().substr(0, kTimeTextLength));
-  print_at(p, kDatePosition, p.data.date_text().get(), true);
-  print_at(p, kTimePosition, p.data.time_text().get(), true);
 }
 
 // ---- line-edited fields ----
@@ -227,13 +235,35 @@ void fill_if_empty(StringVar value, std::size_t reset_blanks) {
   if (value.get().empty()) value.set(std::string(reset_blanks, ' '));
 }
 
-// Gives the focus to `field` and moves it round the ring until the form is done.
+// Moves the focus round the ring from `field` until the form is done.
 FormEnd run_field_ring(Program& p, int field, const FirstKeyFunctions& first_key) {
   for (;;) {
-    field = enter_field(p, field, first_key);
     if (field == kQuitTheForm) return FormEnd::Quit;
     if (field == kSendTheMessage) return FormEnd::Send;
+    field = enter_field(p, field, first_key);
   }
+}
+
+// The kept note as it was when F10 was pressed, the recipient confirmed. The own-message keys
+// are not offered: the pop-up goes on with the note, not with a first key.
+FormEnd bring_back_the_kept_note(Program& p, const FirstKeyFunctions& first_key) {
+  p.data.own_keys_offered().set(false);
+  draw_hint_line(p);
+  show_date_and_time(p);
+  repaint_form_values(p);
+  p.data.current_field().set(kSendTo);
+  return run_field_ring(p, send_key_wait(p), first_key);
+}
+
+std::string_view reason_text(delivery::SendFailure why) {
+  switch (why) {
+    case delivery::SendFailure::DriveFull: return kDriveFullReason;
+    case delivery::SendFailure::NotReady: return kNotReadyReason;
+    case delivery::SendFailure::NoRightToWrite: return kNoRightToWriteReason;
+    case delivery::SendFailure::FileInUse: return kFileInUseReason;
+    case delivery::SendFailure::Unknown: break;
+  }
+  return {};
 }
 
 }  // namespace
@@ -252,9 +282,20 @@ void show_hint_notice(Program& p, HintNotice notice) {
   p.console.print(text);
 }
 
+void show_send_failure(Program& p, delivery::SendFailure why) {
+  show_hint_notice(p, HintNotice::NotSent);
+  const std::string_view reason = reason_text(why);
+  if (reason.empty()) return;
+  std::string text(reason);
+  text.resize(kReasonWidth, ' ');
+  print_at(p, kHintPosition, text);
+}
+
 FormEnd show_the_form(Program& p, const FirstKeyFunctions& first_key) {
   draw_window(p);
+  if (p.data.note_kept().get()) return bring_back_the_kept_note(p, first_key);
   draw_key_labels(p);
+  take_date_and_time(p);
   show_date_and_time(p);
   return run_field_ring(p, kFrom, first_key);
 }

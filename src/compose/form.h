@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/program.h"
+#include "delivery/sending.h"
 
 namespace quillbox::compose {
 
@@ -21,9 +22,12 @@ struct FirstKeyFunctions {
 // The notices shown over the send key's label on the hint line; SendKey puts the label back.
 enum class HintNotice { SendKey, Sending, NotSent, BadRecipient };
 void show_hint_notice(Program& p, HintNotice notice);
+// "MESSAGE NOT SENT!" with, where `why` is known, the reason before it on the hint line.
+void show_send_failure(Program& p, delivery::SendFailure why);
 
 // Draws the form and runs the field ring from From until the user sends or quits. An end
-// request of a first-key function ends the pop-up instead.
+// request of a first-key function ends the pop-up instead. A kept note (its send failed) comes
+// back whole, with its own date and time, in the send-key wait: F10 sends it again.
 FormEnd show_the_form(Program& p, const FirstKeyFunctions& first_key);
 
 // Repaints every form value in its place and colours.

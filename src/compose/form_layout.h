@@ -59,6 +59,12 @@ constexpr std::string_view kSendingNotice = "SENDING MESSAGE... ";
 constexpr std::string_view kNotSentNotice = "MESSAGE NOT SENT!  ";
 constexpr std::string_view kBadRecipientNotice = "BAD RECIPIENT NAME!";
 constexpr std::string_view kSendKeyText = "F10 to SEND MESSAGE";
+// Why a send failed, where the program knows, over "Esc to QUIT" before the send key's label.
+constexpr std::size_t kReasonWidth = 22;
+constexpr std::string_view kDriveFullReason = "THE DRIVE IS FULL";
+constexpr std::string_view kNotReadyReason = "DRIVE NOT READY";
+constexpr std::string_view kNoRightToWriteReason = "NO RIGHT TO WRITE";
+constexpr std::string_view kFileInUseReason = "FILE IN USE ELSEWHERE";
 
 constexpr Position kDatePosition{4, 22};
 constexpr Position kTimePosition{4, 47};
@@ -113,4 +119,5 @@ using program::kRecipientResetBlanks, program::kUrgentResetBlanks;
 namespace quillbox::compose {
 static_assert(kLayoutTable[7].size() == 41 && kLayoutTable[15].size() == 41, "the two rules are 41 characters");
 static_assert(kHintLine.size() == 41 && kHintLine.substr(22) == kSendKeyText);
+static_assert(kHintPosition.column + static_cast<int>(kReasonWidth) == kSendKeyLabel.column);
 }  // namespace quillbox::compose

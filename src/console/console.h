@@ -76,7 +76,7 @@ class Console {
   std::string time_text();        // "hh:mm:ss"
 
   // ---- files by caller-chosen handle (1..kMaxHandles) ----
-  void open_for_reading(int handle, std::string_view name);  // the file must exist
+  void open_for_reading(int handle, std::string_view name);  // the file must exist, and be no device
   void open_for_writing(int handle, std::string_view name);  // creates it, or empties it
   std::string read_item(int handle);
   void write_text(int handle, std::string_view text);  // part of a line
@@ -110,6 +110,7 @@ class Console {
   std::optional<std::uint8_t> peek_byte(int handle);  // nothing at 0x1A or the end
   void take_byte(int handle);
   std::uint16_t dos_handle(int handle) const;
+  bool is_device(std::uint16_t opened);  // a DOS handle on a character device (IOCTL 00h)
   void write_bytes(int handle, std::string_view bytes);
   std::optional<std::string> write_or_report(int handle, std::string_view bytes);  // the failure, if any
   std::optional<std::string> close_or_report(int handle);  // an open handle closed; the failure, if any

@@ -9,7 +9,9 @@ namespace quillbox::console {
 
 namespace {
 
-constexpr std::uint8_t kCreate = 0x3C, kOpen = 0x3D, kClose = 0x3E, kRead = 0x3F, kWrite = 0x40;
+constexpr std::uint8_t kCreate = 0x3C, kOpen = 0x3D, kClose = 0x3E, kRead = 0x3F, kWrite = 0x40, kIoctl = 0x44;
+constexpr std::uint8_t kGetDeviceInformation = 0x00;
+constexpr std::uint16_t kIsDevice = 0x80;  // in the device information word
 constexpr std::uint8_t kReadDenyNone = 0x40;  // message files are read by every station at once
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr char kQuote = '"', kComma = ',', kCarriageReturn = '\r', kLineFeed = '\n';
@@ -86,11 +88,30 @@ void Console::open_for_reading(int handle, std::string_view name) {
   r.dx = b.offset_of(block::kNameBuffer);
   file_call(r);
   if (r.cf()) fail(dos_error("cannot open \"" + std::string(name) + "\"", r.ax));
-  b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), r.ax);
+  const std::uint16_t opened = r.ax;
+  // A character device never ends (CLOCK$ gives its record at every read): a file that is read
+  // to its end must be a file.
+  if (is_device(opened)) {
+    platform::Regs c;
+    c.set_ah(kClose);
+    c.bx = opened;
+    file_call(c);
+    fail("\"" + std::string(name) + "\" is a device, not a file");
+  }
+  b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), opened);
   b.set_byte(StateBlock::slot(handle, block::kSlotReadPos), 0);
   b.set_byte(StateBlock::slot(handle, block::kSlotReadLength), 0);
   b.set_word(StateBlock::slot(handle, block::kSlotColumn), 1);
   b.set_byte(StateBlock::slot(handle, block::kSlotMode), static_cast<std::uint8_t>(FileMode::Reading));
+}
+
+bool Console::is_device(std::uint16_t opened) {
+  platform::Regs r;
+  r.set_ah(kIoctl);
+  r.set_al(kGetDeviceInformation);
+  r.bx = opened;
+  file_call(r);
+  return !r.cf() && (r.dx & kIsDevice) != 0;
 }
 
 void Console::open_for_writing(int handle, std::string_view name) {

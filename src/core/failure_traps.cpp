@@ -88,6 +88,13 @@ void show_configuration_screen(Program& p, std::string_view first_line_tail) {
   p.console.print("", true);
 }
 
+void refuse_configuration(Program& p, std::string_view reason) {
+  show_configuration_screen(p, kBadConfigurationTail);
+  p.console.print(reason, true);
+  wait_for_a_key(p);
+  p.console.end_program();
+}
+
 void wait_for_a_key(Program& p) {
   // Poll key idles the machine whenever it finds no key, so this loop waits rather than spins.
   while (!p.console.poll_key()) {

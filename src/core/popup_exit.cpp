@@ -12,7 +12,8 @@ void end_the_popup(Program& p) {
   // A stretch abandoned by a failure may leave a file open; nothing else would ever close it.
   p.console.close_all();
   p.console.set_colours(kEndColourForeground, kEndColourBackground);
-  reset_form_values(p);
+  // A note whose send failed stays for the next pop-up to send again.
+  if (!p.data.note_kept().get()) reset_form_values(p);
   p.data.layout_line().set(0);
   p.data.own_keys_offered().set(true);
   console::leave_guarded_stretch();

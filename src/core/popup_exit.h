@@ -16,7 +16,8 @@ namespace quillbox::program {
 constexpr int kEndColourForeground = 14;
 constexpr int kEndColourBackground = 2;
 
-// The single common exit of every pop-up. Does not return.
+// The single common exit of every pop-up. Does not return. The form values keep what they hold
+// while a note is kept (a send of it failed).
 [[noreturn]] void end_the_popup(Program& p);
 
 // Gives every form value its reset value.

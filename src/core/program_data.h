@@ -114,7 +114,8 @@ struct PopupState {
   std::uint16_t layout_line;
   std::uint16_t kernel_psp;
   std::uint16_t transfer_buffer_segment;
-  Bytes<0xE0> unused_20;
+  std::uint8_t note_kept;  // a send failed: the next pop-up brings its form values back
+  Bytes<0xDF> unused_21;
 };
 // The support routines' kept values.
 struct SupportState {
@@ -124,13 +125,12 @@ struct SupportState {
   std::uint16_t critical_error;
   std::uint16_t saved_critical_vector_offset;
   std::uint16_t saved_critical_vector_segment;
-  Bytes<2> unused_0a;
-  // The file routines' critical-error trap has its two entry points here: code, not data.
-  std::uint8_t fail_handler;
-  std::uint8_t ignore_handler;
-  Bytes<2> unused_0e;
+  Bytes<6> unused_0a;
   Bytes<7> transfer_header;
-  Bytes<9> unused_17;
+  // The file routines' critical-error trap has its entry point here: code, not data, with room
+  // for a far jump (5 bytes on a real PC) that nothing else in the segment overlaps. One trap is
+  // armed at a time, answering Fail or Ignore.
+  Bytes<9> critical_error_entry;
   Bytes<0xE0> file_name_buffer;  // zero-terminated name
 };
 // The data segment up to the stack, region by region.
@@ -156,8 +156,8 @@ static_assert(offsetof(FixedTexts, resident_id) == 0xA0);
 static_assert(offsetof(FormValues, box_marks) == 0x84);
 static_assert(offsetof(FormValues, current_field) == 0xA0);
 static_assert(offsetof(PopupState, transfer_buffer_segment) == 0x1E);
-static_assert(offsetof(SupportState, fail_handler) == 0x0C);
 static_assert(offsetof(SupportState, transfer_header) == 0x10);
+static_assert(offsetof(SupportState, critical_error_entry) == 0x17);
 static_assert(offsetof(SupportState, file_name_buffer) == 0x20);
 
 // Where the regions lie inside the data segment.
@@ -238,6 +238,7 @@ class ProgramData {
   WordVar layout_line() const { return var(&Layout::popup_state, &PopupState::layout_line); }
   WordVar kernel_psp() const { return var(&Layout::popup_state, &PopupState::kernel_psp); }
   WordVar transfer_buffer_segment() const { return var(&Layout::popup_state, &PopupState::transfer_buffer_segment); }
+  FlagVar note_kept() const { return var(&Layout::popup_state, &PopupState::note_kept); }
 
   // ---- support modules' kept values ----
   WordVar video_segment() const { return var(&Layout::support_state, &SupportState::video_segment); }
@@ -245,8 +246,7 @@ class ProgramData {
   WordVar critical_error() const { return var(&Layout::support_state, &SupportState::critical_error); }
   WordVar saved_critical_vector_offset() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_offset); }
   WordVar saved_critical_vector_segment() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_segment); }
-  FarPtr critical_fail_handler() const { return address(&Layout::support_state, &SupportState::fail_handler); }
-  FarPtr critical_ignore_handler() const { return address(&Layout::support_state, &SupportState::ignore_handler); }
+  FarPtr critical_error_entry() const { return address(&Layout::support_state, &SupportState::critical_error_entry); }
   FarPtr transfer_header() const { return address(&Layout::support_state, &SupportState::transfer_header); }  // 7 bytes
   FarPtr file_name_buffer() const { return address(&Layout::support_state, &SupportState::file_name_buffer); }
   static constexpr std::uint16_t kFileNameBufferSize = sizeof(SupportState::file_name_buffer);

@@ -1,5 +1,7 @@
 #include "delivery/dos_devices.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace quillbox::delivery {
@@ -15,6 +17,12 @@ constexpr std::uint16_t kCharacterDevice = 0x8000;
 constexpr std::uint16_t kEndOfChain = 0xFFFF;
 // A chain that a broken driver looped is not followed for ever.
 constexpr int kMostDevices = 256;
+
+// The devices every DOS has, in their name-field form: refused by name too, since a DOS may not
+// list them all in its chain (DOSBox lists NUL and CON only) and yet open them by name.
+constexpr std::array<std::string_view, 12> kStandardDevices = {"CON     ", "AUX     ", "PRN     ", "NUL     ",
+                                                               "COM1    ", "COM2    ", "COM3    ", "COM4    ",
+                                                               "LPT1    ", "LPT2    ", "LPT3    ", "CLOCK$  "};
 
 // The 8-byte, blank-padded, upper-case form DOS compares device names in.
 std::string device_name_field(std::string_view name) {
@@ -47,6 +55,7 @@ std::string header_name(const platform::Memory& mem, platform::FarPtr header) {
 
 bool is_dos_device(platform::Machine& m, std::string_view name) {
   const std::string wanted = device_name_field(name);
+  if (std::find(kStandardDevices.begin(), kStandardDevices.end(), wanted) != kStandardDevices.end()) return true;
   const platform::Memory& mem = m.memory();
   platform::FarPtr at = nul_header(m);
   for (int i = 0; i < kMostDevices && at.offset != kEndOfChain; ++i) {

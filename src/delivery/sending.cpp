@@ -51,26 +51,36 @@ std::int16_t write_staging_file(Program& p) {
   return kResultStagingFailed;
 }
 
-// DOS calls for creating a missing message file.
-constexpr std::uint8_t kCreateNewFile = 0x5B, kWriteHandle = 0x40, kCloseHandle = 0x3E;
+// DOS calls for creating a missing message file and removing it again.
+constexpr std::uint8_t kCreateNewFile = 0x5B, kWriteHandle = 0x40, kCloseHandle = 0x3E, kDeleteFile = 0x41;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
+// What a creation writes: the end-of-file mark alone.
+constexpr std::uint32_t kCreatedFileBytes = 1;
+constexpr int kWriteDenyNone = support::kDestinationOpenMode;
 
 std::int16_t dos_call(Program& p, platform::Regs& r) {
   p.m.int_(pc::interrupt::kDos, r);
   return r.cf() ? support::dos_error_result(r.ax) : support::kResultOk;
 }
 
+// The zero-terminated name in the routine's working storage, for a DOS call on DS:DX.
+platform::FarPtr name_for_dos(Program& p, std::string_view name) {
+  platform::Memory& mem = p.data.memory();
+  const platform::FarPtr at = p.data.at(program::layout::kScratch);
+  for (std::size_t i = 0; i < name.size(); ++i)
+    mem.write8(at.segment, static_cast<std::uint16_t>(at.offset + i), static_cast<std::uint8_t>(name[i]));
+  mem.write8(at.segment, static_cast<std::uint16_t>(at.offset + name.size()), 0);
+  return at;
+}
+
 // Creates the file holding only its end-of-file mark, and only if no file of that name exists:
 // a station that finds the file missing at the same moment as another must not empty what the
-// other has appended meanwhile. A file that turns up in between counts as made.
-std::int16_t create_missing_file(Program& p, std::string_view message_file) {
-  platform::Memory& mem = p.data.memory();
-  const platform::FarPtr name = p.data.at(program::layout::kScratch);
+// other has appended meanwhile. A file that turns up in between counts as made; `created` tells
+// whether this call made it (its mark written or not).
+std::int16_t create_missing_file(Program& p, std::string_view message_file, bool& created) {
+  const platform::FarPtr name = name_for_dos(p, message_file);
   const auto mark_offset = static_cast<std::uint16_t>(name.offset + message_file.size() + 1);
-  for (std::size_t i = 0; i < message_file.size(); ++i)
-    mem.write8(name.segment, static_cast<std::uint16_t>(name.offset + i), static_cast<std::uint8_t>(message_file[i]));
-  mem.write8(name.segment, static_cast<std::uint16_t>(name.offset + message_file.size()), 0);
-  mem.write8(name.segment, mark_offset, kEndOfFileMark);
+  p.data.memory().write8(name.segment, mark_offset, kEndOfFileMark);
 
   platform::Regs r;
   r.set_ah(kCreateNewFile);
@@ -79,6 +89,7 @@ std::int16_t create_missing_file(Program& p, std::string_view message_file) {
   std::int16_t result = dos_call(p, r);
   if (result == support::dos_error_result(pc::dos_error::kErrorFileExists)) return support::kResultOk;
   if (result != support::kResultOk) return result;
+  created = true;
   const std::uint16_t handle = r.ax;
 
   platform::Regs w;
@@ -99,7 +110,7 @@ std::int16_t create_missing_file(Program& p, std::string_view message_file) {
 
 // A missing message file is created; any other failure of the test is reported and nothing is
 // created.
-std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
+std::int16_t make_sure_file_exists(Program& p, std::string_view message_file, bool& created) {
   program::arm(p, program::Trap::RecipientFile);
   const support::FileResult opened = support::open_file(p.m, p.data, message_file, kReadDenyNone);
   if (opened.ok()) {
@@ -107,16 +118,56 @@ std::int16_t make_sure_file_exists(Program& p, std::string_view message_file) {
     return support::kResultOk;
   }
   if (opened.code != support::dos_error_result(pc::dos_error::kErrorFileNotFound)) return opened.code;
-  return create_missing_file(p, message_file);
+  return create_missing_file(p, message_file, created);
+}
+
+// Removes a message file this send created, if it still holds no more than the creation wrote.
+// It is looked at and removed under the append lock, so an append of another station either
+// came first (the file is longer and stays) or has not yet begun. Any failure leaves the file.
+void remove_if_still_empty(Program& p, std::string_view message_file) {
+  const support::FileResult opened = support::open_file(p.m, p.data, message_file, kWriteDenyNone);
+  if (!opened.ok()) return;
+  bool locked = false;
+  if (support::acquire_append_lock(p.m, p.data, opened.handle, locked) == support::kResultOk) {
+    std::uint32_t length = 0;
+    std::int16_t result = support::kResultOk;
+    support::file_length(p.m, p.data, opened.handle, length, result);
+    if (result == support::kResultOk && length <= kCreatedFileBytes) {
+      const platform::FarPtr name = name_for_dos(p, message_file);
+      platform::Regs r;
+      r.set_ah(kDeleteFile);
+      r.ds = name.segment;
+      r.dx = name.offset;
+      dos_call(p, r);  // a file DOS will not remove stays as it is
+    }
+    if (locked) support::release_append_lock(p.m, p.data, opened.handle);
+  }
+  support::close_file(p.m, p.data, opened.handle);
 }
 
 }  // namespace
 
 std::int16_t deliver_the_message(Program& p, std::string_view message_file) {
   std::int16_t result = write_staging_file(p);
-  if (result == support::kResultOk) result = make_sure_file_exists(p, message_file);
+  if (result != support::kResultOk) return result;
+  bool created = false;
+  result = make_sure_file_exists(p, message_file, created);
   if (result == support::kResultOk) result = support::append_copy(p.m, p.data, kStagingFileName, message_file);
+  if (result != support::kResultOk && created) remove_if_still_empty(p, message_file);
   return result;
+}
+
+SendFailure send_failure(std::int16_t result) {
+  using support::dos_error_result;
+  namespace error = pc::dos_error;
+  switch (result) {
+    case support::kResultDiskFull: return SendFailure::DriveFull;
+    case error::kCriticalNotReady: return SendFailure::NotReady;
+    case support::kResultWriteProtected:
+    case dos_error_result(error::kErrorAccessDenied): return SendFailure::NoRightToWrite;
+    case support::kResultLockUnavailable: return SendFailure::FileInUse;
+    default: return SendFailure::Unknown;
+  }
 }
 
 std::int16_t deliver_to_recipient(Program& p) {

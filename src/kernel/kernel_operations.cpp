@@ -80,7 +80,7 @@ void keep_process(Machine& m, std::uint16_t paragraphs) {
 // swapping and keeps the resident part. Comes back with a status on failure, or with nothing
 // when a pop-up has resumed the program.
 std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, WordVar shift, WordVar status) {
-  const auto data_segment = static_cast<std::uint16_t>(s.segment() + layout::kDataSegment);
+  const auto data_segment = static_cast<std::uint16_t>(s.program_frame_segment() + layout::kDataSegment);
   if (s.screen_buffer_segment() == kUnsetSegment) {
     s.set_screen_buffer_words(layout::kScreenBufferWords);
     s.set_screen_buffer_segment(static_cast<std::uint16_t>(data_segment + s.memory_reserve()));
@@ -112,7 +112,7 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
   s.set_in_dos_flag(in_dos_flag_address(m));
   s.set_installed(true);
 
-  if (!dos_resize(m, s.segment(), whole_paragraphs(s))) return failed(kStatusResizeRefused);
+  if (!dos_resize(m, s.program_frame_segment(), whole_paragraphs(s))) return failed(kStatusResizeRefused);
   put_vector_set_in_force(m, s, VectorSet::LoadTime);
   s.set_settle_countdown(kSettleWhileInstalling);
   hook(m, s, pc::interrupt::kKeyboard, Entry::Keyboard, std::nullopt);
@@ -139,7 +139,9 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
   s.set_pool_top(static_cast<std::uint16_t>(data_segment + s.memory_reserve()));
   s.set_settle_countdown(kSettleWhenDone);
 
-  keep_process(m, s.resident_paragraphs());
+  // The kernel's own block keeps the resident part; a program in a frame of its own that stays
+  // resident whole keeps its frame's block, and the kernel's block only the resident unit.
+  keep_process(m, s.keeps_its_own_frame() ? layout::kResidentParagraphsDisk : s.resident_paragraphs());
   // DOS parks this context inside the keep-process call; a pop-up resumes it from there.
   if (s.program_switched_in()) return std::nullopt;
   return kStatusKeepReturned;

@@ -19,6 +19,7 @@ void KernelState::initialise() {
   set_memory_reserve(layout::kMemoryReserve);
   set_removal_name("");
   set_swap_mode(SwapMode::ExpandedMemory);  // the default until disk swapping is chosen
+  set_program_frame_segment(psp_);
 }
 
 void KernelState::set_removal_name(const std::string& name) {

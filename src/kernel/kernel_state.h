@@ -140,7 +140,8 @@ struct KernelStateLayout {
   std::uint16_t disk_blocks;
   std::uint16_t disk_remainder;
   std::uint16_t swapped_paragraphs;
-  pc::Bytes<0x0C> unused_134;
+  std::uint16_t program_frame_segment;
+  pc::Bytes<0x0A> unused_136;
   // pop-up memory pool
   std::uint16_t pool_free;
   std::uint16_t pool_allocated;
@@ -336,6 +337,14 @@ class KernelState {
   std::uint16_t disk_remainder() const { return get(&Layout::disk_remainder); }
   void set_disk_remainder(std::uint16_t v) { set(&Layout::disk_remainder, v); }
   std::uint16_t swapped_paragraphs() const { return get(&Layout::swapped_paragraphs); }
+  // The segment the program's layout counts from (its data segment, the swapped region): the
+  // kernel's own process header, unless the resident unit was moved to upper memory and left
+  // the program where DOS loaded it.
+  std::uint16_t program_frame_segment() const { return get(&Layout::program_frame_segment); }
+  // A program that stays resident whole in a frame of its own keeps that block besides the
+  // kernel's.
+  bool keeps_its_own_frame() const { return program_frame_segment() != segment() && !swapping_active(); }
+  void set_program_frame_segment(std::uint16_t v) { set(&Layout::program_frame_segment, v); }
   void set_swapped_paragraphs(std::uint16_t v) { set(&Layout::swapped_paragraphs, v); }
   FarPtr interrupted_memory_file() const { return at(layout::kInterruptedMemoryFileName); }
   FarPtr program_image_file() const { return at(layout::kProgramImageFileName); }

@@ -22,6 +22,7 @@ void remove_resident_copy(Machine& m, std::uint16_t psp) {
   }
   const std::uint16_t environment = m.memory().read16(psp, kEnvironmentWord);
   if (environment != 0) dos_free(m, environment);
+  if (s.keeps_its_own_frame()) dos_free(m, s.program_frame_segment());
   dos_free(m, psp);
   dos_print(m, s.removal_name());
   dos_print(m, s.at(layout::kRemovalText));

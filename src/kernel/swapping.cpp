@@ -183,7 +183,7 @@ void install_disk_swap(Machine& m, KernelState& s) {
 
 void set_region(KernelState& s, std::uint16_t resident) {
   s.set_resident_paragraphs(resident);
-  s.set_swap_first_segment(static_cast<std::uint16_t>(s.segment() + resident));
+  s.set_swap_first_segment(static_cast<std::uint16_t>(s.program_frame_segment() + resident));
   s.set_swapped_paragraphs(static_cast<std::uint16_t>(whole_paragraphs(s) - resident));
 }
 

@@ -22,6 +22,10 @@ std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 std::optional<std::string> utf8_to_cp437(std::string_view utf8);
 
 std::string utf8_encode(std::u32string_view text);
+// DOS's upper case of a code page 437 byte, as its case map for file names has it: a-z, and the
+// accented letters to their capitals where the code page has one (ü 81h -> Ü 9Ah, ä -> Ä,
+// ñ -> Ñ), else to the plain capital (é -> E, â -> A); every other byte stays.
+std::uint8_t cp437_upper(std::uint8_t byte);
 std::optional<std::u32string> utf8_decode(std::string_view utf8);
 
 }  // namespace quillbox::platform

@@ -1,61 +1,10 @@
+// What every kind of execution context shares: the list of contexts, the checks on a switch and a
+// body's run, which keeps every exception on the context that throws it.
 #include "platform/fiber.h"
-
-#include <linux/futex.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include "platform/fault.h"
 
 namespace quillbox::platform {
-
-namespace {
-
-void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
-}
-
-void futex_wake_one(std::atomic<std::uint32_t>& word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
-}
-
-}  // namespace
-
-void Fibers::Baton::release() {
-  if (state_.exchange(kHanded, std::memory_order_acq_rel) == kSleeping) futex_wake_one(state_);
-}
-
-void Fibers::Baton::acquire() {
-  for (;;) {
-    std::uint32_t seen = state_.load(std::memory_order_acquire);
-    if (seen == kHanded) {
-      if (state_.compare_exchange_strong(seen, kEmpty, std::memory_order_acq_rel)) return;
-      continue;
-    }
-    if (seen == kEmpty && !state_.compare_exchange_strong(seen, kSleeping, std::memory_order_acq_rel)) continue;
-    futex_wait(state_, kSleeping);  // returns at once if the baton came meanwhile
-  }
-}
-
-Fibers::Fibers() {
-  auto host = std::make_unique<Context>();
-  host->name = "host";
-  contexts_.push_back(std::move(host));
-}
-
-Fibers::~Fibers() {
-  // Only the host may tear the machine down. Each parked context is woken in turn with its
-  // cancel flag set; it unwinds, gives the baton back to the host and ends.
-  for (FiberId id = 1; id < contexts_.size(); ++id) {
-    Context& c = *contexts_[id];
-    if (!c.finished && c.thread.joinable()) {
-      c.cancelled = true;
-      current_ = id;
-      c.baton.release();
-      contexts_[kHostFiber]->baton.acquire();
-    }
-    if (c.thread.joinable()) c.thread.join();
-  }
-}
 
 Fibers::Context& Fibers::context(FiberId id) const {
   if (id >= contexts_.size()) machine_fault("switch to unknown execution context " + std::to_string(id));
@@ -72,38 +21,29 @@ std::size_t Fibers::live_count() const {
   return n;
 }
 
-FiberId Fibers::spawn(std::string name, Body body) {
-  const auto id = static_cast<FiberId>(contexts_.size());
-  auto ctx = std::make_unique<Context>();
-  ctx->name = std::move(name);
-  Context& c = *ctx;
-  contexts_.push_back(std::move(ctx));
-  // The new thread is given its context itself: the list may grow while the thread starts.
-  c.thread = std::thread([this, &c, body = std::move(body)]() mutable { run_body(c, std::move(body)); });
-  return id;
+Fibers::Context& Fibers::add_context(std::string name, Body body) {
+  auto c = std::make_unique<Context>();
+  c->name = std::move(name);
+  c->body = std::move(body);
+  contexts_.push_back(std::move(c));
+  return *contexts_.back();
 }
 
-void Fibers::park(Context& self) {
-  self.baton.acquire();
-  if (self.cancelled) throw FiberCancelled{};
-}
-
-void Fibers::run_body(Context& self, Body body) {
+FiberId Fibers::run_body(Context& self) {
   FiberId next = kHostFiber;
   try {
-    park(self);
-    next = body();
+    if (self.cancelled) throw FiberCancelled{};
+    next = self.body();
   } catch (const FiberCancelled&) {
     next = kHostFiber;
   } catch (...) {
     if (on_failure_) on_failure_(std::current_exception());
     next = kHostFiber;
   }
+  self.body = nullptr;  // what the body holds goes now, not when the machine does
   self.finished = true;
-  if (self.cancelled) next = kHostFiber;
-  if (!alive(next)) next = kHostFiber;
-  current_ = next;
-  contexts_[next]->baton.release();
+  if (self.cancelled || !alive(next)) next = kHostFiber;
+  return next;
 }
 
 void Fibers::switch_to(FiberId target) {
@@ -113,8 +53,21 @@ void Fibers::switch_to(FiberId target) {
   if (target == from) return;
   Context& self = *contexts_[from];
   current_ = target;
-  to.baton.release();
-  park(self);
+  resume(self, to);
+  if (self.cancelled) throw FiberCancelled{};
+}
+
+void Fibers::cancel_all() {
+  // Only the host may tear the machine down. Each context still alive is run in turn with its
+  // cancel flag set: it unwinds (or, never started, skips its body) and hands back to the host.
+  for (FiberId id = 1; id < contexts_.size(); ++id) {
+    Context& c = *contexts_[id];
+    if (c.finished) continue;
+    c.cancelled = true;
+    current_ = id;
+    resume(*contexts_[kHostFiber], c);
+  }
+  current_ = kHostFiber;
 }
 
 }  // namespace quillbox::platform

@@ -1,16 +1,16 @@
 // Execution contexts. Every DOS process, and a resident program's pop-up, runs on its own host
-// stack. Each context is a host thread, but exactly one of them (or the host that drives the
-// machine) runs at any moment: a switch hands a baton from one to the next. Threads keep gdb,
-// the sanitizers and C++ exceptions working on every stack.
+// stack. Exactly one of them (or the host that drives the machine) runs at any moment, and a
+// switch parks the running one and resumes the next. By default every context is a fiber on the
+// host thread that drives the machine: a stack of its own with a guard page below it, switched in
+// a few nanoseconds. Built with QUILLBOX_THREAD_CONTEXTS each context is a host thread instead,
+// handed a baton, so a debugger lists every context as a thread.
 #pragma once
 
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace quillbox::platform {
@@ -28,7 +28,7 @@ class Fibers {
   using Body = std::function<FiberId()>;
 
   Fibers();
-  ~Fibers();  // cancels and joins every context still alive
+  ~Fibers();  // cancels every context still alive, unwinding its stack
   Fibers(const Fibers&) = delete;
   Fibers& operator=(const Fibers&) = delete;
 
@@ -48,28 +48,25 @@ class Fibers {
   void set_failure_handler(std::function<void(std::exception_ptr)> handler) { on_failure_ = std::move(handler); }
 
  private:
-  // The right to run, handed from one context to the next. A waiting thread sleeps in the kernel
-  // at once rather than spinning and yielding first: a parked context waits for a whole turn of
-  // the others, usually until the host's next key or tick.
-  class Baton {
-   public:
-    void release();
-    void acquire();
-
-   private:
-    static constexpr std::uint32_t kEmpty = 0, kHanded = 1, kSleeping = 2;
-    std::atomic<std::uint32_t> state_{kEmpty};
-  };
+  struct Carrier;  // what runs a context: a stack and its saved registers, or a host thread
   struct Context {
+    Context();  // both with the carrier's implementation
+    ~Context();
     std::string name;
-    Baton baton;
-    std::thread thread;
+    Body body;
+    std::unique_ptr<Carrier> carrier;
     bool cancelled = false;
     bool finished = false;
   };
   Context& context(FiberId id) const;
-  void park(Context& self);
-  void run_body(Context& self, Body body);
+  Context& add_context(std::string name, Body body);
+  // Runs self's body on its own stack, keeping every exception on it; returns the context that
+  // continues.
+  FiberId run_body(Context& self);
+  // Parks from (the running context) and runs to, which current_ already names.
+  void resume(Context& from, Context& to);
+  // Wakes every parked context with its cancel flag set, so that each unwinds to its end.
+  void cancel_all();
 
   std::vector<std::unique_ptr<Context>> contexts_;
   FiberId current_ = kHostFiber;

@@ -1,5 +1,6 @@
 #include "platform/harness.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -58,8 +59,11 @@ std::uint8_t Harness::attribute(int r, int c) const {
 }
 
 std::string Harness::row(int r) const {
-  std::string bytes;
-  for (int c = 1; c <= kColumns; ++c) bytes.push_back(static_cast<char>(character(r, c)));
+  const Memory& mem = m_.memory();
+  const int shown = std::min<int>(kColumns, mem.read16(bios::kDataSegment, bios::kScreenColumns));
+  const std::uint32_t first = cell(r, 1);  // the video fields read once a row, not once a cell
+  std::string bytes(kColumns, ' ');
+  for (int c = 0; c < shown; ++c) bytes[static_cast<std::size_t>(c)] = static_cast<char>(mem.read8(first + 2u * c));
   return cp437_to_utf8(bytes);
 }
 

@@ -66,11 +66,41 @@ Machine::~Machine() = default;
 
 // ---------------------------------------------------------------- code at far addresses
 
-void Machine::install_code(FarPtr at, std::string name, NativeCode code) {
-  code_[at.linear()] = {std::move(name), std::make_shared<NativeCode>(std::move(code))};
+// One call of a handler: counted while it runs, a retired handler freed after its last call.
+class Machine::RunningCall {
+ public:
+  RunningCall(CodeBody& body, std::vector<std::unique_ptr<CodeBody>>& retired) : body_(body), retired_(retired) {
+    ++body_.calls;
+  }
+  ~RunningCall() {
+    if (--body_.calls == 0 && !retired_.empty()) {
+      std::erase_if(retired_, [](const std::unique_ptr<CodeBody>& b) { return b->calls == 0; });
+    }
+  }
+  RunningCall(const RunningCall&) = delete;
+  RunningCall& operator=(const RunningCall&) = delete;
+
+ private:
+  CodeBody& body_;
+  std::vector<std::unique_ptr<CodeBody>>& retired_;
+};
+
+void Machine::retire(InstalledCode& installed) {
+  if (installed.body && installed.body->calls > 0) retired_.push_back(std::move(installed.body));
 }
 
-void Machine::remove_code(FarPtr at) { code_.erase(at.linear()); }
+void Machine::install_code(FarPtr at, std::string name, NativeCode code) {
+  InstalledCode& installed = code_[at.linear()];
+  retire(installed);
+  installed = {std::move(name), std::make_unique<CodeBody>(CodeBody{std::move(code)})};
+}
+
+void Machine::remove_code(FarPtr at) {
+  const auto it = code_.find(at.linear());
+  if (it == code_.end()) return;
+  retire(it->second);
+  code_.erase(it);
+}
 
 bool Machine::has_code(FarPtr at) const { return code_.count(at.linear()) != 0; }
 
@@ -111,7 +141,7 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
   if (it == code_.end()) {
     stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
   }
-  const std::shared_ptr<NativeCode> code = it->second.code;  // the handler may unhook itself
+  CodeBody& body = *it->second.body;
   // A hook that chains with its own registers (PUSHF; CALL FAR) must get its own frame's
   // interrupt flag back, or its IRET would resume the interrupted code with interrupts off.
   const bool frame_if = r.if_();
@@ -122,7 +152,8 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
   CallOutcome outcome;
   {
     CallScope scope(call_stacks_[fibers_.current()]);
-    (*code)(*this, r);
+    const RunningCall running(body, retired_);
+    body.run(*this, r);
     if (scope.leave_flags()) outcome.flags_left_on_stack = pushed_flags;
   }
   if (!outcome.flags_left_on_stack) {

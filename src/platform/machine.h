@@ -175,10 +175,18 @@ class Machine {
     std::function<std::uint8_t()> read;
     std::function<void(std::uint8_t)> write;
   };
+  // A handler and its calls in progress, on any context. One removed or replaced while it runs
+  // waits in retired_ until its last call returns (a handler may unhook itself).
+  struct CodeBody {
+    NativeCode run;
+    int calls = 0;
+  };
   struct InstalledCode {
     std::string name;
-    std::shared_ptr<NativeCode> code;
+    std::unique_ptr<CodeBody> body;
   };
+  class RunningCall;
+  void retire(InstalledCode& installed);
 
   // How a handler was reached, for the report when no code is there.
   struct CallSite {
@@ -216,6 +224,7 @@ class Machine {
   Printer printer_;
   DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
+  std::vector<std::unique_ptr<CodeBody>> retired_;
   // The handlers, and for every port number the index of its handler (0, an empty one: a port
   // nobody decodes), so each IN and OUT finds its device at once.
   std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);

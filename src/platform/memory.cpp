@@ -18,7 +18,24 @@ std::string hex(unsigned value, int width) {
 
 void machine_fault(const std::string& report) { throw MachineFault(report); }
 
-Memory::Memory() = default;
+Memory::Memory() {
+  for (std::size_t b = 0; b < kBanks; ++b) banks_[b] = bytes_.data() + b * kMemoryBankSize;
+}
+
+void Memory::show_bank(std::uint32_t bank_start, std::uint8_t* storage) {
+  std::uint8_t*& bank = banks_[(bank_start & kAddressMask) / kMemoryBankSize];
+  if (bank == storage) return;
+  block_changed_ = block_changed_ || std::memcmp(bank, storage, kMemoryBankSize) != 0;
+  bank = storage;
+}
+
+void Memory::show_own_memory(std::uint32_t bank_start) {
+  const std::size_t index = (bank_start & kAddressMask) / kMemoryBankSize;
+  std::uint8_t* const own = bytes_.data() + index * kMemoryBankSize;
+  if (banks_[index] == own) return;
+  std::memcpy(own, banks_[index], kMemoryBankSize);
+  banks_[index] = own;
+}
 
 std::uint16_t Memory::read16(std::uint16_t seg, std::uint16_t off) const {
   return static_cast<std::uint16_t>(read8(seg, off) | (read8(seg, static_cast<std::uint16_t>(off + 1)) << 8));
@@ -34,13 +51,11 @@ void Memory::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
   const std::uint32_t high = FarPtr{seg, static_cast<std::uint16_t>(off + 1)}.linear();
   const auto lo = static_cast<std::uint8_t>(v & 0xFF), hi = static_cast<std::uint8_t>(v >> 8);
   note_store(at, 2);
-  if (bytes_[at] != lo) {
-    remember(at);
-    bytes_[at] = lo;
-  }
-  if (bytes_[high] != hi) {
-    remember(high);
-    bytes_[high] = hi;
+  for (const auto [linear, value] : {std::pair{at, lo}, std::pair{high, hi}}) {
+    std::uint8_t& byte = this->at(linear);
+    if (byte == value) continue;
+    remember(linear);
+    byte = value;
   }
 }
 
@@ -52,8 +67,7 @@ void Memory::write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
 std::uint32_t Memory::unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count) {
   const std::uint32_t linear = FarPtr{seg, off}.linear();
   const std::uint32_t to_segment_end = 0x10000u - off;
-  const std::uint32_t to_memory_end = kAddressSpaceSize - linear;
-  return static_cast<std::uint32_t>(std::min<std::size_t>({count, to_segment_end, to_memory_end}));
+  return static_cast<std::uint32_t>(std::min<std::size_t>({count, to_segment_end, to_bank_end(linear)}));
 }
 
 void Memory::note_byte_stores(std::uint32_t linear, std::uint32_t count) {
@@ -65,8 +79,9 @@ void Memory::note_byte_stores(std::uint32_t linear, std::uint32_t count) {
 
 void Memory::store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count) {
   note_byte_stores(linear, count);
-  if (std::memcmp(&bytes_[linear], from, count) == 0) return;
-  std::memmove(&bytes_[linear], from, count);
+  std::uint8_t* const to = &at(linear);
+  if (std::memcmp(to, from, count) == 0) return;
+  std::memmove(to, from, count);
   block_changed_ = true;
 }
 
@@ -74,7 +89,7 @@ void Memory::read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uin
   for (std::size_t done = 0; done < out.size();) {
     const auto at = static_cast<std::uint16_t>(off + done);
     const std::uint32_t run = unwrapped_run(seg, at, out.size() - done);
-    std::memcpy(out.data() + done, &bytes_[FarPtr{seg, at}.linear()], run);
+    std::memcpy(out.data() + done, &this->at(FarPtr{seg, at}.linear()), run);
     done += run;
   }
 }
@@ -91,9 +106,9 @@ void Memory::write_block(std::uint16_t seg, std::uint16_t off, std::span<const s
 void Memory::fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value) {
   std::uint32_t linear = FarPtr{seg, off}.linear();
   while (count > 0) {  // linear addresses: only the end of the address space wraps
-    const std::uint32_t run = std::min(count, kAddressSpaceSize - linear);
+    const std::uint32_t run = std::min(count, to_bank_end(linear));
     note_byte_stores(linear, run);
-    std::uint8_t* const at = &bytes_[linear];
+    std::uint8_t* const at = &this->at(linear);
     if (std::any_of(at, at + run, [value](std::uint8_t b) { return b != value; })) {
       std::memset(at, value, run);
       block_changed_ = true;
@@ -114,13 +129,19 @@ void Memory::copy(std::uint32_t to, std::uint32_t from, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) write8(to + i, read8(from + i));
     return;
   }
-  store_run(to, &bytes_[from], count);
+  while (count > 0) {  // bank by bank on both sides
+    const std::uint32_t run = std::min({count, to_bank_end(to), to_bank_end(from)});
+    store_run(to, &at(from), run);
+    to += run;
+    from += run;
+    count -= run;
+  }
 }
 
 bool Memory::take_change() {
   bool changed = block_changed_;
   for (const FirstValue& f : first_values_) {
-    changed = changed || bytes_[f.linear] != f.value;
+    changed = changed || at(f.linear) != f.value;
     remembered_[f.linear] = false;
   }
   first_values_.clear();

@@ -23,17 +23,25 @@ class ColourTextObserver {
   }
 };
 
+// The address space is translated in banks of 16 KB: each shows the machine's own memory at its
+// address, or storage a device keeps elsewhere (the expanded-memory manager's page frame), as a
+// bank-switched board does, so a page is mapped without copying it.
+constexpr std::uint32_t kMemoryBankSize = 0x4000;
+
 class Memory {
  public:
   Memory();
+  Memory(const Memory&) = delete;
+  Memory& operator=(const Memory&) = delete;
 
-  std::uint8_t read8(std::uint32_t linear) const { return bytes_[linear & kAddressMask]; }
+  std::uint8_t read8(std::uint32_t linear) const { return at(linear & kAddressMask); }
   void write8(std::uint32_t linear, std::uint8_t value) {
     linear &= kAddressMask;
     note_store(linear, 1);
-    if (bytes_[linear] == value) return;
+    std::uint8_t& byte = at(linear);
+    if (byte == value) return;
     remember(linear);
-    bytes_[linear] = value;
+    byte = value;
   }
 
   // Segment-relative access; a word or dword whose offset runs past FFFFh wraps inside the segment.
@@ -59,10 +67,17 @@ class Memory {
   std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 256) const;
   void write_asciiz(std::uint16_t seg, std::uint16_t off, const std::string& text);
 
-  // The host's view, for devices, the station's renderer and tests. Stores made through it are
-  // not seen by the CRT (a device is not the CPU).
+  // The host's view of the machine's own memory, for devices, the station's renderer and tests.
+  // Stores made through it are not seen by the CRT (a device is not the CPU). A bank that shows
+  // storage kept elsewhere (see show_bank) is not in it.
   std::span<std::uint8_t> raw() { return bytes_; }
   std::span<const std::uint8_t> raw() const { return bytes_; }
+
+  // The bank at `bank_start` (a multiple of kMemoryBankSize) shows `storage` (kMemoryBankSize
+  // bytes, which must outlive the mapping) from now on; every read and store there reaches it.
+  void show_bank(std::uint32_t bank_start, std::uint8_t* storage);
+  // The bank shows the machine's own memory again, holding the bytes it showed last.
+  void show_own_memory(std::uint32_t bank_start);
 
   void set_colour_text_observer(ColourTextObserver* observer) { observer_ = observer; }
 
@@ -81,12 +96,18 @@ class Memory {
   void note_byte_stores(std::uint32_t linear, std::uint32_t count);
   // Copies host bytes to [linear, linear + count), inside the address space, as byte stores.
   void store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count);
-  // The longest run from seg:off of at most `count` bytes that wraps neither its offset nor 1 MiB.
+  // The longest run from seg:off of at most `count` bytes that wraps neither its offset nor 1 MiB
+  // and stays inside one bank.
   static std::uint32_t unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count);
+  static std::uint32_t to_bank_end(std::uint32_t linear) { return kMemoryBankSize - (linear % kMemoryBankSize); }
+  std::uint8_t& at(std::uint32_t linear) { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }
+  const std::uint8_t& at(std::uint32_t linear) const { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }
   static constexpr std::uint32_t kColourTextStart = 0xB8000;
   static constexpr std::uint32_t kColourTextEnd = 0xBC000;
 
   std::array<std::uint8_t, kAddressSpaceSize> bytes_{};
+  static constexpr std::size_t kBanks = kAddressSpaceSize / kMemoryBankSize;
+  std::array<std::uint8_t*, kBanks> banks_{};  // where each bank's bytes are
   // The first value of each byte stored since the last take_change, up to a limit beyond which
   // memory counts as changed anyway.
   struct FirstValue {
@@ -101,7 +122,7 @@ class Memory {
       return;
     }
     remembered_[linear] = true;
-    first_values_.push_back({linear, bytes_[linear]});
+    first_values_.push_back({linear, at(linear)});
   }
 
   ColourTextObserver* observer_ = nullptr;

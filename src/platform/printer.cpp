@@ -1,5 +1,7 @@
 #include "platform/printer.h"
 
+#include "platform/host_file.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -99,8 +101,9 @@ void Printer::flush() {
 }
 
 bool Printer::open_output() {
-  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd_ < 0) fail(PrinterState::Offline, "open", errno);
+  std::string refusal;
+  fd_ = open_host_regular_file(path_, O_WRONLY | O_CREAT | O_APPEND, refusal, 0666, AlsoTaken::CharacterDevice);
+  if (fd_ < 0) fail(PrinterState::Offline, "open", refusal);
   return fd_ >= 0;
 }
 
@@ -114,7 +117,7 @@ bool Printer::write_out() {
     if (n <= 0) {
       const int error = n < 0 ? errno : ENOSPC;
       buffer_.erase(0, done);
-      fail(PrinterState::OutOfPaper, "write", error);
+      fail(PrinterState::OutOfPaper, "write", std::strerror(error));
       return false;
     }
     done += static_cast<std::size_t>(n);
@@ -129,7 +132,7 @@ bool Printer::write_out() {
 bool Printer::hand_to_command() {
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    fail(PrinterState::Offline, "run", errno);
+    fail(PrinterState::Offline, "run", std::strerror(errno));
     return false;
   }
   posix_spawn_file_actions_t actions;
@@ -144,7 +147,7 @@ bool Printer::hand_to_command() {
   ::close(ends[1]);
   if (spawned != 0) {
     ::close(ends[0]);
-    fail(PrinterState::Offline, "run", spawned);
+    fail(PrinterState::Offline, "run", std::strerror(spawned));
     return false;
   }
   ::shutdown(ends[0], SHUT_RD);
@@ -174,10 +177,9 @@ void Printer::reap_commands() {
   });
 }
 
-void Printer::fail(PrinterState shown, const char* what, int error) {
+void Printer::fail(PrinterState shown, const char* what, const std::string& why) {
   fault_ = shown;
-  trouble_ = std::string("Printer: cannot ") + what + " " + (command_.empty() ? path_.string() : command_) + ": " +
-             std::strerror(error);
+  trouble_ = std::string("Printer: cannot ") + what + " " + (command_.empty() ? path_.string() : command_) + ": " + why;
   last_try_ = now_;
 }
 

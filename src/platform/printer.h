@@ -1,7 +1,8 @@
 // The first parallel printer on ports 378h-37Ah. A byte is printed on the falling edge of the
 // strobe line while the printer is ready.
 //
-// Its paper is a host file, opened (for appending) when the printer is built and kept open. The
+// Its paper is a host file (a regular file or a character device, never waited on: a FIFO or a
+// directory is refused), opened (for appending) when the printer is built and kept open. The
 // bytes go through a buffer of a bounded size, which goes out to the file when it is full, when
 // no byte has come for a few timer ticks (the printout has ended), on flush() and when the
 // printer goes away; nothing else printed is kept. A host file that cannot be opened puts the
@@ -73,7 +74,7 @@ class Printer {
   void emit(std::uint8_t byte);
   bool open_output();
   bool write_out();
-  void fail(PrinterState shown, const char* what, int error);
+  void fail(PrinterState shown, const char* what, const std::string& why);
   void retry();
   bool hand_to_command();
   void reap_commands();

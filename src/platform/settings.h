@@ -42,6 +42,11 @@ struct MachineSettings {
   std::map<char, std::filesystem::path> drives;   // 'C' -> host directory
   std::map<char, ShareDrive> share_drives;        // 'S' -> a directory of an SMB share
   TraceSettings trace;                            // off unless classes and a file are given
+  // For a PC whose clock runs ahead of real time (a headless one): a region lock refused, a
+  // directory refused because one is there (another station's append lock), or one that cannot
+  // be removed yet, holds the caller back one PC tick of real time, so a program that waits some ticks for another station waits
+  // as long as on a PC.
+  bool real_time_lock_waits = false;
 };
 
 // Parses "3.30" into major and minor; nullopt when malformed.

@@ -31,17 +31,25 @@ void take_application_cursor(Program& p) {
 }
 
 // The message goes out with its notices on the form's hint line; the pop-up ends either way.
+// The note is kept until it is sent, so a send that fails by any route, a trap's included,
+// leaves it for the next pop-up.
 [[noreturn]] void send_the_message(Program& p) {
+  p.data.note_kept().set(true);
   compose::show_hint_notice(p, compose::HintNotice::Sending);
-  if (delivery::deliver_to_recipient(p) != support::kResultOk) {
-    compose::show_hint_notice(p, compose::HintNotice::NotSent);
+  const std::int16_t result = delivery::deliver_to_recipient(p);
+  if (result != support::kResultOk) {
+    compose::show_send_failure(p, delivery::send_failure(result));
     wait_for_a_key(p);
+  } else {
+    p.data.note_kept().set(false);
   }
   place_cursor_at_application_position(p);
   end_the_popup(p);
 }
 
+// Esc drops the note, a kept one too.
 [[noreturn]] void quit_the_form(Program& p) {
+  p.data.note_kept().set(false);
   place_cursor_at_application_position(p);
   end_the_popup(p);
 }

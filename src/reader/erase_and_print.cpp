@@ -59,14 +59,15 @@ std::int16_t cut_and_overwrite(Program& p, const OpenFile& f) {
 std::int16_t erase_file(Program& p, const std::string& name) {
   OpenFile f;
   std::int16_t result = open_or_create(p, name, f);
-  bool locked = false;
-  if (result == kResultOk) result = support::acquire_append_lock(p.m, p.data, f.handle, locked);
+  support::AppendLock lock;
+  if (result == kResultOk) result = support::take_append_lock(p.m, p.data, name, f.handle, lock);
   if (result == kResultOk) result = cut_and_overwrite(p, f);
-  if (locked) support::release_append_lock(p.m, p.data, f.handle);
+  support::give_up_region_lock(p.m, p.data, f.handle, lock);
   if (f.open) {
     const std::int16_t closed = support::close_file(p.m, p.data, f.handle);
     if (result == kResultOk) result = closed;
   }
+  support::give_up_lock_directory(p.m, p.data, name, lock);
   return result;
 }
 

@@ -6,6 +6,7 @@
 #include "core/failure_traps.h"
 #include "core/file_handles.h"
 #include "core/program.h"
+#include "delivery/dos_devices.h"
 
 namespace quillbox::program {
 
@@ -109,6 +110,9 @@ void read_configuration(Program& p) {
   d.hot_key_key().set(item());
   d.tune_switch().set(item());
   p.console.close(kConfigurationFileHandle);
+  // The own message file would be the device: CLOCK$ never ends, CON waits for keys.
+  if (delivery::is_dos_device(p.m, d.user_name().get()))
+    refuse_configuration(p, "The user name " + d.user_name().get() + " is the name of a DOS device.");
 }
 
 void normalise_configuration(Program& p) {

@@ -64,6 +64,7 @@ void start_up(Program& p, const kernel::ProgramEntry& entry) {
   play_tune_unless_switched_off(p);
   prepare_swapping(p);
   p.kernel.set_swap_file_prefix(p.data.swap_file_prefix());
+  p.data.note_kept().set(false);
   end_the_popup(p);
 }
 

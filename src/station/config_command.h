@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/function_ref.h"
+
 namespace quillbox::station {
 
 // One line naming the file and the command that converts it, when C:\QX.CFG through `drives`
@@ -21,6 +23,14 @@ std::string line_end_warning(const std::map<char, std::filesystem::path>& drives
 // the file is as QX needs it (or missing, which QX says itself).
 std::vector<std::string> configuration_notices(const std::map<char, std::filesystem::path>& drives,
                                                const std::vector<std::string>& station_words);
+
+// `file` given CR LF line ends in its place: opened for writing with the caller's own rights (a
+// file the caller may not write is refused, whatever the folder allows), its owner, group and
+// mode kept, and nothing replaced when the file changed between the read and the replacement
+// (`meanwhile` runs in that gap, for tests). An error text, empty when done; `converted` says
+// whether anything needed converting.
+std::string convert_to_dos_line_ends(const std::filesystem::path& file, bool& converted,
+                                     platform::FunctionRef<void()> meanwhile);
 
 int run_config_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);
 std::string config_command_help();

@@ -1,10 +1,12 @@
 #include "station/file_watch.h"
 
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -16,6 +18,16 @@ namespace quillbox::station {
 namespace {
 constexpr std::uint32_t kDirectoryEvents =
     IN_MODIFY | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB;
+
+// File systems whose files other machines change without this host's inotify hearing of it:
+// the network clients (NFS, SMB and CIFS, AFS, Ceph, 9P) and FUSE, which most of them use.
+bool changed_elsewhere(const std::filesystem::path& directory) {
+  constexpr long kRemote[] = {0x6969, 0x517B, static_cast<long>(0xFF534D42), static_cast<long>(0xFE534D42),
+                              0x5346414F, 0x00C36400, 0x01021997, 0x65735546};
+  struct statfs fs {};
+  if (::statfs(directory.c_str(), &fs) != 0) return true;
+  return std::find(std::begin(kRemote), std::end(kRemote), static_cast<long>(fs.f_type)) != std::end(kRemote);
+}
 }  // namespace
 
 bool polling_forced() {
@@ -23,15 +35,23 @@ bool polling_forced() {
   return v != nullptr && *v != '\0' && std::string_view(v) != "0";
 }
 
-WatchedBytes read_watched(const WatchedFile& file) {
+Found read_watched_in_pieces(const WatchedFile& file, platform::FunctionRef<void(std::string_view)> each) {
   file.drive->take_fault();
   const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
   const int open_error = errno;
-  WatchedBytes out{opened ? Found::File : open_error == ENOENT ? Found::Missing : Found::Refused, ""};
+  const Found found = opened ? Found::File : open_error == ENOENT ? Found::Missing : Found::Refused;
   std::array<std::uint8_t, 16384> block{};
-  for (long n = 0; opened && (n = opened->read_at(static_cast<std::uint32_t>(out.bytes.size()), block)) > 0;)
-    out.bytes.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n));
-  if (file.drive->take_fault() != 0) return WatchedBytes{Found::OutOfReach, ""};
+  std::uint32_t at = 0;
+  for (long n = 0; opened && (n = opened->read_at(at, block)) > 0; at += static_cast<std::uint32_t>(n))
+    each(std::string_view(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n)));
+  if (file.drive->take_fault() != 0) return Found::OutOfReach;
+  return found;
+}
+
+WatchedBytes read_watched(const WatchedFile& file) {
+  WatchedBytes out;
+  out.found = read_watched_in_pieces(file, [&out](std::string_view piece) { out.bytes.append(piece); });
+  if (out.found == Found::OutOfReach) out.bytes.clear();
   return out;
 }
 
@@ -41,16 +61,18 @@ std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file) 
 }
 
 FileWatch::FileWatch(std::vector<WatchedFile> files, bool force_polling, std::chrono::milliseconds poll_interval)
-    : files_(std::move(files)), interval_(poll_interval), next_poll_(Clock::now() + poll_interval) {
-  if (!force_polling) {
-    inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    std::set<std::filesystem::path> directories;
-    for (const auto& f : files_) {
-      if (!f.host.empty()) directories.insert(f.host.parent_path());
+    : files_(std::move(files)), seen_by_inotify_(files_.size(), false), interval_(poll_interval),
+      next_poll_(Clock::now() + poll_interval) {
+  if (!force_polling) inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  std::set<std::filesystem::path> watched, refused;
+  for (std::size_t i = 0; i < files_.size() && inotify_ >= 0; ++i) {
+    if (files_[i].host.empty()) continue;
+    const std::filesystem::path directory = files_[i].host.parent_path();
+    if (!watched.contains(directory) && !refused.contains(directory)) {
+      const bool seen = !changed_elsewhere(directory) && inotify_add_watch(inotify_, directory.c_str(), kDirectoryEvents) >= 0;
+      (seen ? watched : refused).insert(directory);
     }
-    for (const auto& d : directories) {
-      if (inotify_ >= 0) inotify_add_watch(inotify_, d.c_str(), kDirectoryEvents);
-    }
+    seen_by_inotify_[i] = watched.contains(directory);
   }
   take_as_seen();
 }
@@ -86,10 +108,11 @@ bool FileWatch::drain_events() {
 
 std::vector<std::size_t> FileWatch::changed(Clock::time_point now) {
   const bool events = drain_events();
-  if (!events && now < next_poll_) return {};
-  if (now >= next_poll_) next_poll_ = now + interval_;
+  const bool poll = now >= next_poll_;
+  if (poll) next_poll_ = now + interval_;
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (!(seen_by_inotify_[i] ? events : poll)) continue;
     const auto look = look_at(files_[i]);
     if (!look || *look == seen_[i]) continue;
     seen_[i] = *look;
@@ -99,8 +122,11 @@ std::vector<std::size_t> FileWatch::changed(Clock::time_point now) {
 }
 
 std::chrono::milliseconds FileWatch::until_next_poll(Clock::time_point now) const {
+  if (std::all_of(seen_by_inotify_.begin(), seen_by_inotify_.end(), [](bool seen) { return seen; })) {
+    return std::chrono::milliseconds(-1);
+  }
   if (now >= next_poll_) return std::chrono::milliseconds(0);
-  return std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - now);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(next_poll_ - now) + std::chrono::milliseconds(1);
 }
 
 }  // namespace quillbox::station

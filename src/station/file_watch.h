@@ -1,6 +1,7 @@
 // Watching a few files for change: inotify on their directories where the host sees the
-// changes (a local directory), and at every poll interval their size and time stamp, which is
-// all a network share lets another machine see (for a share drive's file, through the drive).
+// changes (a local directory), and, only for the files inotify cannot see (a share drive's file,
+// a directory on a network or FUSE file system, a directory inotify refused), at every poll
+// interval their size and time stamp, which is all a network share lets another machine see.
 #pragma once
 
 #include <chrono>
@@ -8,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/volume.h"
+#include "platform/function_ref.h"
 
 namespace quillbox::station {
 
@@ -36,6 +39,9 @@ struct WatchedBytes {
   std::string bytes;  // empty unless found
 };
 WatchedBytes read_watched(const WatchedFile& file);
+// The same read piece by piece to `each`, for a file too large to hold whole; a file out of
+// reach after some pieces is OutOfReach all the same.
+Found read_watched_in_pieces(const WatchedFile& file, platform::FunctionRef<void(std::string_view)> each);
 // The file's identity as DOS's open files report it (host device and inode, or the server's).
 std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file);
 
@@ -54,11 +60,15 @@ class FileWatch {
 
   // The inotify descriptor to wait on (readable when something happened), or -1 when polling.
   int fd() const { return inotify_; }
-  // The indexes of the files whose size, time stamp or identity differ from the last look,
-  // looked at when inotify reported something or the poll interval has passed.
+  // The indexes of the files whose size, time stamp or identity differ from the last look:
+  // the files inotify watches when it reported something, the others when the poll interval
+  // has passed.
   std::vector<std::size_t> changed(Clock::time_point now);
-  // How long a caller that waits may sleep before the next poll is due.
+  // How long a caller that waits may sleep before the next poll is due; negative when no file
+  // is polled (inotify sees them all).
   std::chrono::milliseconds until_next_poll(Clock::time_point now) const;
+  // Whether the file at `index` is polled rather than seen through inotify.
+  bool polled(std::size_t index) const { return !seen_by_inotify_[index]; }
   // Takes the files' present state as seen, so the next look reports only later change.
   void take_as_seen();
 
@@ -75,6 +85,7 @@ class FileWatch {
 
   std::vector<WatchedFile> files_;
   std::vector<Look> seen_;
+  std::vector<bool> seen_by_inotify_;
   int inotify_ = -1;
   std::chrono::milliseconds interval_;
   Clock::time_point next_poll_;

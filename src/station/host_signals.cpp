@@ -8,16 +8,24 @@
 namespace quillbox::station {
 
 namespace {
-sigset_t ending_signals() {
+sigset_t watched_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&set, s);
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGWINCH}) sigaddset(&set, s);
   return set;
 }
 }  // namespace
 
+bool ending_signal_pending() {
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return false;
+  for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT})
+    if (sigismember(&pending, s) == 1) return true;
+  return false;
+}
+
 SignalWatch::SignalWatch() {
-  const sigset_t set = ending_signals();
+  const sigset_t set = watched_signals();
   pthread_sigmask(SIG_BLOCK, &set, &previous_);
   fd_ = signalfd(-1, &set, SFD_NONBLOCK | SFD_CLOEXEC);
 }

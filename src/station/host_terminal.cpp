@@ -4,9 +4,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <string_view>
+#include <vector>
 
 namespace quillbox::station {
 
@@ -72,11 +75,16 @@ void HostTerminal::write(const std::string& bytes) const {
   }
 }
 
-HostTerminal::Input HostTerminal::read(std::chrono::milliseconds timeout, int wake_fd) const {
-  pollfd p[2] = {{in_, POLLIN, 0}, {wake_fd, POLLIN, 0}};
-  const int ready = ::poll(p, wake_fd >= 0 ? 2 : 1, static_cast<int>(timeout.count()));
+HostTerminal::Input HostTerminal::read(std::chrono::milliseconds timeout, std::span<const int> wake_fds) const {
+  std::vector<pollfd> p = {{in_, POLLIN, 0}};
+  for (const int fd : wake_fds)
+    if (fd >= 0) p.push_back({fd, POLLIN, 0});
+  const int limit = timeout.count() < 0 ? -1 : static_cast<int>(std::min<long long>(timeout.count(), INT_MAX));
+  const int ready = ::poll(p.data(), p.size(), limit);
   if (ready <= 0) return {};
-  if (wake_fd >= 0 && (p[1].revents & POLLIN)) return {{}, false, true};
+  if (std::any_of(p.begin() + 1, p.end(), [](const pollfd& w) { return (w.revents & POLLIN) != 0; })) {
+    return {{}, false, true};
+  }
   char buf[256];
   const ssize_t n = ::read(in_, buf, sizeof buf);
   if (n < 0 && errno == EINTR) return {};

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <termios.h>
@@ -35,10 +36,11 @@ class HostTerminal {
   struct Input {
     std::string bytes;    // empty on time-out
     bool closed = false;  // the terminal went away
-    bool woken = false;   // the wake descriptor became readable
+    bool woken = false;   // a wake descriptor became readable
   };
-  // Waits up to `timeout` for input, or for `wake_fd` (when given) to become readable.
-  Input read(std::chrono::milliseconds timeout, int wake_fd = -1) const;
+  // Waits up to `timeout` (a negative one: without limit) for input, or for one of `wake_fds`
+  // (those not -1) to become readable.
+  Input read(std::chrono::milliseconds timeout, std::span<const int> wake_fds = {}) const;
   // Asks for key releases (kitty keyboard protocol: disambiguate, event types, all keys as codes).
   void request_kitty_protocol();
 

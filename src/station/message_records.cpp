@@ -24,27 +24,42 @@ std::size_t count_records(std::string_view file) {
   return n;
 }
 
-std::vector<std::vector<std::string>> complete_records(std::string_view file) {
-  const std::string_view text = before_end_mark(file);
-  std::vector<std::vector<std::string>> records;
-  std::vector<std::string> current;
-  bool inside = false;
+std::vector<Record> complete_records(std::string_view file) {
+  std::vector<Record> records;
+  RecordScanner().feed(file, [&records](const Record& r) { records.push_back(r); });
+  return records;
+}
+
+void RecordScanner::feed(std::string_view bytes, platform::FunctionRef<void(const Record&)> each) {
+  if (ended_) return;
+  if (const auto mark = bytes.find(kEndOfFile); mark != std::string_view::npos) {
+    bytes = bytes.substr(0, mark);
+    ended_ = true;
+  }
   // Only lines that end with CR LF: the last line may still be arriving.
-  for (std::size_t start = 0, end; (end = text.find(kLineEnd, start)) != std::string_view::npos; start = end + 2) {
-    const std::string_view line = text.substr(start, end - start);
-    if (starts_with(line, kTopLeftCorner)) {  // a record cut short before it starts again
-      inside = true;
-      current.clear();
-    }
-    if (!inside) continue;
-    current.emplace_back(line);
-    if (starts_with(line, kBottomLeftCorner)) {
-      records.push_back(std::move(current));
-      current.clear();
-      inside = false;
+  for (const char c : bytes) {
+    if (c == '\n' && !partial_line_.empty() && partial_line_.back() == '\r') {
+      partial_line_.pop_back();
+      take_line(partial_line_, each);
+      partial_line_.clear();
+    } else {
+      partial_line_.push_back(c);
     }
   }
-  return records;
+}
+
+void RecordScanner::take_line(std::string_view line, platform::FunctionRef<void(const Record&)> each) {
+  if (starts_with(line, kTopLeftCorner)) {  // a record cut short before it starts again
+    inside_ = true;
+    current_.clear();
+  }
+  if (!inside_) return;
+  current_.emplace_back(line);
+  if (starts_with(line, kBottomLeftCorner)) {
+    each(current_);
+    current_.clear();
+    inside_ = false;
+  }
 }
 
 std::string record_as_utf8(const std::vector<std::string>& lines, std::string_view line_end) {

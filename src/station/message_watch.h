@@ -38,6 +38,10 @@ class MessageWatch {
   std::string check(FileWatch::Clock::time_point now);
   std::string dismiss();
   std::string status() const { return notice_.status(); }
+  // What a waiting caller wakes for: the file watch's descriptor (-1: none) and the time to its
+  // next poll (negative: none due).
+  int fd() const { return watch_.fd(); }
+  std::chrono::milliseconds until_next_poll(FileWatch::Clock::time_point now) const { return watch_.until_next_poll(now); }
 
  private:
   void dos_used(const platform::dos::Dos::HostFileUse& use);

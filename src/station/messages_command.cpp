@@ -24,12 +24,6 @@ constexpr int kMessagesBad = 2;
 constexpr int kNoFile = 1;
 constexpr int kNothingWaits = 1;  // --count: as "mail -e" says no mail
 
-std::optional<std::string> read_file(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct MessagesWords {
   bool everybody = false;
   bool follow = false;
@@ -74,33 +68,32 @@ int count_waiting(const MessageLocation& where, const std::string& user, const s
   return waiting.own + waiting.broadcasts > 0 ? 0 : kNothingWaits;
 }
 
-// Waits for the file to change and prints each record once, starting over when the file was
-// cut (an erase): what it held before is then no longer its beginning.
-int follow(const WatchedFile& file, std::string seen, std::size_t printed, std::ostream& out,
+// Waits for the file to change and prints the records each change adds; `looked` hears how many
+// records the file holds after each.
+int follow(const WatchedFile& file, PrintedRecords& printed, std::ostream& out,
            const std::function<void(std::size_t)>& looked) {
   std::signal(SIGPIPE, SIG_IGN);
   FileWatch watch({file}, polling_forced());
-  bool anything_out = printed > 0;
   while (out) {
     pollfd p{watch.fd(), POLLIN, 0};
     const auto wait = watch.until_next_poll(FileWatch::Clock::now());
     if (watch.fd() >= 0) {
-      ::poll(&p, 1, static_cast<int>(wait.count()) + 1);
+      ::poll(&p, 1, wait.count() < 0 ? -1 : static_cast<int>(wait.count()));
     } else {
       std::this_thread::sleep_for(wait);
     }
     if (watch.changed(FileWatch::Clock::now()).empty()) continue;
-    const std::string now = read_watched(file).bytes;
-    const std::string_view before = before_end_mark(seen);
-    if (before_end_mark(now).substr(0, before.size()) != before) printed = 0;
-    const std::size_t before_count = printed;
-    printed = print_records(now, printed, anything_out, out);
-    anything_out = anything_out || printed > before_count;
+    printed.print_new(file, out);
     out.flush();
-    looked(printed);
-    seen = now;
+    looked(printed.records());
   }
   return 0;
+}
+
+std::size_t record_hash(const Record& record) {
+  std::string joined;
+  for (const auto& line : record) joined += line + "\n";
+  return std::hash<std::string>{}(joined);
 }
 
 }  // namespace
@@ -115,15 +108,11 @@ std::optional<WatchedFile> MessageLocation::watched(const std::string& name) con
 
 std::optional<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives,
                                                      std::string& error) {
-  const auto cfg_file = host_configuration_file(drives);
-  const auto bytes = cfg_file ? read_file(*cfg_file) : std::nullopt;
-  if (!bytes) {
-    error = "no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string());
-    return std::nullopt;
-  }
+  const auto bytes = read_host_configuration(drives, error);
+  if (!bytes) return std::nullopt;
   const auto cfg = parse_station_configuration(*bytes);
   if (!cfg) {
-    error = cfg_file->string() + " does not name a message directory and a user";
+    error = host_configuration_file(drives)->string() + " does not name a message directory and a user";
     return std::nullopt;
   }
   return MessageLocation{drives, cfg->message_directory, cfg->user};
@@ -139,13 +128,24 @@ std::string waiting_text(const std::string& user, const WaitingNotes& waiting) {
          std::to_string(waiting.broadcasts) + (waiting.broadcasts == 1 ? " new broadcast" : " new broadcasts");
 }
 
-std::size_t print_records(const std::string& file_bytes, std::size_t already, bool separate_first, std::ostream& out) {
-  const auto records = complete_records(file_bytes);
-  for (std::size_t i = already; i < records.size(); ++i) {
-    if (i > already || separate_first) out << "\n";
-    out << record_as_utf8(records[i]);
-  }
-  return std::max(already, records.size());
+Found PrintedRecords::print_new(const WatchedFile& file, std::ostream& out) {
+  RecordScanner scanner;
+  std::vector<std::size_t> now;
+  bool diverged = false;
+  const Found found = read_watched_in_pieces(file, [&](std::string_view piece) {
+    scanner.feed(piece, [&](const Record& record) {
+      const std::size_t hash = record_hash(record);
+      const std::size_t at = now.size();
+      now.push_back(hash);
+      if (!diverged && at < printed_.size() && printed_[at] == hash) return;
+      diverged = true;
+      if (anything_out_) out << "\n";
+      out << record_as_utf8(record);
+      anything_out_ = true;
+    });
+  });
+  if (diverged || now.size() >= printed_.size()) printed_ = std::move(now);
+  return found;
 }
 
 std::string messages_command_help() {
@@ -170,7 +170,7 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
   }
   std::optional<MessageLocation> where;
   if (w.setup.shared) {
-    where = MessageLocation{{{'S', *w.setup.shared}}, "S:\\", w.setup.user.value_or(login_name())};
+    where = MessageLocation{{{'S', *w.setup.shared}}, "S:\\", setup_user(w.setup)};
   } else {
     where = read_message_location(drives, error);
   }
@@ -178,7 +178,7 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
     errors << "quillbox: " << error << " (--shared DIR names the message directory)\n";
     return kMessagesBad;
   }
-  const std::string user = w.setup.user.value_or(where->user);
+  const std::string user = w.setup.user ? setup_user(w.setup) : where->user;
   // Only a station's own C: (one with a QX.CFG) keeps what was seen, never some current directory.
   const auto cfg = host_configuration_file(drives);
   std::error_code ec;
@@ -188,24 +188,24 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
   const std::string name = w.everybody ? std::string(kBroadcastName) : user;
   const auto file = where->watched(name);
   if (!file) {
-    errors << "quillbox: " << where->message_directory << name << ".MSG is not on the station's drives\n";
+    errors << "quillbox: " << why_off_the_drives(where->drives, where->message_directory, name) << "\n";
     return kMessagesBad;
   }
-  const WatchedBytes read = read_watched(*file);
-  if (read.found != Found::File && !w.follow) {
+  PrintedRecords printed;
+  const Found found = printed.print_new(*file, out);
+  if (found != Found::File && !w.follow) {
     errors << "quillbox: no messages: " << file->host.string()
-           << (read.found == Found::Missing ? " does not exist" : " is not a regular file inside the drive") << "\n";
+           << (found == Found::Missing ? " does not exist" : " is not a regular file inside the drive") << "\n";
     return kNoFile;
   }
-  const std::size_t printed = print_records(read.bytes, 0, false, out);
   out.flush();
   // The broadcasts printed are the ones this user has seen.
   const auto looked = [&](std::size_t records) {
     if (w.everybody && !drive_c.empty()) record_seen_broadcasts(drive_c, records);
   };
-  looked(printed);
+  looked(printed.records());
   if (!w.follow) return 0;
-  return follow(*file, read.bytes, printed, out, looked);
+  return follow(*file, printed, out, looked);
 }
 
 }  // namespace quillbox::station

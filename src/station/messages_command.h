@@ -37,9 +37,23 @@ struct WaitingNotes {
 WaitingNotes waiting_notes(const MessageLocation& where, const std::string& user, const std::filesystem::path& drive_c);
 std::string waiting_text(const std::string& user, const WaitingNotes& waiting);
 
-// Prints every complete record of `file` after the first `already` records (blank lines between
-// them, `separate_first` puts one before the first); returns how many records the file holds.
-std::size_t print_records(const std::string& file_bytes, std::size_t already, bool separate_first, std::ostream& out);
+
+// What `messages` has printed of one file, record by record (a hash of each, in file order), to
+// tell the records a change added from those it only rewrote.
+class PrintedRecords {
+ public:
+  // Reads `file` piece by piece (never whole) and prints its new records, a blank line between
+  // two: those after the longest run from its start that matches what was printed before. A file
+  // that now holds only a beginning of that (cut by an erase, or caught while being rewritten)
+  // prints nothing and leaves what was printed as it was.
+  Found print_new(const WatchedFile& file, std::ostream& out);
+  // How many records the file held at the last print.
+  std::size_t records() const { return printed_.size(); }
+
+ private:
+  std::vector<std::size_t> printed_;
+  bool anything_out_ = false;
+};
 
 int run_messages_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);
 std::string messages_command_help();

@@ -123,10 +123,10 @@ class PopupWindow {
       auto wait = std::chrono::milliseconds(std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
       if (m_.busy() || feeder_.waiting()) wait = std::chrono::milliseconds(0);
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
-      const auto in = term_.read(wait, signals_.fd());
+      const int wake[] = {signals_.fd()};
+      const auto in = term_.read(wait, wake);
       if (in.woken) {
-        ended_by_ = signals_.take();
-        leaving_ = leaving_ || ended_by_.has_value();
+        take_signals();  // a new size is drawn in the next round
         continue;
       }
       if (in.closed) break;
@@ -160,6 +160,14 @@ class PopupWindow {
         continue;
       }
       feeder_.add(keys_.translate(key));
+    }
+  }
+
+  void take_signals() {
+    while (const auto signal_number = signals_.take()) {
+      if (!ends_the_station(*signal_number)) continue;
+      ended_by_ = signal_number;
+      leaving_ = true;
     }
   }
 

@@ -1,12 +1,7 @@
 #include "station/script_runner.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <istream>
 #include <iterator>
 #include <optional>
@@ -18,8 +13,10 @@
 #include "platform/fault.h"
 #include "platform/cp437.h"
 #include "platform/harness.h"
+#include "platform/host_file.h"
 #include "platform/keyboard_layout.h"
 #include "platform/pc.h"
+#include "station/host_signals.h"
 #include "station/script_line.h"
 #include "station/station_lock.h"
 #include "station/station_programs.h"
@@ -27,21 +24,6 @@
 namespace quillbox::station {
 
 namespace {
-
-std::optional<std::string> read_all(int fd, std::string& refusal) {
-  std::string text;
-  char block[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, block, sizeof block);
-    if (n == 0) return text;
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      refusal = std::strerror(errno);
-      return std::nullopt;
-    }
-    text.append(block, static_cast<std::size_t>(n));
-  }
-}
 
 // Why the keyboard cannot make what a line asks for; empty when it can.
 std::string keyboard_refusal(const ScriptLine& line) {
@@ -101,6 +83,17 @@ std::string speaker_line(const platform::SpeakerEvent& event) {
 struct WaitTimedOut : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+struct StoppedBySignal : std::runtime_error {
+  StoppedBySignal() : std::runtime_error("stopped by a signal") {}
+};
+
+// A long stretch of ticks is run in pieces this long, with a look for an ending signal between.
+constexpr std::uint64_t kSignalCheckTicks = 18;
+
+void stop_on_signal() {
+  if (ending_signal_pending()) throw StoppedBySignal();
+}
+
 
 class ScriptSession {
  public:
@@ -124,7 +117,10 @@ class ScriptSession {
         harness_.press(line.text);
         break;
       case ScriptLine::Kind::Ticks:
-        harness_.ticks(line.number);
+        for (std::uint64_t done = 0; done < line.number; done += kSignalCheckTicks) {
+          stop_on_signal();
+          harness_.ticks(std::min(kSignalCheckTicks, line.number - done));
+        }
         break;
       case ScriptLine::Kind::Screen:
         out << harness_.screen() << "\n--\n";
@@ -162,6 +158,7 @@ class ScriptSession {
     for (std::uint64_t tick = 0; harness_.screen().find(text) == std::string::npos; ++tick) {
       if (tick == most_ticks)
         throw WaitTimedOut("'" + text + "' not on the screen within " + std::to_string(most_ticks) + " ticks");
+      stop_on_signal();
       harness_.ticks(1);
       m.run_until_idle();
     }
@@ -171,26 +168,14 @@ class ScriptSession {
   platform::Harness harness_;
 };
 
-// The whole of a readable regular file. A FIFO or a device is refused without waiting on it.
-std::optional<std::string> read_regular_file(const std::filesystem::path& file, std::string& refusal) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    refusal = std::strerror(errno);
-    return std::nullopt;
-  }
-  std::optional<std::string> text;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) refusal = "not a regular file";
-  else text = read_all(fd, refusal);
-  ::close(fd);
-  return text;
-}
-
 // The whole script, checked, then run line by line.
 int run_script_text(std::string_view text, const StationOptions& options, platform::dos::ProgramRegistry programs,
                     std::ostream& out, std::ostream& errors) {
   if (!check_script(text, errors)) return kScriptBad;
   StationOptions held = options;
+  // The script's ticks pass far faster than a PC's: a send waiting for another station's lock
+  // waits real time, as long as it would at a PC, before it gives up.
+  held.settings.real_time_lock_waits = true;
   const DriveCResult drive_c = hold_drive_c(held.settings);
   if (!drive_c.drive) {
     errors << drive_c.refusal << "\n";
@@ -203,8 +188,13 @@ int run_script_text(std::string_view text, const StationOptions& options, platfo
     for_each_line(text, [&](int number, const ParsedLine& parsed) {
       if (!parsed.line) return true;
       try {
+        stop_on_signal();
         session.run(*parsed.line, out);
         return true;
+      } catch (const StoppedBySignal& stopped) {
+        out.flush();
+        errors << "line " << number << ": " << stopped.what() << "\n";
+        status = kScriptStopped;
       } catch (const std::invalid_argument& bad) {
         errors << "line " << number << ": " << bad.what() << "\n";
         status = kScriptBad;
@@ -239,7 +229,7 @@ int run_script(std::istream& script, const StationOptions& options, std::ostream
 int run_script_file(const std::filesystem::path& file, const StationOptions& options, std::ostream& out,
                     std::ostream& errors) {
   std::string refusal;
-  const auto text = read_regular_file(file, refusal);
+  const auto text = platform::read_host_regular_file(file, refusal);
   if (!text) {
     errors << "cannot run script " << file.string() << ": " << refusal << "\n";
     return kScriptBad;

@@ -15,6 +15,7 @@ constexpr int kScriptOk = 0;
 constexpr int kScriptMachineStopped = 1;  // the machine stopped; its report went to `errors`
 constexpr int kScriptWaitTimedOut = 3;  // a wait line's text did not come within its ticks
 constexpr int kScriptBad = 2;  // a bad line (reported with its number), no script, or C: held by another station
+constexpr int kScriptStopped = 4;  // an ending signal came (see ending_signal_pending)
 
 // Reads the whole script first, so that a bad line (malformed, or a key or character the
 // keyboard cannot make) is reported with its number before the machine starts. The

@@ -1,7 +1,6 @@
 #include "station/send_command.h"
 
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "station/message_records.h"
 #include "station/messages_command.h"
 #include "station/script_runner.h"
+#include "station/share_check.h"
 #include "station/station_command.h"
 #include "station/station_configuration.h"
 #include "station/station_lock.h"
@@ -110,12 +110,6 @@ std::string phone_digits(const std::string& phone) {
   return digits;
 }
 
-std::string read_bytes(const std::optional<std::filesystem::path>& file) {
-  if (!file) return "";
-  std::ifstream in(*file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The host directory behind a DOS message directory (such as "S:\"), through `drives`.
 std::optional<std::filesystem::path> host_directory(const MessageLocation& where) {
   const auto probe = where.file("X");
@@ -136,18 +130,20 @@ struct SendingPc {
 // directory, S: being --shared DIR or the default station's message directory.
 SendingPc sending_pc(const SendWords& w) {
   std::string error;
-  const auto station = station_drives(w.setup, error);
+  // A message directory on a server has no default station on this host to read.
+  const bool shared_on_server = w.setup.shared && is_share_url(w.setup.shared->string()) && !has_drive_option(w.setup.rest);
+  const auto station = shared_on_server ? std::map<char, std::filesystem::path>{} : station_drives(w.setup, error);
   if (!error.empty()) return SendingPc{{}, {}, "", std::nullopt, error};
   if (has_drive_option(w.setup.rest) && station.contains('C')) {
     auto where = read_message_location(station, error);
     if (!where) return SendingPc{{}, {}, "", std::nullopt, error};
-    const auto cfg = configuration_items(read_bytes(host_configuration_file(station)));
+    const auto cfg = configuration_items(read_host_configuration(station, error).value_or(""));
     const auto chord = cfg.size() >= 7 ? hot_key_chord(cfg[5], cfg[6]) : std::nullopt;
     if (!chord) return SendingPc{{}, {}, "", std::nullopt, "C:\\QX.CFG names no hot key the send can press"};
     return SendingPc{station, *where, *chord, std::nullopt, ""};
   }
   std::optional<std::filesystem::path> shared = w.setup.shared;
-  std::string sender = w.setup.user ? message_user_name(*w.setup.user) : message_user_name(login_name());
+  std::string sender = setup_user(w.setup);
   if (const auto station_where = read_message_location(station, error)) {
     if (!shared) shared = host_directory(*station_where);
     if (!w.setup.user) sender = station_where->user;
@@ -163,11 +159,16 @@ SendingPc sending_pc(const SendWords& w) {
   return pc;
 }
 
+// "S=smb://..." of a --drive option.
+bool is_share_drive_value(const std::string& value) { return value.size() > 2 && is_share_url(value.substr(2)); }
+
 // The station options for the run: the drives chosen, and what else was given (--clock, ...).
 std::optional<StationOptions> run_options(const SendWords& w, const SendingPc& pc, std::string& error) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < w.setup.rest.size(); ++i) {
-    if (w.setup.rest[i] == "--drive" && i + 1 < w.setup.rest.size()) {
+    // Host drives come from `pc`; a share drive (S=smb://...) stays as given.
+    const bool host_drive = i + 1 < w.setup.rest.size() && !is_share_drive_value(w.setup.rest[i + 1]);
+    if (w.setup.rest[i] == "--drive" && host_drive) {
       ++i;
       continue;
     }
@@ -210,6 +211,9 @@ std::string value_refusal(const NoteValues& v) {
     if (std::string why = text_refusal(option, *text, width); !why.empty()) return why;
   }
   if (v.to.empty()) return "--to wants a name";
+  std::string refusal;
+  if (delivery::delivery_name(v.to) != delivery::kBroadcastName && !dos_user_name(v.to, refusal))
+    return "--to " + refusal;
   if (phone_digits(v.phone).size() > kMostPhoneDigits)
     return "--phone holds more than the form's " + std::to_string(kMostPhoneDigits) + " digits";
   return "";
@@ -253,11 +257,14 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
   SendingPc pc = sending_pc(w);
   std::string error = pc.error;
   const auto options = error.empty() ? run_options(w, pc, error) : std::nullopt;
-  if (!options) {
+  if (options) error = share_drives_problem(options->settings);
+  if (!options || !error.empty()) {
     errors << refusal_line("send", error);
     return kSendBad;
   }
-  const auto file = pc.where.watched(delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)));
+  std::shared_ptr<const platform::dos::Volume> share;
+  const auto file =
+      watched_message(options->settings, pc.where, delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)), share);
   const auto records = [&file] { return file ? count_records(read_watched(*file).bytes) : 0; };
   const std::size_t before = records();
   const bool new_file = file && read_watched(*file).found == Found::Missing;
@@ -278,11 +285,12 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     errors << "quillbox: the note was not appended\n";
     return kNotSent;
   }
-  out << "sent to " << w.values.to << " (" << file->host.string() << ")\n";
+  const std::string to_file = pc.where.message_directory + delivery::delivery_name(w.values.to) + ".MSG";
+  out << "sent to " << w.values.to << " (" << (file->host.empty() ? to_file : file->host.string()) << ")\n";
   // Nobody reads a mailbox that a typing error made.
   if (new_file)
-    errors << "quillbox: " << file->host.filename().string() << " did not exist before: a new message file, read only by a user named "
-           << w.values.to << " (is the name right?)\n";
+    errors << "quillbox: " << (file->host.empty() ? to_file : file->host.filename().string())
+           << " did not exist before: a new message file, read only by a user named " << w.values.to << " (is the name right?)\n";
   return kSent;
 }
 

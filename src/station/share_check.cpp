@@ -1,11 +1,16 @@
 #include "station/share_check.h"
 
+#include <fcntl.h>
 #include <sys/vfs.h>
+#include <unistd.h>
 
 #include <array>
 #include <filesystem>
 
+#include "platform/dos/drives.h"
+#include "platform/dos/smb_drive.h"
 #include "station/messages_command.h"
+#include "station/station_configuration.h"
 
 namespace quillbox::station {
 
@@ -49,6 +54,56 @@ std::string message_directory_warning(const platform::MachineSettings& settings)
   struct statfs fs {};
   if (::statfs(directory.c_str(), &fs) != 0) return "";
   return share_warning(static_cast<std::int64_t>(fs.f_type), directory.string());
+}
+
+std::string share_drives_problem(const platform::MachineSettings& settings) {
+  for (const auto& [letter, share] : settings.share_drives) {
+    if (const std::string problem = platform::dos::share_drive_problem(share); !problem.empty())
+      return std::string("drive ") + letter + ": " + problem;
+  }
+  return "";
+}
+
+namespace {
+
+constexpr std::string_view kShareLockPrefix = ".qlock.";
+constexpr const char* kMixedAccess =
+    "reached over SMB drives and over a mount at once: the two kinds of station do not see each other's locks "
+    "and can lose notes; give every station the same kind of drive";
+
+bool holds_share_lock_entries(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(kShareLockPrefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+// Leaves the mount station's sign in `dir` (if it can: a sign is no promise).
+void leave_mount_sign(const std::filesystem::path& dir) {
+  const int fd = ::open((dir / kMountStationSign).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::string mixed_access_warning(const platform::MachineSettings& settings) {
+  std::string unread;
+  const auto cfg = read_host_configuration(settings.drives, unread);
+  const auto parsed = cfg ? parse_station_configuration(*cfg) : std::nullopt;
+  if (!parsed) return "";
+  platform::dos::ResolvedPath resolved;
+  const std::string own = parsed->message_directory + parsed->user + ".MSG";
+  if (platform::dos::Drives(settings.drives, settings.share_drives).resolve(own, 'C', false, resolved) != 0) return "";
+  const std::string where = "warning: the message directory " + parsed->message_directory + " is ";
+  if (const auto share = settings.share_drives.find(resolved.drive); share != settings.share_drives.end()) {
+    if (!platform::dos::share_entry_exists(share->second, resolved.host.place.from_root, kMountStationSign)) return "";
+    return where + kMixedAccess;
+  }
+  std::filesystem::path dir = settings.drives.at(resolved.drive);
+  for (const auto& name : resolved.host.place.from_root) dir /= name;
+  leave_mount_sign(dir);
+  return holds_share_lock_entries(dir) ? where + kMixedAccess : "";
 }
 
 }  // namespace quillbox::station

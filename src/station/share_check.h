@@ -25,4 +25,18 @@ std::string share_warning(std::int64_t file_system_type, const std::string& dire
 // messages go: the program then says so itself).
 std::string message_directory_warning(const platform::MachineSettings& settings);
 
+// Stations reach one message directory in two ways that exclude each other by different locks: on
+// a host directory (a mount of the share) by byte-range locks, on an SMB drive by lock entries
+// (".qlock.*") the server holds open. The two never see each other's, so a mix can lose notes.
+// A station on a host directory leaves a sign of its kind there (kMountStationSign, a name DOS
+// cannot show); this says, once, when the station's message directory holds the other kind's
+// sign; empty otherwise. Nothing is said where the directory cannot be found or read.
+inline constexpr const char* kMountStationSign = ".quillbox-mount-station";
+std::string mixed_access_warning(const platform::MachineSettings& settings);
+
+// Why a share drive of `settings` cannot be used ("drive S: the server 10.0.0.5:445 does not
+// answer (Connection refused)"), connecting to each once; empty when every one answers. Said
+// before the PC boots, as a missing shared directory is, rather than as an empty drive later.
+std::string share_drives_problem(const platform::MachineSettings& settings);
+
 }  // namespace quillbox::station

@@ -50,7 +50,11 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
       return out;
     }
     const std::string& v = words[++i];
-    if (w == "--user") out.user = v;
+    if (w == "--user") {
+      std::string refusal;
+      if (!dos_user_name(v, refusal)) out.error = "--user " + refusal;
+      out.user = v;
+    }
     if (w == "--shared") out.shared = is_share_url(v) ? std::filesystem::path(v) : std::filesystem::absolute(v);
     if (w == "--home") out.home = std::filesystem::absolute(v);
   }
@@ -62,6 +66,12 @@ std::string login_name() {
   if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_name != nullptr && *pw->pw_name) return pw->pw_name;
   if (const char* l = getlogin(); l != nullptr) return l;
   return "user";
+}
+
+std::string setup_user(const SetupWords& setup) {
+  std::string refusal;
+  if (setup.user) return dos_user_name(*setup.user, refusal).value_or("");
+  return message_user_name(login_name());
 }
 
 std::filesystem::path default_home() {
@@ -86,7 +96,7 @@ std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, st
     return parsed.options->settings.drives;
   }
   const StationLayout layout =
-      default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+      default_layout(setup.home.value_or(default_home()), setup_user(setup), setup.shared);
   if (is_share_url(layout.shared.string())) {
     error = "--shared " + layout.shared.string() + ": this command reads host directories only";
     return {};
@@ -118,6 +128,21 @@ std::optional<std::pair<char, std::vector<std::string>>> dos_message_file(const 
 
 }  // namespace
 
+std::optional<WatchedFile> watched_message(const platform::MachineSettings& settings, const MessageLocation& where,
+                                           const std::string& name,
+                                           std::shared_ptr<const platform::dos::Volume>& share) {
+  if (auto host = where.watched(name)) return host;
+  const auto dos = dos_message_file(where.message_directory, name);
+  if (!dos || !settings.share_drives.contains(dos->first)) return std::nullopt;
+  if (!share) {
+    // A short timeout: the station's loop polls through this connection.
+    platform::ShareDrive watching = settings.share_drives.at(dos->first);
+    watching.timeout_ms = std::min(watching.timeout_ms, kWatchTimeoutMs);
+    share = std::make_shared<platform::dos::SmbDrive>(watching);
+  }
+  return WatchedFile(share, dos->second);
+}
+
 // The own and the broadcast message file of the station's C:\QX.CFG, on a host directory or a
 // share drive (watched through a connection of its own); nothing to watch when it cannot be
 // read (the program then says so itself).
@@ -126,20 +151,8 @@ std::optional<NoticeFiles> notice_files(const platform::MachineSettings& setting
   const auto where = read_message_location(settings.drives, error);
   if (!where) return std::nullopt;
   std::shared_ptr<const platform::dos::Volume> share;
-  const auto watched = [&](const std::string& name) -> std::optional<WatchedFile> {
-    if (auto host = where->watched(name)) return host;
-    const auto dos = dos_message_file(where->message_directory, name);
-    if (!dos || !settings.share_drives.contains(dos->first)) return std::nullopt;
-    if (!share) {
-      // A short timeout: the station's loop polls through this connection.
-      platform::ShareDrive watching = settings.share_drives.at(dos->first);
-      watching.timeout_ms = std::min(watching.timeout_ms, kWatchTimeoutMs);
-      share = std::make_shared<platform::dos::SmbDrive>(watching);
-    }
-    return WatchedFile(share, dos->second);
-  };
-  const auto own = watched(where->user);
-  const auto broadcast = watched(std::string(kBroadcastName));
+  const auto own = watched_message(settings, *where, where->user, share);
+  const auto broadcast = watched_message(settings, *where, std::string(kBroadcastName), share);
   if (!own || !broadcast) return std::nullopt;
   return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
                      platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG"),
@@ -214,13 +227,17 @@ std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<s
   }
   if (!has_drive_option(options)) {
     const StationLayout layout =
-        default_layout(setup.home.value_or(default_home()), setup.user.value_or(login_name()), setup.shared);
+        default_layout(setup.home.value_or(default_home()), setup_user(setup), setup.shared);
     for (const auto& created : create_station(layout)) std::cerr << "quillbox: created " << created.string() << "\n";
     options.insert(options.begin(), {"--drive", "C=" + layout.drive_c.string(), "--drive", "S=" + layout.shared.string()});
   }
   ParsedOptions parsed = parse_station_options(options, std::filesystem::current_path());
   if (!parsed.options) {
     std::cerr << "quillbox: " << parsed.error << "\n";
+    return std::nullopt;
+  }
+  if (const std::string problem = share_drives_problem(parsed.options->settings); !problem.empty()) {
+    std::cerr << "quillbox: " << problem << "\n";
     return std::nullopt;
   }
   // F6 prints somewhere a Linux user finds it: a text file in the station's folder.

@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/settings.h"
+#include "station/messages_command.h"
 #include "station/station_lock.h"
 #include "station/station_options.h"
 
@@ -23,8 +26,12 @@ struct SetupWords {
   std::vector<std::string> rest;  // the options every station takes
   std::string error;
 };
+// --user NAME is checked here: a name DOS cannot give a file is an error.
 SetupWords split_setup_words(const std::vector<std::string>& words);
 std::string login_name();
+// The user the words name, as a message file is named: --user NAME by dos_user_name, else the
+// login by message_user_name.
+std::string setup_user(const SetupWords& setup);
 std::filesystem::path default_home();
 bool has_drive_option(const std::vector<std::string>& words);
 // The drives of the station the words name: those of its --drive options, else C: and S: of
@@ -48,6 +55,12 @@ std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<s
 // Runs `run` (which owns the terminal); a machine fault it throws is said on stderr once the
 // terminal is back, and gives the status 1.
 int reporting_machine_faults(const std::function<int()>& run);
+
+// A message file of `where` to watch or count: on a host drive, else on the share drive of
+// `settings` it lies on, through `share` (one connection, made at the first such file, with a
+// short timeout); nothing when it is on neither.
+std::optional<WatchedFile> watched_message(const platform::MachineSettings& settings, const MessageLocation& where,
+                                           const std::string& name, std::shared_ptr<const platform::dos::Volume>& share);
 
 // With no drive options given, the default station of the login user (created if missing) is
 // used: --user NAME, --shared DIR and --home DIR (default ~/.quillbox) choose another.

@@ -2,6 +2,8 @@
 
 #include "platform/cp437.h"
 #include "platform/dos/drives.h"
+#include "platform/dos/names.h"
+#include "platform/host_file.h"
 
 namespace quillbox::station {
 
@@ -92,8 +94,65 @@ std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesy
                      std::move(resolved->host));
 }
 
+namespace {
+
+// The entry of `dir` that DOS shows as `dos_name`, if any.
+std::optional<std::filesystem::path> entry_named(const std::filesystem::path& dir, const std::string& dos_name) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (platform::dos::dos_name_of_host(it->path().filename().string()) == dos_name) return it->path();
+  }
+  return std::nullopt;
+}
+
+std::string kind_of_entry(const std::filesystem::path& entry) {
+  std::error_code ec;
+  switch (std::filesystem::symlink_status(entry, ec).type()) {
+    case std::filesystem::file_type::symlink: return "is a symbolic link, which the drive never follows";
+    case std::filesystem::file_type::fifo: return "is a FIFO, not a directory";
+    case std::filesystem::file_type::directory: return "";
+    default: return "is not a directory";
+  }
+}
+
+}  // namespace
+
+std::string why_off_the_drives(const std::map<char, std::filesystem::path>& drives,
+                               const std::string& message_directory, const std::string& name) {
+  const std::string dos_path = message_directory + name + ".MSG";
+  const auto parsed = platform::dos::parse_path(dos_path);
+  if (!parsed) return dos_path + " is no DOS path";
+  const char letter = parsed->drive.value_or('C');
+  if (!drives.contains(letter)) return std::string("drive ") + letter + ": is not one of the station's host drives";
+  std::filesystem::path host = drives.at(letter);
+  std::string shown = std::string(1, letter) + ":";
+  for (std::size_t i = 0; i + 1 < parsed->parts.size(); ++i) {
+    const std::string& part = parsed->parts[i];
+    if (part == "." || part == "..") return dos_path + " steps out of its directory";
+    shown += "\\" + part;
+    const auto entry = entry_named(host, platform::dos::canonical_name(part));
+    if (!entry) return shown + " does not exist in " + host.string();
+    if (const std::string kind = kind_of_entry(*entry); !kind.empty()) return shown + " (" + entry->string() + ") " + kind;
+    host = *entry;
+  }
+  return dos_path + " is not on the station's drives";
+}
+
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives) {
   return host_path(resolve(drives, "C:\\" + std::string(kConfigurationName)));
+}
+
+std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
+                                                   std::string& error) {
+  const auto file = host_configuration_file(drives);
+  if (!file) {
+    error = "no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string());
+    return std::nullopt;
+  }
+  std::string refusal;
+  auto bytes = platform::read_host_regular_file(*file, refusal);
+  if (!bytes) error = "cannot read C:\\QX.CFG (" + file->string() + "): " + refusal;
+  return bytes;
 }
 
 }  // namespace quillbox::station

@@ -42,7 +42,18 @@ std::optional<std::filesystem::path> host_message_file(const std::map<char, std:
 std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesystem::path>& drives,
                                                 const std::string& message_directory, const std::string& name);
 
+// Why message directory + name + ".MSG" leads off the mapped drives, for the one who gave it: the
+// drive not mapped, or the first directory on the way that is missing, a link (which a drive
+// never follows) or no directory ("S:\MSGS (/srv/shared/msgs) is a symbolic link").
+std::string why_off_the_drives(const std::map<char, std::filesystem::path>& drives,
+                               const std::string& message_directory, const std::string& name);
+
 // The host file behind C:\QX.CFG (found case-insensitively).
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives);
+
+// The bytes of C:\QX.CFG, read as a host regular file (a FIFO or a directory is refused at
+// once); nothing and `error` naming the file and the reason otherwise.
+std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
+                                                   std::string& error);
 
 }  // namespace quillbox::station

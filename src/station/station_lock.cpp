@@ -10,6 +10,7 @@
 #include <cstring>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace quillbox::station {
 
@@ -75,6 +76,28 @@ bool write_holder(int fd) {
   return ::ftruncate(fd, 0) == 0 && ::pwrite(fd, text.data(), text.size(), 0) == static_cast<ssize_t>(text.size());
 }
 
+constexpr const char* kPrivatePrefix = "quillbox-c-";
+// The owner lock's file inside a private directory: no DOS name, and not the station lock, which
+// the run takes on its C: as well.
+constexpr const char* kOwnerLockFile = ".quillbox-owner";
+// From mkdtemp to the owner lock is a moment; a folder still without the lock file after this
+// long was left by a process that died in that moment.
+constexpr auto kLockingGrace = std::chrono::minutes(1);
+
+// The owner lock of a private directory, taken (the descriptor) or refused (-1, errno: EAGAIN
+// while its owner lives, ENOENT with no lock file).
+int take_owner_lock(const fs::path& dir, int create) {
+  const int fd = ::open((dir / kOwnerLockFile).c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | create, 0600);
+  if (fd < 0) return -1;
+  if (!lock_whole_file(fd)) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 StationLock::StationLock(StationLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
@@ -105,19 +128,48 @@ LockResult take_station_lock(const fs::path& drive_c, const std::string& way_out
 }
 
 std::optional<PrivateDirectory> PrivateDirectory::create() {
+  remove_abandoned();
   std::error_code ec;
-  std::string pattern = (fs::temp_directory_path(ec) / "quillbox-c-XXXXXX").string();
+  std::string pattern = (fs::temp_directory_path(ec) / (std::string(kPrivatePrefix) + "XXXXXX")).string();
   if (ec || ::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
-  return PrivateDirectory(pattern);
+  const int lock = take_owner_lock(pattern, O_CREAT | O_EXCL);
+  if (lock < 0) {
+    fs::remove_all(pattern, ec);
+    return std::nullopt;
+  }
+  return PrivateDirectory(pattern, lock);
 }
 
-PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept : path_(std::move(other.path_)) {
+void PrivateDirectory::remove_abandoned() {
+  std::error_code ec;
+  const fs::path temporary = fs::temp_directory_path(ec);
+  if (ec) return;
+  for (fs::directory_iterator it(temporary, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path dir = it->path();
+    struct stat st {};
+    if (dir.filename().string().rfind(kPrivatePrefix, 0) != 0 || ::lstat(dir.c_str(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+      continue;
+    const int lock = take_owner_lock(dir, 0);
+    const bool unlocked_and_old =
+        lock < 0 && errno == ENOENT && std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime) > kLockingGrace;
+    if (lock >= 0 || unlocked_and_old) {
+      std::error_code removing;
+      fs::remove_all(dir, removing);
+    }
+    if (lock >= 0) ::close(lock);
+  }
+}
+
+PrivateDirectory::PrivateDirectory(PrivateDirectory&& other) noexcept
+    : path_(std::move(other.path_)), owner_lock_(std::exchange(other.owner_lock_, -1)) {
   other.path_.clear();
 }
 
 PrivateDirectory::~PrivateDirectory() {
   std::error_code ec;
   if (!path_.empty()) fs::remove_all(path_, ec);
+  if (owner_lock_ >= 0) ::close(owner_lock_);
 }
 
 DriveCResult hold_drive_c(platform::MachineSettings& settings) {

@@ -44,19 +44,27 @@ inline constexpr const char* kHeadlessWayOut = "give it another --drive C=DIR, o
 // station beside it.
 LockResult take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
 
-// A directory of its own for one run, removed with everything in it at the end.
+// A directory of its own for one run (quillbox-c-XXXXXX in the host's temporary directory),
+// removed with everything in it at the end. It holds an open-file-description lock on a file
+// inside for its life, which the host drops when the process dies however it dies: a folder
+// whose lock can be taken was left by a process that is gone (SIGKILL), and the next create()
+// removes it. A folder with no lock file yet is only taken for left behind once it is older
+// than its maker needs to lock it.
 class PrivateDirectory {
  public:
   // Empty when the host's temporary directory has no room for it.
   static std::optional<PrivateDirectory> create();
+  // Removes the private directories of this user that their processes left behind.
+  static void remove_abandoned();
   PrivateDirectory(PrivateDirectory&& other) noexcept;
   PrivateDirectory& operator=(PrivateDirectory&&) = delete;
   ~PrivateDirectory();
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  explicit PrivateDirectory(std::filesystem::path path) : path_(std::move(path)) {}
+  PrivateDirectory(std::filesystem::path path, int owner_lock) : path_(std::move(path)), owner_lock_(owner_lock) {}
   std::filesystem::path path_;
+  int owner_lock_ = -1;
 };
 
 // What keeps a headless run's C: for its life: the lock on the mapped directory, or a private

@@ -6,12 +6,20 @@
 #include <fstream>
 #include <system_error>
 
+#include "delivery/message_files.h"
+#include "platform/cp437.h"
+#include "platform/dos/names.h"
 #include "station/station_options.h"
 
 namespace quillbox::station {
 
 namespace {
 constexpr char kEndOfFile = 0x1A;
+
+// A letter or digit of code page 437: ASCII's, Ç to Ü (80h-9Ah) and á to Ñ (A0h-A5h).
+bool is_letter_or_digit(std::uint8_t c) {
+  return (c < 0x80 && std::isalnum(c)) || (c >= 0x80 && c <= 0x9A) || (c >= 0xA0 && c <= 0xA5);
+}
 
 bool write_new_file(const std::filesystem::path& path, const std::string& content) {
   if (std::filesystem::exists(path)) return false;
@@ -76,19 +84,34 @@ std::string configuration_help_file() {
   return text + kEndOfFile;
 }
 
-std::string message_user_name(const std::string& login) {
-  std::string name;
-  for (unsigned char c : login) {
-    if (std::isalnum(c) && c < 0x80) name.push_back(static_cast<char>(std::toupper(c)));
-    if (name.size() == 8) break;
+std::optional<std::string> dos_user_name(std::string_view name, std::string& refusal) {
+  const auto bytes = platform::utf8_to_cp437(name);
+  if (!bytes) {
+    refusal = "'" + std::string(name) + "' holds a character code page 437 does not have";
+    return std::nullopt;
   }
-  return name.empty() ? "USER" : name;
+  if (!delivery::is_plain_file_name(*bytes)) {
+    refusal = "'" + std::string(name) +
+              "' is no name DOS can give a file (no dot, blank, path separator, wildcard or control character)";
+    return std::nullopt;
+  }
+  return platform::dos::canonical_name(platform::dos::upper(*bytes));
 }
 
-StationLayout default_layout(const std::filesystem::path& home, const std::string& login,
+std::string message_user_name(const std::string& login) {
+  std::string letters;
+  for (const char32_t c : platform::utf8_decode(login).value_or(std::u32string{})) {
+    const auto byte = platform::unicode_to_cp437(c);
+    if (byte && is_letter_or_digit(*byte))
+      letters.push_back(static_cast<char>(*byte));
+  }
+  std::string refusal;
+  return letters.empty() ? "USER" : *dos_user_name(platform::cp437_to_utf8(letters), refusal);
+}
+
+StationLayout default_layout(const std::filesystem::path& home, const std::string& user,
                              const std::optional<std::filesystem::path>& shared) {
-  const std::string user = message_user_name(login);
-  std::string dir = user;
+  std::string dir = platform::cp437_to_utf8(user);
   for (char& c : dir) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return StationLayout{home / ("station-" + dir), shared.value_or(home / "shared"), user};
 }

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillbox::station {
@@ -16,12 +17,20 @@ struct StationLayout {
   std::string user;              // the name in C:\QX.CFG, the user's message file name
 };
 
-// A login name as a DOS file name for the user's messages: letters and digits, upper case, at
-// most 8 characters; "USER" when nothing is left.
+// The one rule by which a name given on the host (UTF-8) becomes the name of a message file:
+// its code page 437 bytes, upper-cased and cut to eight characters as DOS names the file
+// ("Jürgen" -> "JÜRGEN" as code page 437, "christine" -> "CHRISTIN"). Nothing, and `refusal`
+// saying why, for a name DOS cannot give a file: empty, a character code page 437 lacks, or a
+// dot, blank, path separator, wildcard or control character.
+std::optional<std::string> dos_user_name(std::string_view name, std::string& refusal);
+
+// A login name made a user name by that rule: only its letters and digits (code page 437's
+// accented ones too) are kept; "USER" when nothing is left.
 std::string message_user_name(const std::string& login);
 
-// The default layout for a login under a home directory: <home>/station-<user>, <home>/shared.
-StationLayout default_layout(const std::filesystem::path& home, const std::string& login,
+// The default layout for a user (a name as dos_user_name gives it) under a home directory:
+// <home>/station-<user in lower case>, <home>/shared.
+StationLayout default_layout(const std::filesystem::path& home, const std::string& user,
                              const std::optional<std::filesystem::path>& shared);
 
 // Why `dir` cannot be the shared message directory (it does not exist, is no directory, or

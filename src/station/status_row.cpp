@@ -61,6 +61,17 @@ void StatusRow::take_back(const std::string& source) {
   std::erase_if(messages_, [&](const Message& m) { return m.source == source; });
 }
 
+std::optional<StatusRow::Clock::duration> StatusRow::until_next_change(Clock::time_point now) const {
+  std::optional<Clock::duration> soonest;
+  const auto sooner = [&](Clock::duration d) { soonest = soonest ? std::min(*soonest, d) : d; };
+  for (const Message& m : messages_)
+    if (m.until && now < *m.until) sooner(*m.until - now);
+  // Turns are only taken while more than one message stands; whether they fit together is the
+  // drawing's to know, so a turn is due either way (a wake-up every few seconds at most).
+  if (current_texts(now).size() > 1) sooner(kTurn - now.time_since_epoch() % kTurn);
+  return soonest;
+}
+
 bool StatusRow::showing(const std::string& source, Clock::time_point now) const {
   return std::any_of(messages_.begin(), messages_.end(),
                      [&](const Message& m) { return m.source == source && (!m.until || now < *m.until); });

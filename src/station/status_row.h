@@ -29,6 +29,10 @@ class StatusRow {
   void dismiss_all() { messages_.clear(); }
   bool showing(const std::string& source, Clock::time_point now = Clock::now()) const;
 
+  // How long the row may go undrawn: until a message's time runs out or, while several take
+  // turns, until the next turn (a station that sleeps wakes for it). Nothing: no change is due.
+  std::optional<Clock::duration> until_next_change(Clock::time_point now = Clock::now()) const;
+
   // The row for a terminal `columns` wide, padded to the full width.
   std::string line(int columns, bool station_key_pressed, const std::set<std::string>& held,
                    Clock::time_point now = Clock::now()) const;

@@ -13,6 +13,7 @@
 #include "station/pc_keys.h"
 #include "station/screen_dump.h"
 #include "station/screen_watch.h"
+#include "station/share_check.h"
 #include "station/status_row.h"
 #include "station/switch_off.h"
 #include "station/terminal_input.h"
@@ -25,14 +26,14 @@ namespace {
 namespace bios_data = pc::bios_data;
 using Clock = std::chrono::steady_clock;
 constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
-constexpr std::uint64_t kMostTicksToCatchUp = 36;  // after the host slept, do not replay hours
+constexpr std::uint64_t kMostTicksToCatchUp = 72;  // after the host slept, do not replay hours
 constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
 constexpr auto kBusyTurn = std::chrono::milliseconds(10);      // a working PC gives way this often
-constexpr auto kLongestSleep = std::chrono::milliseconds(500);  // then the ticks meanwhile are replayed
+// A sleeping station wakes after half as many ticks as it replays at most, so a wake-up late
+// by up to as long again leaves no tick out.
+constexpr auto kLongestSleep =
+    std::chrono::milliseconds(static_cast<long>(kMostTicksToCatchUp / 2 * 1000 / kTicksPerSecond));
 constexpr std::uint64_t kQuietTicksBeforeSleep = 36;            // two seconds with nothing shown
-constexpr auto kSizeCheck = std::chrono::milliseconds(500);     // a resized terminal redraws this soon
-// The message files are looked at least this often, however idle the PC is.
-constexpr auto kMessageCheck = std::chrono::milliseconds(250);
 constexpr const char* kMessagesSource = "new messages";
 constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
 
@@ -65,6 +66,7 @@ constexpr auto kPrintedNoticeTime = std::chrono::seconds(30);
 constexpr const char* kQueueSource = "queue";
 constexpr std::size_t kLineOfKeys = 128;  // DOS's line input takes 127 characters and Enter
 constexpr std::size_t kQueueStep = 10;    // the row's count changes in these steps
+constexpr const char* kMixedAccessSource = "mixed access";
 
 class Station {
  public:
@@ -75,6 +77,8 @@ class Station {
     if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
     // Until Ctrl-] d: said where the user looks, not on the screen the station covers.
     for (std::size_t i = 0; i < warnings.size(); ++i) status_.post("warning " + std::to_string(i), warnings[i]);
+    if (const std::string warning = mixed_access_warning(m_.settings()); !warning.empty())
+      status_.post(kMixedAccessSource, warning);
   }
 
   int run() {
@@ -104,11 +108,13 @@ class Station {
       if (m_.busy()) wait = std::chrono::milliseconds(0);  // the PC works: take keys and go on
       if (may_sleep(ticks_done)) wait = kLongestSleep;
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
-      if (messages_) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kMessageCheck));
-      const auto in = term_.read(wait, signals_ != nullptr ? signals_->fd() : -1);
+      if (messages_) wait = sooner(wait, messages_->until_next_poll(Clock::now()));
+      if (const auto row = status_.until_next_change(Clock::now()))
+        wait = sooner(wait, std::chrono::ceil<std::chrono::milliseconds>(*row));
+      const int wake[] = {signals_ != nullptr ? signals_->fd() : -1, messages_ ? messages_->fd() : -1};
+      const auto in = term_.read(wait, wake);
       if (in.woken) {
-        ended_by_ = signals_->take();
-        leaving_ = leaving_ || ended_by_.has_value();
+        take_signals();
         continue;
       }
       if (in.closed) break;
@@ -184,6 +190,26 @@ class Station {
     }
   }
 
+  // An ending signal ends the station; a new terminal size is drawn in this round.
+  void take_signals() {
+    if (signals_ == nullptr) return;
+    while (const auto signal_number = signals_->take()) {
+      if (ends_the_station(*signal_number)) {
+        ended_by_ = signal_number;
+        leaving_ = true;
+      } else {
+        size_may_change_ = true;
+      }
+    }
+  }
+
+  // The shorter of two waits, a negative one having no limit.
+  static std::chrono::milliseconds sooner(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+    if (a.count() < 0) return b;
+    if (b.count() < 0) return a;
+    return std::min(a, b);
+  }
+
   void check_messages() {
     status_may_change_ = true;
     term_.write(messages_->check(Clock::now()));
@@ -254,18 +280,18 @@ class Station {
   // True when the PC's screen changed.
   bool draw() {
     report_queue();
+    if (status_.until_next_change(Clock::now())) status_may_change_ = true;  // a turn or a time is due
     const bool changed = watch_.changed(m_);
     const bool resized = size_check_due() && terminal_resized();
     if (changed || resized || status_changed()) draw_frame();
     return changed;
   }
 
-  // Keys, notices and, now and then, the rest: what can change the status row or the terminal's
-  // size is looked at then, not every round.
+  // The terminal's size is asked at the start and at every SIGWINCH, which the terminal sends
+  // with each new size (without a signal watch, every round).
   bool size_check_due() {
-    const auto now = Clock::now();
-    if (now < next_size_check_) return false;
-    next_size_check_ = now + kSizeCheck;
+    if (!size_may_change_ && signals_ != nullptr) return false;
+    size_may_change_ = false;
     status_may_change_ = true;
     return true;
   }
@@ -288,6 +314,7 @@ class Station {
                     " x " + std::to_string(size.rows) + ". Make it larger, or press Ctrl-] and then x to leave.");
         too_small_ = true;
       }
+      last_size_ = size;  // so that growing back to the size before is a change
       return;
     }
     if (too_small_ || size.rows != last_size_.rows || size.columns != last_size_.columns) {
@@ -330,7 +357,7 @@ class Station {
   KeyFeeder feeder_;
   ScreenWatch watch_;
   Clock::time_point turn_ends_;
-  Clock::time_point next_size_check_;
+  bool size_may_change_ = true;
   std::uint64_t last_shown_tick_ = 0;
   bool status_may_change_ = true;
   std::size_t lost_keys_ = 0;

@@ -29,9 +29,10 @@ void answer_critical_error(Machine& m, Regs& r) {
 class CriticalErrorTrap {
  public:
   CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer) : m_(m), data_(data) {
-    // The trap's two entry points lie at addresses of the support state that hold no data.
+    // The trap's entry point lies where the support state holds no data: the transfer header,
+    // written while the trap is armed, must not run into its code.
     const bool fail = answer == CriticalAnswer::Fail;
-    const FarPtr handler = fail ? data.critical_fail_handler() : data.critical_ignore_handler();
+    const FarPtr handler = data.critical_error_entry();
     m.install_code(handler, "file routines' critical-error trap",
                    fail ? answer_critical_error<CriticalAnswer::Fail> : answer_critical_error<CriticalAnswer::Ignore>);
     const FarPtr previous = m.vector(pc::interrupt::kCriticalError);
@@ -299,6 +300,23 @@ void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, 
   r.si = high_word(length);
   r.di = low_word(length);
   result = trap.dos(r);
+}
+
+std::int16_t file_name_call(Machine& m, const ProgramData& data, std::uint8_t function, std::string_view name) {
+  CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
+  Regs r = dos_request(function);
+  if (!place_name(m, data, name, r)) return dos_error_result(pc::dos_error::kErrorPathNotFound);
+  return trap.dos(r);
+}
+
+std::int16_t file_attributes(Machine& m, const ProgramData& data, std::string_view name, std::uint16_t& attributes) {
+  CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
+  Regs r = dos_request(0x43);
+  r.set_al(0);
+  if (!place_name(m, data, name, r)) return dos_error_result(pc::dos_error::kErrorPathNotFound);
+  const std::int16_t result = trap.dos(r);
+  attributes = result == kResultOk ? r.cx : 0;
+  return result;
 }
 
 FileResult open_file(Machine& m, const ProgramData& data, std::string_view name, int mode) {

@@ -110,6 +110,15 @@ void file_date_time(Machine& m, const ProgramData& data, std::int16_t handle, in
 void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, int function, std::uint32_t offset,
                       std::uint32_t length, std::int16_t& result);
 
+// DOS calls on one name: make (39h) or remove (3Ah) a directory, delete a file (41h).
+constexpr std::uint8_t kMakeDirectory = 0x39;
+constexpr std::uint8_t kRemoveDirectory = 0x3A;
+constexpr std::uint8_t kDeleteFile = 0x41;
+std::int16_t file_name_call(Machine& m, const ProgramData& data, std::uint8_t function, std::string_view name);
+// The DOS attributes of a file or directory by name (function 4300h).
+constexpr std::uint16_t kAttributeDirectory = 0x10;
+std::int16_t file_attributes(Machine& m, const ProgramData& data, std::string_view name, std::uint16_t& attributes);
+
 // The DOS date and time words and their text forms, as the date-time routine converts them.
 void dos_date_to_text(std::uint16_t dos_date, std::string& date_text);
 void dos_time_to_text(std::uint16_t dos_time, std::string& time_text);

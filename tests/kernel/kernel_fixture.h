@@ -231,9 +231,10 @@ class KernelFixture : public ::testing::Test {
 
   platform::MachineSettings settings_;
   std::filesystem::path drive_;
-  std::unique_ptr<KernelPc> pc_;
+  // The drivers go after the PC, whose machine may still unwind contexts that use them.
   std::unique_ptr<platform::EmsDriver> ems_;
   std::unique_ptr<platform::MouseDriver> mouse_;
+  std::unique_ptr<KernelPc> pc_;
 
   // The pop-up routine; by default the pop-up waits for a key and then sleeps again.
   PopupRoutine on_popup_ = [](Popup& p) { wait_for_key(p.m); };

@@ -54,6 +54,15 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"alt 3 0 0 on the keypad", {0x38, 0x51, 0xD1, 0x52, 0xD2, 0x52, 0xD2, 0xB8}, 0x002C},
         KeyCase{"alt 1 2 9 with shift held", {0x2A, 0x38, 0x4F, 0xCF, 0x50, 0xD0, 0x49, 0xC9, 0xB8, 0xAA}, 0x0081}));
 
+// A key that is not a keypad digit, pressed with Alt held, starts the code afresh: Alt, keypad 6,
+// A, keypad 5, Alt up gives Alt+A and the code 5, not 65.
+TEST(BiosKeyboard, AnotherKeyBetweenAltKeypadDigitsStartsTheCodeAgain) {
+  BiosMachine b;
+  b.boot_polling();
+  b.scan({0x38, 0x4D, 0xCD, 0x1E, 0x9E, 0x4C, 0xCC, 0xB8});
+  EXPECT_EQ(b.buffered(), (std::vector<std::uint16_t>{0x1E00, 0x0005}));
+}
+
 TEST(BiosKeyboard, ShiftBytesFollowBothShiftKeysCtrlAndAlt) {
   BiosMachine b;
   b.boot_polling();

@@ -151,3 +151,80 @@ TEST_F(EmsMachine, BusyAnswersComeFirstAndChangeNothing) {
 
 }  // namespace
 }  // namespace quillbox::platform
+
+namespace quillbox::platform {
+namespace {
+
+// Every way of storing into the frame, each across a boundary of its pages or of the frame
+// itself, must reach the logical pages mapped there: mapped elsewhere afterwards, the bytes are
+// there and nowhere else.
+TEST_F(EmsMachine, EveryWayOfStoringIntoTheFrameReachesTheMappedPages) {
+  static constexpr std::uint32_t kFrame = static_cast<std::uint32_t>(kEmsPageFrameSegment) << 4;
+  static constexpr std::uint8_t kValue = 0xC5;
+  struct Case {
+    const char* what;
+    std::uint32_t first, count;  // the linear bytes stored
+    std::function<void(Memory&)> store;
+  };
+  const Case cases[] = {
+      {"a byte", kFrame + 0x4005, 1, [](Memory& mem) { mem.write8(kEmsPageFrameSegment, 0x4005, kValue); }},
+      {"a word across pages 0 and 1", kFrame + 0x3FFF, 2,
+       [](Memory& mem) { mem.write16(kEmsPageFrameSegment, 0x3FFF, kValue * 0x101); }},
+      {"a dword across pages 1 and 2", kFrame + 0x7FFE, 4,
+       [](Memory& mem) { mem.write32(kEmsPageFrameSegment, 0x7FFE, kValue * 0x1010101u); }},
+      {"a block from below the frame into it", kFrame - 8, 16,
+       [](Memory& mem) {
+         const std::vector<std::uint8_t> bytes(16, kValue);
+         mem.write_block(0xCFFF, 0x0008, bytes);
+       }},
+      {"a block across pages 2 and 3", kFrame + 0xBFF0, 32,
+       [](Memory& mem) {
+         const std::vector<std::uint8_t> bytes(32, kValue);
+         mem.write_block(kEmsPageFrameSegment, 0xBFF0, bytes);
+       }},
+      {"a fill across pages 0 and 1", kFrame + 0x3FF0, 32,
+       [](Memory& mem) { mem.fill(kEmsPageFrameSegment, 0x3FF0, 32, kValue); }},
+      {"a copy from conventional memory across pages 1 and 2", kFrame + 0x7FF0, 32,
+       [](Memory& mem) {
+         mem.fill(0x1000, 0, 32, kValue);
+         mem.copy(kFrame + 0x7FF0, 0x10000, 32);
+       }},
+  };
+  for (const Case& c : cases) {
+    run([&] {
+      SCOPED_TRACE(c.what);  // on the machine's context, where the checks are
+      const std::uint16_t h = allocate(4);
+      // In reverse, so that no frame page is followed by its neighbour's storage.
+      for (std::uint8_t p = 0; p < kEmsPhysicalPages; ++p) map(h, static_cast<std::uint16_t>(3 - p), p);
+      c.store(m.memory());
+      for (std::uint8_t p = 0; p < kEmsPhysicalPages; ++p) map(h, p, static_cast<std::uint8_t>((p + 1) % 4));
+      for (std::uint32_t logical = 0; logical < kEmsPhysicalPages; ++logical) {
+        const int shown_in = static_cast<int>((logical + 1) % 4);
+        for (std::uint32_t off = 0; off < kEmsPageSize; ++off) {
+          const std::uint32_t linear = kFrame + (3 - logical) * kEmsPageSize + off;  // where it was stored
+          const bool stored = linear >= c.first && linear < c.first + c.count;
+          ASSERT_EQ(frame_byte(shown_in, static_cast<std::uint16_t>(off)), stored ? kValue : 0)
+              << "logical page " << logical << " at " << off;
+        }
+      }
+      ASSERT_EQ(ems_call(0x45, 0, h).ah(), kEmsOk);
+    });
+  }
+}
+
+// As on a bank-switched board, one logical page in two frame pages is one page: a store
+// through either shows through the other at once.
+TEST_F(EmsMachine, OnePageInTwoFramePagesIsOnePage) {
+  run([&] {
+    const std::uint16_t h = allocate(1);
+    map(h, 0, 0);
+    map(h, 0, 3);
+    set_frame_byte(0, 0x123, 0x42);
+    EXPECT_EQ(frame_byte(3, 0x123), 0x42);
+    set_frame_byte(3, 0x3FFF, 0x43);
+    EXPECT_EQ(frame_byte(0, 0x3FFF), 0x43);
+  });
+}
+
+}  // namespace
+}  // namespace quillbox::platform

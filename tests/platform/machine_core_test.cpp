@@ -212,5 +212,32 @@ TEST_F(BareMachine, HookChainingWithItsOwnRegistersKeepsItsCallersInterruptFlag)
   EXPECT_TRUE(cf_after);  // the chained handler's result reaches the caller
 }
 
+// A handler may take itself out of the machine, or put another in its place, and still finish
+// its call with everything it holds; the machine then runs what is installed.
+TEST_F(BareMachine, AHandlerThatRemovesOrReplacesItselfFinishesItsCall) {
+  constexpr std::uint8_t kVector = 0x60;
+  m.set_vector(kVector, kHandler);
+  const std::vector<std::string> words(64, "kept");  // held by the handler, checked after it went
+  m.install_code(kHandler, "one-shot", [this, words](Machine& mm, Regs& r) {
+    mm.install_code(kHandler, "second", [this](Machine&, Regs&) { trace.push_back("second"); });
+    mm.int_(kVector, r);  // the new one, while this one still runs
+    mm.remove_code(kHandler);
+    trace.push_back("first, still holding " + words.back());
+  });
+  m.power_on([this]() -> FiberId {
+    Regs r;
+    m.int_(kVector, r);
+    m.install_code(kHandler, "third", [this](Machine& mm, Regs&) {
+      mm.remove_code(kHandler);
+      trace.push_back("third");
+    });
+    m.int_(kVector, r);
+    return kHostFiber;
+  });
+  m.run_until_idle();
+  EXPECT_EQ(trace, (std::vector<std::string>{"second", "first, still holding kept", "third"}));
+  EXPECT_FALSE(m.has_code(kHandler));
+}
+
 }  // namespace
 }  // namespace quillbox::platform

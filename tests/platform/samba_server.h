@@ -60,6 +60,8 @@ class SambaServer {
   SambaServer& operator=(const SambaServer&) = delete;
 
   bool running() const { return pid_ > 0; }
+  // A loopback port nothing listens on (at the moment it is asked for).
+  static std::uint16_t unused_port() { return free_port(); }
   const std::string& why_not() const { return why_not_; }
   // The share's directory on this host, and a directory beside it that is not shared.
   const std::filesystem::path& share() const { return share_; }

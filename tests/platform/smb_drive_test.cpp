@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "dos_test_support.h"
@@ -216,6 +219,53 @@ TEST(ShareDriveLogin, TheServerAdmitsTheUserWithTheCredentialsFilesPasswordOnly)
   }
 }
 
+// What a station checks before it boots: each way a share drive cannot work is told apart, so the
+// station can say which instead of showing an empty drive.
+TEST(ShareDriveCheck, TellsUnreachableMissingAndDeniedApart) {
+  SambaServer server("", "right-pw");
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const auto credentials = server.share().parent_path() / "credentials";
+  const auto write_credentials = [&](const std::string& password) {
+    std::ofstream(credentials) << "username=root\npassword=" << password << "\n";
+    std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  };
+  std::filesystem::create_directory(server.share() / "data");
+  struct Case {
+    const char* what;
+    std::string password;  // empty: a guest
+    std::string share, path;
+    bool closed_port;
+    const char* problem;  // in the report; empty: the drive answers
+  };
+  const Case cases[] = {
+      {"working", "right-pw", "q", "data", false, ""},
+      {"wrong password", "wrong-pw", "q", "", false, "denied"},
+      {"guest refused", "", "q", "", false, "denied"},
+      {"missing share", "right-pw", "nope", "", false, "no share or directory //127.0.0.1/nope"},
+      {"missing directory", "right-pw", "q", "gone", false, "no share or directory //127.0.0.1/q/gone"},
+      {"closed port", "right-pw", "q", "", true, "does not answer"},
+  };
+  for (const Case& c : cases) {
+    ShareDrive where = server.drive(c.path, 1000);
+    where.share = c.share;
+    if (c.closed_port) where.port = SambaServer::unused_port();
+    if (!c.password.empty()) {
+      write_credentials(c.password);
+      where.user = "root";
+      where.credentials = credentials;
+    }
+    const std::string problem = share_drive_problem(where);
+    EXPECT_EQ(problem.empty(), std::string(c.problem).empty()) << c.what << ": " << problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << c.what << ": " << problem;
+  }
+  // A credentials file others may read is reported, not passed over.
+  write_credentials("right-pw");
+  std::filesystem::permissions(credentials, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+  ShareDrive where = server.drive();
+  where.credentials = credentials;
+  EXPECT_NE(share_drive_problem(where).find("may be read by others"), std::string::npos);
+}
+
 struct LostServer {
   const char* what;
   bool frozen;  // stopped, not gone: only the timeout ends the call
@@ -258,6 +308,39 @@ TEST_P(ShareDriveFaultTest, AServerOutOfReachIsANotReadyDriveAndEveryCallEnds) {
   EXPECT_GE(critical_calls, 2);
   EXPECT_EQ(critical_error, 2);  // drive not ready
   EXPECT_LT(took, std::chrono::milliseconds(8 * kTimeoutMs)) << "calls to a lost server must be bounded";
+  EXPECT_EQ(host_file(data() / "BOB.MSG"), "old");
+}
+
+// A drive left at its default bound gives up on a stopped server well before a long stall ends:
+// the server is thawed after kStall at the latest, so a bound that let the call wait that long
+// would see the write carried out instead of failed.
+TEST_F(ShareDriveTest, TheDefaultBoundGivesUpOnAStoppedServerLongBeforeAStallEnds) {
+  constexpr auto kStall = std::chrono::seconds(30);
+  platform::ShareDrive drive = server_.drive("data");
+  drive.timeout_ms = platform::ShareDrive{}.timeout_ms;
+  settings_.share_drives['S'] = drive;
+  write_host_file(data() / "BOB.MSG", "old");
+  Regs written;
+  std::mutex m_thaw;
+  std::condition_variable_any thaw;
+  boot([&](Machine& m, const ProcessStart& s) {
+    m.install_code(kOwnHandler, "test INT 24h", [](Machine&, Regs& r) { r.set_al(3); });  // fail
+    set_vector(m, 0x24, kOwnHandler);
+    const Regs h = open_file(m, s, "S:\\BOB.MSG", 2);
+    server_.freeze(true);
+    std::jthread thawer([&](std::stop_token stop) {
+      std::unique_lock lock(m_thaw);
+      thaw.wait_for(lock, stop, kStall, [] { return false; });
+      server_.freeze(false);
+    });
+    seek(m, h.ax, 2, 0);
+    written = write_text(m, s, h.ax, "new record");
+    thawer.request_stop();
+    for (;;) m.halt();
+  });
+  server_.stop();
+  ASSERT_EQ(fault_, "");
+  EXPECT_TRUE(written.cf()) << "the write waited for the server to come back";
   EXPECT_EQ(host_file(data() / "BOB.MSG"), "old");
 }
 

@@ -5,14 +5,14 @@
 
 namespace quillbox::realpc_test {
 
-std::int16_t deliver_a_note(program::Program& p, std::uint16_t transfer_segment) {
+std::int16_t deliver_a_note(program::Program& p, std::uint16_t transfer_segment, const char* from) {
   program::ProgramData& d = p.data;
   d.transfer_buffer_segment().set(transfer_segment);
   d.message_directory().set("S:\\");
   d.user_name().set("BOB");
   d.date_text().set(p.console.date_text());
   d.time_text().set(p.console.time_text().substr(0, compose::kTimeTextLength));
-  d.from().set("Dave Smith");
+  d.from().set(from);
   d.of().set("Initech");
   d.phone().set("(555) 000-1234");
   d.urgent().set("Y");

@@ -14,6 +14,8 @@ inline constexpr char kRecordRecipientFile[] = "CAROL.MSG";
 // Fills in the form's values for a note from BOB to CAROL on S:\, the date and time from the
 // console as the form shows them, and delivers it through `transfer_segment` (60,002 bytes).
 // Gives the delivery's result (0: appended).
-std::int16_t deliver_a_note(program::Program& p, std::uint16_t transfer_segment);
+// `from` names the sender in the From field.
+inline constexpr char kRecordFrom[] = "Dave Smith";
+std::int16_t deliver_a_note(program::Program& p, std::uint16_t transfer_segment, const char* from = kRecordFrom);
 
 }  // namespace quillbox::realpc_test

@@ -121,10 +121,11 @@ void DosBoxPc::wait_for_message_file(const std::string& name) {
 }
 
 MirrorStation::MirrorStation(const std::vector<fs::path>& drive_c_files, const fs::path& shared, platform::ClockStart clock,
-                             std::vector<platform::dos::BuiltinProgram> programs)
+                             std::vector<platform::dos::BuiltinProgram> programs, bool expanded_memory)
     : station_([&] {
         platform::MachineSettings s;
         s.clock = clock;
+        if (!expanded_memory) s.ems_pages = 0;
         s.drives['S'] = shared;
         return s;
       }()) {

@@ -76,9 +76,10 @@ class DosBoxPc : public ScenarioPc {
 // `shared`, and whose clock starts at `clock`; its SNAP copies the screen as SNAP.COM does.
 class MirrorStation : public ScenarioPc {
  public:
-  // `programs`: more programs its DOS can start, beside the station's and SNAP.
+  // `programs`: more programs its DOS can start, beside the station's and SNAP; without
+  // `expanded_memory` the PC has no expanded-memory driver, and QX swaps to disk.
   MirrorStation(const std::vector<std::filesystem::path>& drive_c_files, const std::filesystem::path& shared,
-                platform::ClockStart clock, std::vector<platform::dos::BuiltinProgram> programs = {});
+                platform::ClockStart clock, std::vector<platform::dos::BuiltinProgram> programs = {}, bool expanded_memory = true);
   // A timer tick before each key, as about that much time passes between two keys from xdotool.
   void type(const std::string& text) override;
   void press(const std::string& chord) override;

@@ -158,6 +158,29 @@ TEST(ReaderStation, NoOwnFileEndsThePopUpSilently) {
   EXPECT_EQ(b.harness().screen(), b.prompt_screen());
 }
 
+// A device that takes the user's name once QX is resident (a driver loaded later) never ends a
+// read, as CLOCK$ does: F1 and F6 refuse it as their file and end the pop-up, and QX goes on.
+TEST(ReaderStation, AnOwnFileThatIsADeviceIsRefusedByReadAndPrint) {
+  TempDirectory shared;
+  MessageStation b(shared.path, user("ENDLESS$"));
+  b.pop_up();
+  b.press("esc");
+  b.pc().dos().register_device(platform::dos::CharacterDevice{
+      "ENDLESS$",
+      [](platform::Machine&, std::span<std::uint8_t> out) {
+        std::fill(out.begin(), out.end(), std::uint8_t{'x'});
+        return out.size();
+      },
+      nullptr, nullptr, nullptr, 0});
+  for (const char* key : {"f1", "f6"}) {
+    b.pop_up();
+    b.press(key);
+    EXPECT_EQ(b.harness().screen(), b.prompt_screen()) << key << " ended the pop-up";
+  }
+  b.pop_up();
+  EXPECT_NE(b.harness().screen().find("F10 to SEND MESSAGE"), std::string::npos) << "the form comes again";
+}
+
 TEST(EraseStation, F5TwiceLeavesOneEraseLine) {
   TempDirectory shared;
   put_shared(shared, "BOB.MSG", record("First") + record("Second") + "\x1A");
@@ -288,6 +311,20 @@ TEST(PrintStation, APrinterSwitchedOffEndsThePopUpSilentlyAndALaterF6Prints) {
   b.press("f6");
   EXPECT_TRUE(b.ticks_while(printing(b)));
   EXPECT_EQ(b.harness().printed(), record("First"));
+}
+
+// A PC whose BIOS knows no printer port: its printer service leaves AH as it was, which reads as
+// no error bit, so only its on-line bit, clear, tells F6 there is nothing to print on. F6 ends the pop-up
+// as a printer switched off does.
+TEST(PrintStation, APcWithNoPrinterPortEndsThePopUpAsAPrinterSwitchedOffDoes) {
+  TempDirectory shared;
+  put_shared(shared, "BOB.MSG", record("First") + "\x1A");
+  MessageStation b(shared.path, user("BOB"));
+  b.machine().memory().write16(pc::bios_data::kDataSegment, pc::bios_data::kPrinterPorts, 0);
+  b.pop_up();
+  b.press("f6");
+  EXPECT_EQ(b.harness().screen(), b.prompt_screen());
+  EXPECT_EQ(b.harness().printed(), "");
 }
 
 // A printer whose host file cannot be opened (a missing directory, a directory) is off line; one

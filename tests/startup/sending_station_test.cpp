@@ -2,9 +2,15 @@
 // broadcast file; refused recipients; a shared drive that fails.
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <optional>
+
+#include "platform/dos/layout.h"
 #include "startup/message_station.h"
+#include "support/append_copy.h"
 
 namespace quillbox::testing {
 namespace {
@@ -139,6 +145,37 @@ TEST(SendingStation, RecipientsThatDosHasAsDevicesAreRefused) {
   }
 }
 
+// Leaves NUL and CON alone in DOS's device chain, as DOSBox lists them.
+void cut_device_chain_to_nul_and_con(platform::Memory& mem) {
+  namespace dos = platform::dos;
+  constexpr std::uint16_t kNameField = 0x0A, kEndOfChain = 0xFFFF;
+  const platform::FarPtr nul{dos::kDosSegment, static_cast<std::uint16_t>(dos::kListOfListsOffset + dos::kNulHeaderInList)};
+  platform::FarPtr at = mem.read_far(nul.segment, nul.offset);
+  const auto name = [&](platform::FarPtr header) {
+    std::string field;
+    for (std::uint16_t i = 0; i < 8; ++i) field += static_cast<char>(mem.read8(header.segment, static_cast<std::uint16_t>(header.offset + kNameField + i)));
+    return field;
+  };
+  while (at.offset != kEndOfChain && name(at) != "CON     ") at = mem.read_far(at.segment, at.offset);
+  ASSERT_NE(at.offset, kEndOfChain) << "no CON in the chain";
+  mem.write_far(nul.segment, nul.offset, at);
+  mem.write_far(at.segment, at.offset, platform::FarPtr{kEndOfChain, kEndOfChain});
+}
+
+// A DOS that lists only NUL and CON in its chain still opens the other devices every DOS has by
+// name: they are refused all the same.
+TEST(SendingStation, TheDevicesEveryDosHasAreRefusedWhereTheChainDoesNotListThem) {
+  for (const char* recipient : {"PRN", "aux", "COM1", "COM4.MSG", "LPT1", "LPT3", "CLOCK$", "COM5"}) {
+    TempDirectory shared;
+    MessageStation st(shared.path);
+    cut_device_chain_to_nul_and_con(st.machine().memory());
+    send_note(st, recipient);
+    const bool refused = std::string_view(recipient) != "COM5";
+    EXPECT_EQ(st.text(23, 38, 19) == "BAD RECIPIENT NAME!", refused) << recipient;
+    EXPECT_EQ(files_besides_configuration(shared.path).size(), refused ? 0u : 1u) << recipient;
+  }
+}
+
 TEST(SendingStation, AFailingSharedDriveLeavesTheFileAsItWasAndSaysSo) {
   struct Case {
     const char* what;
@@ -177,6 +214,105 @@ TEST(SendingStation, AFailingSharedDriveLeavesTheFileAsItWasAndSaysSo) {
     st.type("q");
     EXPECT_EQ(st.harness().screen(), st.prompt_screen()) << c.what << ": the pop-up ended after the key";
   }
+}
+
+// Another station's append lock on a host file, held until destroyed.
+class AppendLockHeld {
+ public:
+  explicit AppendLockHeld(const fs::path& file) : fd_(::open(file.c_str(), O_RDWR | O_CLOEXEC)) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = support::kAppendLockOffset;
+    fl.l_len = support::kAppendLockLength;
+    EXPECT_EQ(::fcntl(fd_, F_OFD_SETLK, &fl), 0) << file;
+  }
+  ~AppendLockHeld() { ::close(fd_); }
+  AppendLockHeld(const AppendLockHeld&) = delete;
+  AppendLockHeld& operator=(const AppendLockHeld&) = delete;
+
+ private:
+  int fd_;
+};
+
+platform::dos::FaultKind fault_kind(const std::string& fault) {
+  return fault == "not ready"         ? platform::dos::FaultKind::NotReady
+         : fault == "write protected" ? platform::dos::FaultKind::WriteProtect
+                                      : platform::dos::FaultKind::FullAfter;
+}
+
+// A failed send says why where DOS told, and keeps the note: the next pop-up shows it whole, with
+// the moment it was first written, waiting for F10, which sends it. A file the failed send
+// created itself is gone again; one that was there before stays as it was.
+TEST(SendingStation, AFailedSendKeepsTheNoteForTheNextPopUp) {
+  struct Case {
+    const char* what;
+    char drive;
+    const char* fault;
+    const char* old_bytes;  // nullptr: no file yet
+    const char* reason;     // what the hint line shows before "MESSAGE NOT SENT!"
+  };
+  const Case cases[] = {
+      {"shared drive full, no file yet", 'S', "full", nullptr, "THE DRIVE IS FULL     "},
+      {"shared drive full, an empty file", 'S', "full", "\x1A", "THE DRIVE IS FULL     "},
+      {"shared drive not ready", 'S', "not ready", "\x1A", "DRIVE NOT READY       "},
+      {"shared drive write-protected", 'S', "write protected", "\x1A", "NO RIGHT TO WRITE     "},
+      {"drive C: full for the staging file", 'C', "full", nullptr, "Esc to QUIT           "},
+      {"the file locked by another station", 'S', "locked", "\x1A", "FILE IN USE ELSEWHERE "},
+  };
+  for (const Case& c : cases) {
+    TempDirectory shared;
+    if (c.old_bytes) std::ofstream(shared.path / "BOB.MSG", std::ios::binary) << c.old_bytes;
+    MessageStation st(shared.path);
+    const bool locked = std::string(c.fault) == "locked";
+    std::optional<AppendLockHeld> other_station;
+    if (locked) other_station.emplace(shared.path / "BOB.MSG");
+    else st.pc().dos().set_fault(c.drive, fault_kind(c.fault), 0);
+    send_note(st, "BOB");
+    st.ticks(static_cast<int>(support::kAppendLockWaitTicks) + 10);
+    EXPECT_EQ(st.text(23, 16, 41), std::string(c.reason) + "MESSAGE NOT SENT!  ") << c.what;
+    const auto bytes = st.shared_file("BOB.MSG");
+    EXPECT_EQ(bytes.has_value(), c.old_bytes != nullptr) << c.what << ": a file of its own making is removed";
+    if (bytes && c.old_bytes) EXPECT_EQ(*bytes, c.old_bytes) << c.what;
+    st.pc().dos().set_fault(c.drive, platform::dos::FaultKind::None, 0);
+    other_station.reset();
+    st.type("q");
+    ASSERT_EQ(st.harness().screen(), st.prompt_screen()) << c.what;
+
+    st.ticks(1092);  // a minute on: the note keeps its own time
+    st.pop_up();
+    EXPECT_EQ(st.text(6, 22, 4), "Joe ") << c.what;
+    EXPECT_EQ(st.text(21, 33, 4), "BOB ") << c.what;
+    EXPECT_EQ(st.text(4, 47, 5), "09:41") << c.what;
+    EXPECT_EQ(st.text(23, 16, 41), "Esc to QUIT           F10 to SEND MESSAGE") << c.what;
+    EXPECT_EQ(st.text(20, 44, 13), blanks(13)) << c.what << ": no first-key menu";
+    st.press("f10");
+    ASSERT_EQ(st.harness().screen(), st.prompt_screen()) << c.what << ": sent";
+    const auto sent = st.shared_file("BOB.MSG");
+    ASSERT_TRUE(sent) << c.what;
+    EXPECT_EQ(file_lines(*sent)[3], "\xBA    Time: 09:41" + blanks(31) + "\xBA") << c.what;
+
+    st.pop_up();
+    EXPECT_EQ(st.text(6, 22, 4), "\xFE   ") << c.what << ": after the send the form is empty";
+    EXPECT_EQ(st.text(20, 44, 13), "F1= Read Mine") << c.what;
+  }
+}
+
+// Esc drops a kept note: the pop-up after it shows an empty form.
+TEST(SendingStation, EscDropsAKeptNote) {
+  TempDirectory shared;
+  MessageStation st(shared.path);
+  st.pc().dos().set_fault('S', platform::dos::FaultKind::NotReady, 0);
+  send_note(st, "BOB");
+  st.pc().dos().set_fault('S', platform::dos::FaultKind::None, 0);
+  st.type("q");
+  st.pop_up();
+  ASSERT_EQ(st.text(6, 22, 4), "Joe ");
+  st.press("esc");
+  st.pop_up();
+  EXPECT_EQ(st.text(6, 22, 4), "\xFE   ");
+  EXPECT_EQ(st.text(20, 44, 13), "F1= Read Mine");
+  EXPECT_FALSE(st.shared_file("BOB.MSG"));
 }
 
 }  // namespace

@@ -10,20 +10,23 @@ namespace {
 const std::string kMissingLine = "\\qx.cfg can not be found in your c:\\";
 const std::string kBadLine = "\\qx.cfg does not contain the proper information.";
 
-// Starts QX at the prompt, checks the screen it leaves and that it waits for a key, then
-// presses one and checks that nothing stayed resident.
+// Starts QX at the prompt, checks the screen it leaves (with `reason` on row 4, when given) and
+// that it waits for a key, then presses one and checks that nothing stayed resident.
 void expect_configuration_screen(PromptStation& s, const std::string& first_line, const std::string& key,
-                                 const std::string& prompt = "C:\\>") {
+                                 const std::string& prompt = "C:\\>", const std::string& reason = "") {
   const long before = s.free_bytes();
+  const int reason_rows = reason.empty() ? 0 : 1;
   s.command("QX");
   EXPECT_EQ(s.trimmed_row(1), first_line);
   EXPECT_EQ(s.trimmed_row(2), "Read *.DOC");
-  for (int r = 3; r <= 25; ++r) EXPECT_EQ(s.trimmed_row(r), "") << "row " << r << " cleared";
-  EXPECT_EQ(s.harness().cursor().row, 4);
+  EXPECT_EQ(s.trimmed_row(3), "");
+  EXPECT_EQ(s.trimmed_row(4), reason);
+  for (int r = 5; r <= 25; ++r) EXPECT_EQ(s.trimmed_row(r), "") << "row " << r << " cleared";
+  EXPECT_EQ(s.harness().cursor().row, 4 + reason_rows);
   s.harness().ticks(5);
   EXPECT_EQ(s.last_row_with(prompt), 0) << "still waiting for a key";
   s.press(key);
-  EXPECT_EQ(s.trimmed_row(5), prompt) << "back at the prompt after the interpreter's blank line";
+  EXPECT_EQ(s.trimmed_row(5 + reason_rows), prompt) << "back at the prompt after the interpreter's blank line";
   EXPECT_EQ(s.free_bytes(), before) << "nothing resident";
 }
 
@@ -50,6 +53,18 @@ TEST(ConfigurationFile, BadShowsItsScreenAndEndsOnAnyKey) {
     s.put_file("QX.CFG", file);
     s.boot();
     expect_configuration_screen(s, kBadLine, "esc");
+  }
+}
+
+// A user name DOS takes for a device would make the own message file that device (CLOCK$ never
+// ends a read): refused as the configuration is read, and said why.
+TEST(ConfigurationFile, AUserNameThatIsADeviceIsRefusedWithItsReason) {
+  for (const std::string user : {"CLOCK$", "con", "Lpt1.MSG"}) {
+    SCOPED_TRACE(user);
+    PromptStation s;
+    s.put_file("QX.CFG", "C:\\\r\nS:\\\r\n1\r\n0\r\n" + user + "\r\nALT\r\nF1\r\nN\r\n\x1A");
+    s.boot();
+    expect_configuration_screen(s, kBadLine, "esc", "C:\\>", "The user name " + user + " is the name of a DOS device.");
   }
 }
 

@@ -131,7 +131,14 @@ void send_note(MessageStation& st, const std::string& recipient) {
   st.pop_up();
   st.type("Joe\n\n\nn\n\n\n\n\n\n" + recipient + "\n");
   st.press("f10");
+  st.ticks(20);
+  // A send that failed keeps its note for the next pop-up, where Esc drops it.
+  const bool kept = st.harness().screen().find(kNotSent) != std::string::npos;
   leave_popup(st);
+  if (kept) {
+    st.pop_up();
+    leave_popup(st);
+  }
 }
 
 // A station with QX started on a configuration of its own: the message directory, the swap
@@ -224,9 +231,15 @@ TEST_F(Confinement, OwnMessageFilesNeverLeaveTheSharedRoot) {
 }
 
 TEST_F(Confinement, DeviceNamesAndCodePageBytesMakeNoFileOutside) {
-  for (const std::string name : {"NUL", "CON", "PRN", "AUX", "NUL.TXT", "CON.X", "\x80\x81\xE1"}) {
+  // A device name is refused as the configuration is read, so QX never works on the device.
+  for (const std::string name : {"NUL", "CON", "PRN", "AUX", "NUL.TXT", "CON.X"}) {
     SCOPED_TRACE(name);
     MessageStation st(tree_.shared(), user(name), station::station_registry());
+    EXPECT_NE(st.harness().screen().find("The user name " + name + " is the name of a DOS device."), std::string::npos);
+    expect_confined();
+  }
+  {
+    MessageStation st(tree_.shared(), user("\x80\x81\xE1"), station::station_registry());
     erase_read_and_print(st);
     expect_confined();
   }
@@ -234,8 +247,8 @@ TEST_F(Confinement, DeviceNamesAndCodePageBytesMakeNoFileOutside) {
     for (const char* device : {"NUL", "CON", "PRN", "AUX"})
       EXPECT_NE(host_name.rfind(device, 0), 0u) << host_name << ": a device name is a device, not a file";
   }
-  EXPECT_TRUE(fs::exists(tree_.shared() / "\xC3\x87\xC3\xBC\xC3\x9F.MSG"))
-      << "code page 437 bytes are a name inside the root";
+  EXPECT_TRUE(fs::exists(tree_.shared() / "\xC3\x87\xC3\x9C\xC3\x9F.MSG"))
+      << "code page 437 bytes are a name inside the root, upper-cased as DOS does (\xC3\xBC -> \xC3\x9C)";
 }
 
 // Recipients as typed in the form (at most 9 characters) go through the same name rules.

@@ -25,7 +25,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 platform::MachineSettings default_station(const fs::path& home) {
-  const StationLayout layout = default_layout(home, "alice", std::nullopt);
+  const StationLayout layout = default_layout(home, "ALICE", std::nullopt);
   create_station(layout);
   platform::MachineSettings s;
   s.clock = platform::ClockStart{1991, 3, 15, 9, 30, 0};

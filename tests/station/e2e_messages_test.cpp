@@ -233,11 +233,12 @@ TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
     int status;
     std::string said;
   } cases[] = {
-      {{"--to", "B:OB"}, false, 1, "BAD RECIPIENT NAME!"},
+      {{"--to", "B:OB"}, false, 2, "--to 'B:OB' is no name DOS can give a file"},
       {{"--to", "PRN"}, false, 1, "BAD RECIPIENT NAME!"},
       {{"--to", "BOB"}, true, 1, "MESSAGE NOT SENT!"},  // a write-protected file
       {{"--to", "BOB", "--from", "Joe\x1b"}, false, 2, "--from holds U+001B"},
       {{"--to", "BOB", "--of", "Line\rtwo"}, false, 2, "--of holds U+000D"},
+      {{"--to", "BOB", "--from", "Joe\x7f"}, false, 2, "--from holds U+007F"},
       {{"--to", "BOB", "--from", "5 \xE2\x82\xAC"}, false, 2, "--from holds U+20AC, which code page 437 does not have"},
       {{"--to", "EVERYBODY1"}, false, 2, "--to holds more than the field's 9 characters"},
       {{"--from", "Joe"}, false, 2, "send wants --to NAME"},
@@ -379,6 +380,19 @@ TEST_F(E2eMessages, PrintingGoesRawToAFileAndAsUtf8ToACommand) {
     EXPECT_NE(printed.find(k.line_end), std::string::npos) << printed;
     if (k.lands_in == piped) EXPECT_EQ(printed.find('\r'), std::string::npos);
   }
+}
+
+// A note that lands where no reader sees it (behind a stray end mark) is not reported sent: send
+// counts the records a reader finds before and after.
+TEST_F(E2eMessages, SendReportsANoteNoReaderSeesAsNotAppended) {
+  send_with_script(scratch_.path, "ALICE", shared_, "First", "BOB");
+  const std::string bytes = file_bytes(shared_ / "BOB.MSG");
+  std::ofstream(shared_ / "BOB.MSG", std::ios::binary | std::ios::app) << "\r\n\x1A";  // the first mark stays
+  const auto r = run_command(joined_quoted({QUILLBOX_BINARY, "send", "--shared", shared_.string(), "--clock", kClock,
+                                            "--to", "BOB", "--from", "Joe"}));
+  EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 1) << r.output;
+  EXPECT_NE(r.output.find("the note was not appended"), std::string::npos) << r.output;
+  EXPECT_GT(file_bytes(shared_ / "BOB.MSG").size(), bytes.size() + 3) << "the program did append, out of sight";
 }
 
 // A QX.CFG with LF line ends: the station says so before it boots, with the command that converts

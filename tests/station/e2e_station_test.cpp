@@ -89,6 +89,19 @@ class E2eStation : public ::testing::Test {
   std::unique_ptr<TmuxServer> tmux_;
 };
 
+// The size is asked only when the terminal says it changed: no key is pressed here.
+TEST_F(E2eStation, ATooSmallTerminalIsToldSoAndGrowingBackRedrawsTheFormAtOnce) {
+  start("a", "alice");
+  pop_up("a");
+  const std::string too_small = "needs a terminal of at least 80 x 25";
+  tmux_->resize("a", 60, 20);
+  ASSERT_TRUE(tmux_->wait_for_text("a", too_small)) << tmux_->capture("a");
+  tmux_->resize("a", TmuxServer::kColumns, TmuxServer::kRows);
+  EXPECT_TRUE(tmux_->wait_for("a", [&](const std::string& screen) {
+    return form_finished(screen) && screen.find(too_small) == std::string::npos;
+  })) << tmux_->capture("a");
+}
+
 TEST_F(E2eStation, BannerFormInItsColoursEscBackToThePromptAndLeaving) {
   start("a", "alice", "ALT/Q", true);
   const std::string prompt = tmux_->capture("a");
@@ -202,6 +215,15 @@ TEST_F(E2eStation, ASecondStationOnTheSameCIsRefusedNamingTheFirstWithTheTermina
   EXPECT_EQ(tmux_->pane_value("b", "#{alternate_on}"), "0") << "the terminal was switched";
   EXPECT_EQ(tmux_->capture("a"), first_screen);
   pop_up("a");
+}
+
+// A shared directory that SMB-drive stations use too (their lock entries are in it): the station
+// says so on its status row, once, and leaves the sign of its own kind for them.
+TEST_F(E2eStation, SignsOfSmbDriveStationsAreWarnedOfOnTheStatusRow) {
+  std::ofstream(scratch_.path / "shared" / ".qlock.BOB.MSG");
+  start("a", "alice");
+  EXPECT_TRUE(tmux_->wait_for_text("a", "is reached over SMB drives")) << tmux_->capture("a");
+  EXPECT_TRUE(fs::exists(scratch_.path / "shared" / ".quillbox-mount-station"));
 }
 
 // A hot key of both Shift keys, which no terminal without key releases can send, made with the

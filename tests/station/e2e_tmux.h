@@ -85,6 +85,10 @@ class TmuxServer {
     words.insert(words.end(), names.begin(), names.end());
     tmux(words);
   }
+  // The session's window takes a new size, and its program gets SIGWINCH.
+  void resize(const std::string& session, int columns, int rows) {
+    tmux({"resize-window", "-t", session, "-x", std::to_string(columns), "-y", std::to_string(rows)});
+  }
   // Text typed character by character, no key names.
   void text(const std::string& session, const std::string& typed) { tmux({"send-keys", "-t", session, "-l", typed}); }
 

@@ -102,11 +102,23 @@ class X11Station : public ::testing::Test {
   bool shows(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
     return wait_until([&] { return screen().find(text) != std::string::npos; }, limit);
   }
-  // The hot key is watched from the tick after QX went resident: pressed again should it have
-  // reached the prompt before that; once the screen changed, the form is given the full limit.
+  // QX resident: its banner drawn and the prompt back under it (a dump line is 80 columns wide).
+  bool at_prompt() const {
+    std::istringstream lines(screen());
+    std::string line;
+    bool banner = false;
+    while (std::getline(lines, line)) {
+      banner = banner || line.find("Activate by pressing") != std::string::npos;
+      if (banner && line.rfind("C:\\>", 0) == 0 && line.find_first_not_of(' ', 4) == std::string::npos) return true;
+    }
+    return false;
+  }
+  // The hot key is watched from the tick after QX went resident, so it is pressed only at the
+  // prompt; once the pop-up has begun to draw, the form is given the full limit. A key the X
+  // server lost is pressed again.
   void press_hot_key_until_the_form_shows(const std::string& keys) {
     const std::string form = "Esc to QUIT           F10 to SEND MESSAGE";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(wait_until([&] { return at_prompt(); }, std::chrono::seconds(30))) << screen();
     const std::string before = screen();
     for (int attempt = 0; attempt < 3; ++attempt) {
       ASSERT_EQ(xdotool(keys).status, 0);

@@ -60,6 +60,11 @@ inline int send_notes(ReliabilityStation& st, int number, int sends, const std::
     if (notice) {
       st.press("q");
       if (!tick_until(st, [&] { return st.at_prompt(); })) return 5;
+      // The failed note comes back at the next pop-up; Esc drops it, so the next send is a new note.
+      st.pop_up();
+      if (!st.form_shown()) return 3;
+      st.press("esc");
+      if (!tick_until(st, [&] { return st.at_prompt(); })) return 5;
     }
     report << (notice ? "failed " : "sent ") << to << " " << tag << "\n" << std::flush;
     std::this_thread::sleep_for(kPauseBetweenSends);  // the others get their turns in between

@@ -1,5 +1,6 @@
 // The host's key queue in front of the keyboard controller: a paste far longer than the BIOS
-// buffer reaches the prompt whole and in order, also while a program keeps the PC from reading.
+// buffer reaches the prompt whole and in order, also while a program keeps the PC from reading;
+// past its bound the queue loses the newest keys, never those already waiting.
 #include <gtest/gtest.h>
 
 #include "station/key_feeder.h"
@@ -36,24 +37,40 @@ std::string paste_ending_in(const std::string& last) {
   return typed + last + "\r";
 }
 
-TEST_F(Feeding, LongPasteReachesThePromptWhole) {
-  queue(paste_ending_in("WHOLE"));
+// A paste at the idle prompt, and one typed ahead while a program keeps the PC busy.
+struct PasteCase {
+  const char* what;
+  std::string before;     // typed first
+  std::string busy_line;  // what the program shows when it is done; empty: none runs
+};
+
+class LongPaste : public Feeding, public ::testing::WithParamInterface<PasteCase> {};
+
+TEST_P(LongPaste, ReachesThePromptWhole) {
+  queue(GetParam().before + paste_ending_in("WHOLE"));
   feed_all();
+  if (!GetParam().busy_line.empty()) EXPECT_TRUE(shows_row(GetParam().busy_line)) << view->screen();
   EXPECT_TRUE(shows_row("C:\\>ECHO WHOLE")) << view->screen();
   EXPECT_TRUE(shows_row("WHOLE")) << view->screen();
 }
 
-TEST_F(Feeding, KeysWaitWhileAProgramKeepsThePcBusy) {
-  queue("BUSY 20\r" + paste_ending_in("AFTER"));
-  feed_all();
-  EXPECT_TRUE(shows_row("DOS was busy for 20 ticks")) << view->screen();
-  EXPECT_TRUE(shows_row("AFTER")) << view->screen();
-}
+INSTANTIATE_TEST_SUITE_P(Table, LongPaste,
+                         ::testing::Values(PasteCase{"Idle", "", ""},
+                                           PasteCase{"Busy", "BUSY 20\r", "DOS was busy for 20 ticks"}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
-TEST(KeyFeeder, TheQueueIsBounded) {
-  KeyFeeder feeder;
-  for (std::size_t i = 0; i < KeyFeeder::kMostWaitingKeys; ++i) ASSERT_TRUE(feeder.add({0x1E, 0x9E}));
-  EXPECT_FALSE(feeder.add({0x1E, 0x9E}));
+// Keys past the queue's bound are lost, never the ones already waiting, and the queue takes keys
+// again once the PC has taken some.
+TEST_F(Feeding, AFullQueueLosesTheNewestKeysAndTakesKeysAgainOnceFed) {
+  queue("ECHO FIRST\r");
+  constexpr std::size_t kFarPastAnyBound = std::size_t{1} << 20;
+  const platform::ScanCodes shift_tap{0x2A, 0xAA};  // types nothing
+  std::size_t added = 0;
+  while (added < kFarPastAnyBound && feeder.add(shift_tap)) ++added;
+  ASSERT_LT(added, kFarPastAnyBound) << "the queue took every key";
+  feed_all();
+  EXPECT_TRUE(shows_row("FIRST")) << view->screen();
+  EXPECT_TRUE(feeder.add(shift_tap)) << "the queue stays full";
 }
 
 }  // namespace

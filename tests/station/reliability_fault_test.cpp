@@ -28,20 +28,28 @@ struct Operation {
   Step step;
   bool disk_swapping;  // no expanded memory: the swap files lie on the faulted drive
   std::string_view drives;  // the drives the step reaches; a fault can strike only there
+  std::string_view written;  // the drives it writes to, where a write-protected or full one fails it too
 };
 
 const Operation kOperations[] = {
-    {"send", Step::Send, false, "CS"},
-    {"read (F1)", Step::Read, false, "S"},
-    {"erase (F5)", Step::Erase, false, "S"},
-    {"print (F6)", Step::Print, false, "S"},
-    {"print (F6), printer off", Step::PrintOffline, false, "S"},
-    {"pop-up swapping to disk", Step::Swap, true, "CS"},
-    {"start-up", Step::StartUp, false, "C"},
-    {"start-up swapping to disk", Step::StartUp, true, "CS"},
+    {"send", Step::Send, false, "CS", "CS"},
+    {"read (F1)", Step::Read, false, "S", ""},
+    {"erase (F5)", Step::Erase, false, "S", "S"},
+    {"print (F6)", Step::Print, false, "S", ""},
+    {"print (F6), printer off", Step::PrintOffline, false, "S", ""},
+    {"pop-up swapping to disk", Step::Swap, true, "CS", "CS"},
+    {"start-up", Step::StartUp, false, "C", ""},
+    {"start-up swapping to disk", Step::StartUp, true, "CS", "CS"},
 };
 
 bool reaches(const Operation& op, char drive) { return op.drives.find(drive) != std::string_view::npos; }
+
+// The fault kinds DOS must report at least once among a drive's cases: a drive not ready fails
+// any access, a write-protected or full one only the writes.
+std::vector<FaultKind> kinds_reported(const Operation& op, char drive) {
+  if (op.written.find(drive) == std::string_view::npos) return {FaultKind::NotReady};
+  return {FaultKind::NotReady, FaultKind::WriteProtect, FaultKind::FullAfter};
+}
 
 // Bytes a full drive still takes: part of a line, part of a record.
 constexpr std::uint32_t kPartRoom[] = {1, 200};
@@ -169,6 +177,7 @@ struct Outcome {
   std::map<std::string, std::string> c, s;
   std::string printed;
   int accesses = 0;
+  int reported = 0;  // failures DOS reported for the armed fault
 };
 
 struct Case {
@@ -259,6 +268,7 @@ class FaultMatrix : public ::testing::Test {
       return out;
     }
     EXPECT_TRUE(st.fault_struck()) << c.label() << ": the fault never struck";
+    out.reported = st.faults_reported();
 
     st.clear_faults();
     // Whatever is still going on (a printout, the bell of a swap-failure message) ends first.
@@ -334,10 +344,11 @@ class FaultMatrix : public ::testing::Test {
         }
         EXPECT_GT(clean.accesses, 0) << op.name << " never reaches drive " << drive << ":";
         fewest += fewest_cases(op, drive);
+        std::set<FaultKind> reported;  // the kinds DOS failed an access for
         for (const Case& c : cases_for(op, drive, clean.accesses)) {
           const bool failed_before = HasFailure();
           try {
-            run_case(c, clean.s);
+            if (run_case(c, clean.s).reported > 0) reported.insert(c.fault->kind);
           } catch (const std::exception& e) {
             ADD_FAILURE() << c.label() << ": " << e.what();
           }
@@ -345,6 +356,9 @@ class FaultMatrix : public ::testing::Test {
           if (!failed_before && HasFailure()) std::printf("first failing case: %s\n", c.label().c_str());
           if (HasFailure() && ++failing >= kFailingCasesShown) return faulted;
         }
+        for (FaultKind kind : kinds_reported(op, drive))
+          EXPECT_TRUE(reported.count(kind)) << op.name << ", drive " << drive << ": DOS never reported a "
+                                             << kind_name(kind) << " drive, so none of those cases tried anything";
         std::printf("%-26s drive %c: %2d disk accesses in the clean run\n", op.name, drive, clean.accesses);
       }
     }
@@ -378,7 +392,7 @@ TEST_F(FaultMatrix, ASendToAFullSharedDriveNeverLeavesPartOfARecord) {
   const Outcome clean = run_case({&kOperations[0], 'S', std::nullopt}, {});
   for (std::uint32_t room : kPartRoom) {
     const Case c{&kOperations[0], 'S', ArmedFault{'S', FaultKind::FullAfter, room, 1}};
-    run_case(c, clean.s);
+    EXPECT_GT(run_case(c, clean.s).reported, 0) << c.label() << ": DOS took the whole record";
   }
 }
 

@@ -41,14 +41,8 @@ int run_sender(const fs::path& shared, int number, const fs::path& report) {
 // BOB at his station: read, erase and print in turn until every sender has ended. Each erase
 // keeps the file as it stood when the erase began to cut it.
 struct Recipient {
-  explicit Recipient(const fs::path& shared) : shared_(shared), st(shared, bob()) {
+  explicit Recipient(const fs::path& shared) : st(shared, bob()), cut(st, shared / "BOB.MSG") {
     st.start_qx();
-    st.observe([this](char drive, bool write) {
-      if (erasing_ && drive == 'S' && write && !cut_seen_) {
-        cut_seen_ = true;
-        erased.push_back(read_bytes(shared_ / "BOB.MSG"));
-      }
-    });
   }
   static ReliabilitySetup bob() {
     ReliabilitySetup s;
@@ -65,11 +59,10 @@ struct Recipient {
         ++reads;
         break;
       case 1:
-        erasing_ = true;
-        cut_seen_ = false;
+        cut.begin();
         st.press("f5");
-        tick_until(st, [&] { return cut_seen_ && !st.shows("F5=Erase Mine"); });
-        erasing_ = false;
+        tick_until(st, [&] { return cut.seen() && !st.shows("F5=Erase Mine"); });
+        cut.end();
         ++erases;
         break;
       case 2:
@@ -84,11 +77,9 @@ struct Recipient {
     }
   }
 
-  fs::path shared_;
   ReliabilityStation st;
-  std::vector<std::string> erased;
+  CutWatch cut;
   int reads = 0, erases = 0, prints = 0;
-  bool erasing_ = false, cut_seen_ = false;
 };
 
 TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhole) {
@@ -132,8 +123,8 @@ TEST(LoadAcrossProcesses, EveryRecordReportedSentIsInItsFileWholeOrWasErasedWhol
   std::multiset<std::string> bob_seen, all_seen;
   for (const auto& t : records_in("BOB.MSG", bob_file.substr(0, bob_file.size() - 1))) bob_seen.insert(t);
   const std::size_t bob_kept = bob_seen.size();
-  for (std::size_t i = 0; i < bob.erased.size(); ++i) {
-    const std::string& e = bob.erased[i];
+  for (std::size_t i = 0; i < bob.cut.erased.size(); ++i) {
+    const std::string& e = bob.cut.erased[i];
     expect_one_end_mark("BOB.MSG before erase " + std::to_string(i + 1), e);
     for (const auto& t : records_in("BOB.MSG before erase " + std::to_string(i + 1), e.substr(0, e.size() - 1)))
       bob_seen.insert(t);

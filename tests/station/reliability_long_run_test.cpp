@@ -78,10 +78,13 @@ class LongRun {
   std::size_t changed_free_bytes() {
     std::size_t changed = 0;
     auto& mem = st_.machine().memory();
-    for (const auto& [start, length] : free_regions_)
-      for (std::uint32_t i = 0; i < length; ++i)
-        if (mem.read8(static_cast<std::uint16_t>(start >> 4), static_cast<std::uint16_t>(i)) != pattern(start + i))
-          ++changed;
+    std::vector<std::uint8_t> now;
+    for (const Region& r : free_regions_) {
+      now.resize(r.pattern.size());
+      mem.read_block(static_cast<std::uint16_t>(r.start >> 4), 0, now);
+      if (now == r.pattern) continue;
+      for (std::size_t i = 0; i < now.size(); ++i) changed += now[i] != r.pattern[i] ? 1 : 0;
+    }
     return changed;
   }
 
@@ -109,7 +112,7 @@ class LongRun {
   ReliabilityStation& station() { return st_; }
   std::uint32_t free_bytes() const {
     std::uint32_t n = 0;
-    for (const auto& r : free_regions_) n += r.second;
+    for (const Region& r : free_regions_) n += static_cast<std::uint32_t>(r.pattern.size());
     return n;
   }
 
@@ -124,17 +127,22 @@ class LongRun {
       const std::uint32_t start = static_cast<std::uint32_t>(b.segment) << 4;
       const std::uint32_t length = static_cast<std::uint32_t>(b.paragraphs) << 4;
       for (std::uint32_t done = 0; done < length; done += 0x10000) {
-        const std::uint32_t at = start + done;
-        const std::uint32_t n = std::min<std::uint32_t>(0x10000, length - done);
-        for (std::uint32_t i = 0; i < n; ++i)
-          mem.write8(static_cast<std::uint16_t>(at >> 4), static_cast<std::uint16_t>(i), pattern(at + i));
-        free_regions_.push_back({at, n});
+        Region region{start + done, {}};
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(0x10000, length - done); ++i)
+          region.pattern.push_back(pattern(region.start + i));
+        for (std::uint32_t i = 0; i < region.pattern.size(); ++i)
+          mem.write8(static_cast<std::uint16_t>(region.start >> 4), static_cast<std::uint16_t>(i), region.pattern[i]);
+        free_regions_.push_back(std::move(region));
       }
     }
   }
 
+  struct Region {
+    std::uint32_t start;                // linear, a paragraph's; at most 64 KB follow
+    std::vector<std::uint8_t> pattern;  // what it holds
+  };
   ReliabilityStation st_;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> free_regions_;  // linear start, bytes (<= 64 KB)
+  std::vector<Region> free_regions_;
 };
 
 TEST(LongRun, PopUpsWithRandomKeysLeaveScreenVectorsFreeMemoryChainAndDescriptorsAsTheyWere) {

@@ -51,7 +51,7 @@ class ReliabilityStation : public TestStation {
     boot("COMMAND");
     shell_psp_ = pc().dos().current_psp();
     hook_disk_service();
-    hook_region_locks();
+    hook_short_writes();
   }
 
   // QX from the prompt, then the few ticks the kernel ignores the keyboard for.
@@ -73,9 +73,13 @@ class ReliabilityStation : public TestStation {
     accesses_.fill(0);
     armed_ = fault;
     fault_struck_ = false;
+    faults_reported_ = 0;
   }
   // Whether the armed fault has been switched on: its drive's count reached it.
   bool fault_struck() const { return fault_struck_; }
+  // The failures DOS reported for the armed fault once it was on: disk accesses of its drive that
+  // the disk service failed, and writes that DOS cut short while a full drive was armed.
+  int faults_reported() const { return faults_reported_; }
   int accesses(char drive) const { return accesses_[index(drive)]; }
   // Called at every disk access outside the shell, before the disk service runs it.
   void observe(std::function<void(char drive, bool write)> observer) { observer_ = std::move(observer); }
@@ -97,13 +101,10 @@ class ReliabilityStation : public TestStation {
 
  private:
   static constexpr platform::FarPtr kDiskHook{0xC800, 0x0000};  // adapter ROM space, unused
-  static constexpr platform::FarPtr kLockHook{0xC800, 0x0010};
-  static constexpr std::uint8_t kRegionLockFunction = 0x5C;
-  // A PC clock tick in real time. The test runs its ticks far faster than that, so a program
-  // that waits a number of ticks for a lock another station holds would give up after a few
-  // dozen milliseconds, and any stall of the holder's host process (scheduler, disk) longer
-  // than that would look like a lock held for seconds.
-  static constexpr auto kRealTimePerPcTick = std::chrono::milliseconds(55);
+  static constexpr platform::FarPtr kWriteHook{0xC800, 0x0010};
+  static constexpr std::uint8_t kWriteFunction = 0x40;
+
+  bool filling_drive() const { return fault_struck_ && armed_->kind == platform::dos::FaultKind::FullAfter; }
 
   static std::size_t index(char drive) { return static_cast<std::size_t>(drive - 'A'); }
   static char drive_of(std::uint8_t bios_drive) {
@@ -128,30 +129,34 @@ class ReliabilityStation : public TestStation {
       const bool caller_if = r.if_();
       mm.call_far(previous, r);
       r.set_if(caller_if);
+      if (fault_struck_ && armed_ && armed_->drive == drive && r.ah() != 0) ++faults_reported_;
     });
     m.set_vector(0x13, kDiskHook);
   }
 
-  // A refused region lock holds the caller back one PC tick of real time: the program tries
-  // again once a tick, so its wait for another station's lock lasts as long in real time as it
-  // would on a PC.
-  void hook_region_locks() {
+  // A write DOS cut short while a full drive is armed is a fault DOS reported.
+  void hook_short_writes() {
     auto& m = machine();
     const platform::FarPtr previous = m.vector(pc::interrupt::kDos);
-    m.install_code(kLockHook, "lock pacing", [previous](platform::Machine& mm, platform::Regs& r) {
-      const bool lock_call = r.ah() == kRegionLockFunction;
+    m.install_code(kWriteHook, "short writes", [this, previous](platform::Machine& mm, platform::Regs& r) {
+      const bool write_call = r.ah() == kWriteFunction;
+      const std::uint16_t asked = r.cx;
       const bool caller_if = r.if_();
       mm.call_far(previous, r);
       r.set_if(caller_if);
-      if (lock_call && r.cf() && r.ax == pc::dos_error::kErrorLockViolation) std::this_thread::sleep_for(kRealTimePerPcTick);
+      if (write_call && !r.cf() && r.ax < asked && filling_drive()) ++faults_reported_;
     });
-    m.set_vector(pc::interrupt::kDos, kLockHook);
+    m.set_vector(pc::interrupt::kDos, kWriteHook);
   }
 
   static platform::MachineSettings settings(const fs::path& shared, const ReliabilitySetup& setup) {
     platform::MachineSettings s;
     s.clock = platform::ClockStart{2026, 12, 22, 9, 41, 7};
     s.ems_pages = setup.ems_pages;
+    // The test runs its ticks far faster than a PC: a wait for another station's lock lasts
+    // real time here, as in the headless runner, so a stall of the holder's host process
+    // (scheduler, disk) is waited out rather than taken for a lock held for seconds.
+    s.real_time_lock_waits = true;
     if (setup.drive_c) s.drives['C'] = *setup.drive_c;
     if (setup.share) s.share_drives['S'] = *setup.share;
     else s.drives['S'] = shared;
@@ -168,8 +173,42 @@ class ReliabilityStation : public TestStation {
   std::array<int, 26> accesses_{};
   std::optional<ArmedFault> armed_;
   bool fault_struck_ = false;
+  int faults_reported_ = 0;
   std::function<void(char, bool)> observer_;
   bool saw_dos_question_ = false;
+};
+
+// What a station's message file held when its erase cut it, one entry per erase. The erase
+// writes on S before it has its lock (the lock directory), under it, then cuts the file to
+// nothing and writes the erase line: the file at the cut is the last look, each just before a
+// write on S, that finds it neither cut nor erased.
+class CutWatch {
+ public:
+  CutWatch(ReliabilityStation& st, fs::path file) : file_(std::move(file)) {
+    st.observe([this](char drive, bool write) {
+      if (!watching_ || drive != 'S' || !write) return;
+      std::string now = read_bytes(file_);
+      if (!seen_ || (now != kErasedFile && !now.empty())) before_cut_ = std::move(now);
+      seen_ = true;
+    });
+  }
+  void begin() {
+    watching_ = true;
+    seen_ = false;
+  }
+  bool seen() const { return seen_; }
+  void end() {
+    watching_ = false;
+    erased.push_back(before_cut_);
+  }
+
+  std::vector<std::string> erased;
+
+ private:
+  inline static const std::string kErasedFile = std::string(80, ' ') + "\r\n\x1A";
+  fs::path file_;
+  bool watching_ = false, seen_ = false;
+  std::string before_cut_;
 };
 
 // Every file under a host directory (one level), by name.

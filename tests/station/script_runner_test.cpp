@@ -66,9 +66,9 @@ TEST(ScriptFile, OnlyAReadableRegularFileIsRunAnythingElseIsOneLineAndStatusTwo)
     const char* why;  // in the message; empty: the script runs
   } cases[] = {
       {script, ""},
-      {dir.path / "sub", "not a regular file"},
-      {fifo, "not a regular file"},
-      {"/dev/null", "not a regular file"},
+      {dir.path / "sub", "a directory, not a regular file"},
+      {fifo, "a FIFO, not a regular file"},
+      {"/dev/null", "a character device, not a regular file"},
       {dir.path / "missing", "No such file or directory"},
       {locked, root ? "" : "Permission denied"},
   };

@@ -16,6 +16,23 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDirectory;
 
+// A station on a host directory that SMB-drive stations use too (their lock entries beside the
+// files) is warned, and leaves the sign of its own kind for SMB-drive stations to find.
+TEST(MixedAccess, AHostStationFindsShareLockEntriesAndLeavesItsSign) {
+  for (const bool share_stations : {false, true}) {
+    SCOPED_TRACE(share_stations);
+    TempDirectory c, shared;
+    std::ofstream(c.path / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+    if (share_stations) std::ofstream(shared.path / ".qlock.ANN.MSG");
+    platform::MachineSettings settings;
+    settings.drives = {{'C', c.path}, {'S', shared.path}};
+    const std::string warning = mixed_access_warning(settings);
+    EXPECT_EQ(warning.empty(), !share_stations) << warning;
+    EXPECT_NE(warning.find(share_stations ? "SMB drives and over a mount" : ""), std::string::npos) << warning;
+    EXPECT_TRUE(fs::exists(shared.path / kMountStationSign));
+  }
+}
+
 TEST(ShareCheck, OnlyFileSystemsKnownToKeepLocksLocalAreWarnedOf) {
   struct Case {
     std::int64_t type;

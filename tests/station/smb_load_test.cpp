@@ -5,16 +5,23 @@
 // or with the whole record.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "platform/samba_server.h"
 #include "platform/dos/smb_drive.h"
 #include "station/forked_senders.h"
 #include "station/message_watch.h"
+#include "station/send_command.h"
+#include "station/share_check.h"
 
 // The SMB client library keeps a few bytes of its own state (allocated by talloc) to the end.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libtalloc.so\n"; }
@@ -45,14 +52,8 @@ ReliabilitySetup sender(int number, const std::optional<platform::ShareDrive>& s
 // BOB erasing his messages, keeping each time what his file held when the erase cut it.
 struct Eraser {
   Eraser(const fs::path& file, const fs::path& shared, const std::optional<platform::ShareDrive>& share)
-      : file_(file), st(shared, bob(share)) {
+      : st(shared, bob(share)), cut(st, file) {
     st.start_qx();
-    st.observe([this](char drive, bool write) {
-      if (erasing_ && drive == 'S' && write && !cut_seen_) {
-        cut_seen_ = true;
-        erased.push_back(read_bytes(file_));
-      }
-    });
   }
   static ReliabilitySetup bob(const std::optional<platform::ShareDrive>& share) {
     ReliabilitySetup s;
@@ -62,21 +63,18 @@ struct Eraser {
   }
   void erase() {
     st.pop_up();
-    erasing_ = true;
-    cut_seen_ = false;
+    cut.begin();
     st.press("f5");
-    tick_until(st, [&] { return cut_seen_ && !st.shows("F5=Erase Mine"); });
-    erasing_ = false;
+    tick_until(st, [&] { return cut.seen() && !st.shows("F5=Erase Mine"); });
+    cut.end();
     for (int i = 0; i < 10 && !st.at_prompt(); ++i) {
       st.press("esc");
       st.ticks(1);
     }
   }
 
-  fs::path file_;
   ReliabilityStation st;
-  std::vector<std::string> erased;
-  bool erasing_ = false, cut_seen_ = false;
+  CutWatch cut;
 };
 
 // Runs the load; prints what it saw and the records per second.
@@ -127,8 +125,8 @@ void run_load(const Load& load) {
   expect_one_end_mark("BOB.MSG", file);
   std::multiset<std::string> seen;
   for (const auto& t : records_in("BOB.MSG", file.substr(0, file.size() - 1))) seen.insert(t);
-  for (std::size_t i = 0; i < bob.erased.size(); ++i) {
-    const std::string& e = bob.erased[i];
+  for (std::size_t i = 0; i < bob.cut.erased.size(); ++i) {
+    const std::string& e = bob.cut.erased[i];
     const std::string what = "BOB.MSG before erase " + std::to_string(i + 1);
     expect_one_end_mark(what, e);
     for (const auto& t : records_in(what, e.substr(0, e.size() - 1))) seen.insert(t);
@@ -145,7 +143,7 @@ void run_load(const Load& load) {
   std::printf("%d stations over %s: %zu records reported sent, %d found once and whole, %d failure notices, "
               "%zu erases; %.1f s, %.1f records/s\n",
               load.stations, load.over_share ? "an SMB drive" : "a host directory", to_bob.size(), found, sent.failed,
-              bob.erased.size(), seconds, static_cast<double>(to_bob.size()) / seconds);
+              bob.cut.erased.size(), seconds, static_cast<double>(to_bob.size()) / seconds);
   std::fflush(stdout);  // before the next run's children are forked with a copy of the buffer
 }
 
@@ -154,7 +152,9 @@ class ShareLoad : public ::testing::TestWithParam<Load> {};
 TEST_P(ShareLoad, EveryRecordReportedSentIsInTheFileOnceAndWhole) { run_load(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Stations, ShareLoad,
-                         ::testing::Values(Load{"Two", 2, 12, true}, Load{"Eight", 8, 5, true}),
+                         ::testing::Values(Load{"Two", 2, 12, true}, Load{"Eight", 8, 5, true},
+                                           // a refused lock waits real time, however fast the ticks go
+                                           Load{"SixtyFour", 64, 1, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The figure for the README: sixteen stations over the share beside the same over a host
@@ -234,6 +234,132 @@ TEST(ReadOnlyShare, ASendIsReportedNotSentAndTheFileKeepsItsBytes) {
   EXPECT_EQ(read_bytes(shared / "BOB.MSG"), before);
 }
 
+// A share drive that cannot work is said before anything boots, as a missing shared directory
+// is, and `send` and the station end with status 2: not an empty drive and "not sent" later.
+// With a share that answers, `send` (on the station's C: or a private one) delivers and sees it.
+TEST(ShareStartCheck, SendAndTheStationSayWhatFailedAndEndWithTwo) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  struct Case {
+    std::string url;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"smb://127.0.0.1:" + std::to_string(SambaServer::unused_port()) + "/q", "does not answer"},
+      {server.url("no-such-directory"), "no share or directory"},
+  };
+  const fs::path drive_c = server.outside() / "c";
+  fs::create_directories(drive_c);
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nALICE\r\nALT\r\nQ\r\nN\r\n\x1A";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::ostringstream out, errors;
+    EXPECT_EQ(station::run_send_command({"--to", "BOB", "--drive", "C=" + drive_c.string(), "--drive", "S=" + c.url},
+                                        out, errors),
+              station::kSendBad);
+    EXPECT_NE(errors.str().find("drive S: "), std::string::npos) << errors.str();
+    EXPECT_NE(errors.str().find(c.said), std::string::npos) << errors.str();
+    // The SMB client library's own allocations outlive the process on purpose (as suppressed for
+    // this program above); the station binary is asked for its status and words only.
+    const std::string command = "ASAN_OPTIONS=detect_leaks=0 " + std::string(QUILLBOX_BINARY) + " station --drive C=" + drive_c.string() +
+                                " --drive S=" + c.url + " </dev/null 2>&1";
+    FILE* station = ::popen(command.c_str(), "r");
+    ASSERT_NE(station, nullptr);
+    std::string said;
+    char block[256];
+    for (std::size_t n; (n = std::fread(block, 1, sizeof block, station)) > 0;) said.append(block, n);
+    const int status = ::pclose(station);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << said;
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  // The same words with a share that answers: the note goes, and send sees it appended.
+  std::ostringstream out, errors;
+  EXPECT_EQ(station::run_send_command({"--to", "BOB", "--from", "Carol", "--drive", "C=" + drive_c.string(), "--drive",
+                                       "S=" + server.url()},
+                                      out, errors),
+            station::kSent)
+      << errors.str();
+  EXPECT_NE(read_bytes(server.share() / "BOB.MSG").find("From: Carol"), std::string::npos);
+  std::ostringstream private_out, private_errors;
+  EXPECT_EQ(station::run_send_command({"--to", "BOB", "--from", "Dora", "--shared", server.url()}, private_out,
+                                      private_errors),
+            station::kSent)
+      << private_errors.str();
+  EXPECT_NE(read_bytes(server.share() / "BOB.MSG").find("From: Dora"), std::string::npos);
+}
+
+// An SMB-drive station whose message directory a station on a mount of it has used (its sign is
+// there) is warned; one on a share only SMB-drive stations use is not.
+TEST(ShareMixedAccess, AShareStationFindsTheSignOfMountStations) {
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path drive_c = server.outside() / "c";
+  fs::create_directories(drive_c);
+  fs::create_directories(server.share() / "msgs");
+  std::ofstream(drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\MSGS\\\r\n1\r\n0\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
+  platform::MachineSettings settings;
+  settings.drives['C'] = drive_c;
+  settings.share_drives['S'] = server.drive();
+  EXPECT_EQ(station::mixed_access_warning(settings), "");
+  std::ofstream(server.share() / "msgs" / station::kMountStationSign);
+  EXPECT_NE(station::mixed_access_warning(settings).find("SMB drives and over a mount"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- the server stalled mid-run
+
+// Eight stations send to BOB while the server stops answering for ten seconds, twice the
+// drive's call limit: calls give up on their side while the server still holds what it was sent.
+// Afterwards BOB's file ends in its one end mark and holds every note reported sent, so F1 and
+// `quillbox messages` (which stop at the first mark) see them all.
+TEST(ServerStalled, EveryNoteReportedSentIsReadableAndTheFileHasOneEndMark) {
+  constexpr int kStations = 8, kSends = 40;
+  constexpr std::size_t kRecordsBeforeStall = 40;  // the senders are well under way
+  constexpr auto kStall = std::chrono::seconds(10);
+  constexpr auto kLookInterval = std::chrono::milliseconds(20);
+  constexpr int kMostLooks = 3000;  // a minute: a bound for a loaded machine
+  SambaServer server;
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const fs::path shared = with_empty_bob(server);
+  TempDirectory reports;
+  const auto share = server.drive(kMessages, kStationTimeoutMs);
+  std::vector<pid_t> senders;
+  for (int i = 0; i < kStations; ++i) {
+    senders.push_back(fork_station("sender " + std::to_string(i), [&, i] {
+      std::ofstream out(reports.path / ("sender" + std::to_string(i)));
+      ReliabilityStation st(shared, sender(i, share));
+      st.start_qx();
+      return send_notes(st, i, kSends, [](int) { return "BOB"; }, out);
+    }));
+    ASSERT_GE(senders.back(), 0);
+  }
+  const auto records_now = [&] {
+    const std::string bytes = read_bytes(shared / "BOB.MSG");
+    return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\xBC'));  // a record's bottom corner
+  };
+  bool going = false;
+  for (int look = 0; look < kMostLooks && !(going = records_now() >= kRecordsBeforeStall); ++look)
+    std::this_thread::sleep_for(kLookInterval);
+  ASSERT_TRUE(going) << "the senders never got going";
+  server.freeze(true);
+  std::this_thread::sleep_for(kStall);
+  server.freeze(false);
+  for (const pid_t pid : senders) EXPECT_EQ(wait_for(pid), 0) << "sender " << pid;
+
+  const SenderReports sent = read_reports(reports.path, kStations);
+  const std::string file = read_bytes(shared / "BOB.MSG");
+  expect_one_end_mark("BOB.MSG", file);
+  const auto records = records_in("BOB.MSG", file.substr(0, file.size() - 1));
+  const std::multiset<std::string> seen(records.begin(), records.end());
+  const auto& to_bob = sent.sent.count("BOB") ? sent.sent.at("BOB") : std::vector<std::string>{};
+  int found = 0;
+  for (const auto& tag : to_bob) {
+    EXPECT_EQ(seen.count(tag), 1u) << "note " << tag;
+    found += seen.count(tag) == 1;
+  }
+  std::printf("server stalled %llds: %zu notes reported sent, %d found once and readable, %d not sent, %zu records\n",
+              static_cast<long long>(kStall.count()), to_bob.size(), found, sent.failed, records.size());
+}
+
 // ---------------------------------------------------------------- the notice on a share
 
 TEST(ShareNotice, ANoteOnTheShareIsSeenByPollingTheDriveAndGoesWhenReadThroughDos) {
@@ -263,7 +389,10 @@ TEST(ShareNotice, ANoteOnTheShareIsSeenByPollingTheDriveAndGoesWhenReadThroughDo
   std::ostringstream report;
   ASSERT_EQ(send_notes(alice, 1, 1, [](int) { return "BOB"; }, report), 0);
   ASSERT_EQ(report.str().rfind("sent", 0), 0u) << report.str();
-  EXPECT_NE(poll(), "") << "no alert for the note on the share";
+  // The alert, not only a new title: the bell and the desktop notification with the news.
+  const std::string alert = poll();
+  EXPECT_EQ(alert.substr(0, 1), "\a") << ::testing::PrintToString(alert);
+  EXPECT_NE(alert.find("\x1b]9;1 new message for BOB"), std::string::npos) << ::testing::PrintToString(alert);
   EXPECT_NE(watch.status().find("1 new message for BOB"), std::string::npos) << watch.status();
 
   bob.pop_up();

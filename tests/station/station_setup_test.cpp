@@ -28,7 +28,7 @@ TEST(StationSetup, LoginNamesBecomeDosFileNames) {
 TEST(StationSetup, DefaultStationIsCreatedOnceAndNeverOverwritten) {
   const test::ScratchDirectory scratch("qx-setup");
   const auto home = scratch.path / "home";
-  const StationLayout layout = default_layout(home, "bob", std::nullopt);
+  const StationLayout layout = default_layout(home, "BOB", std::nullopt);
   EXPECT_EQ(layout.drive_c, home / "station-bob");
   EXPECT_EQ(layout.shared, home / "shared");
 

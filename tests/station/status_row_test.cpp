@@ -86,6 +86,12 @@ TEST(StatusRow, MessagesTakeTurnsEndAtAWordAndLastTheirTime) {
   EXPECT_TRUE(passing.showing("untypeable", start + std::chrono::seconds(9)));
   EXPECT_FALSE(passing.showing("untypeable", start + std::chrono::seconds(10)));
   EXPECT_NE(passing.line(80, false, {}, start + std::chrono::seconds(11)).find("Quillbox station"), std::string::npos);
+
+  // A station that sleeps wakes for what the row changes by itself: the next turn, a time run out.
+  EXPECT_EQ(row.until_next_change(start + std::chrono::seconds(1)), StatusRow::kTurn - std::chrono::seconds(1));
+  EXPECT_EQ(passing.until_next_change(start + std::chrono::seconds(3)), std::chrono::seconds(7));
+  EXPECT_EQ(passing.until_next_change(start + std::chrono::seconds(10)), std::nullopt);
+  EXPECT_EQ(one.until_next_change(start), std::nullopt) << "one lasting message changes nothing";
 }
 
 }  // namespace

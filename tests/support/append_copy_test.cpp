@@ -2,6 +2,8 @@
 // used, the result codes, the files it closes, the time stamp and the append lock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "scripted_dos.h"
 #include "support/append_copy.h"
 #include "support_machine.h"
@@ -190,6 +192,63 @@ TEST(AppendLock, ADosWithoutRegionLocksStillAppends) {
   EXPECT_EQ(s.append(), kResultOk);
   EXPECT_EQ(s.file(kDestination), text("oldnew\x1A"));
   EXPECT_EQ(s.dos.count("unlock"), 0);
+}
+
+// The lock directory beside the message file, as another station may have left it: the append
+// waits for it, takes over a dead station's after the stale bound (once nobody else is at it),
+// and leaves none behind.
+TEST(AppendLockDirectory, WaitsForAnotherStationsAndTakesOverOnlyADeadOnes) {
+  constexpr std::uint32_t kStaleSeen = kLockDirectoryStaleTicks + kLockOwnerLookTicks;  // at the look after the bound
+  const std::string lock = "S:\\MSG\\BOB.QLK", owner = lock + "\\OWNER", take = lock + "\\TAKE";
+  struct Case {
+    const char* what;
+    bool lock_there, owner_there, take_there, owner_changes;
+    std::int16_t result;
+    bool appended;
+    std::uint32_t fewest_ticks, most_ticks;
+  };
+  const Case cases[] = {
+      {"free", false, false, false, false, kResultOk, true, 0, 0},
+      {"a dead station's", true, true, false, false, kResultOk, true, kLockDirectoryStaleTicks, kStaleSeen},
+      {"a station's that died before writing its owner", true, false, false, false, kResultOk, true,
+       kLockDirectoryStaleTicks, kStaleSeen},
+      {"a dead station's with a taker that died at it", true, true, true, false, kResultOk, true,
+       kLockDirectoryStaleTicks + kLockOwnerLookTicks, kStaleSeen + kLockOwnerLookTicks},
+      {"held by stations in turn", true, true, false, true, kResultLockUnavailable, false, kAppendLockWaitTicks,
+       kAppendLockWaitTicks},
+  };
+  for (const Case& c : cases) {
+    AppendMachine s;
+    s.dos.show_lock_directory = true;
+    s.file(kSource) = text("new\x1A");
+    s.file(kDestination) = text("old\x1A");
+    if (c.lock_there) s.dos.directories.insert(lock);
+    if (c.owner_there) s.dos.files[owner] = {text("CAROL 0000ABCD"), 0, 0};
+    if (c.take_there) s.dos.directories.insert(take);
+    int calls = 0;
+    if (c.owner_changes)  // a new holder every few calls
+      s.dos.before_each_call = [&](ScriptedDos& d) { d.files[owner] = {text("CAROL " + std::to_string(++calls / 8)), 0, 0}; };
+    EXPECT_EQ(s.append(), c.result) << c.what;
+    EXPECT_EQ(s.file(kDestination), text(c.appended ? "oldnew\x1A" : "old\x1A")) << c.what;
+    EXPECT_GE(s.ticks, c.fewest_ticks) << c.what;
+    EXPECT_LE(s.ticks, c.most_ticks) << c.what;
+    if (c.appended) {
+      EXPECT_FALSE(s.dos.directories.count(lock)) << c.what << ": the lock directory is left behind";
+      EXPECT_FALSE(s.dos.files.count(owner)) << c.what;
+      EXPECT_LT(std::find(s.dos.log.begin(), s.dos.log.end(), "mkdir " + lock) - s.dos.log.begin(),
+                std::find(s.dos.log.begin(), s.dos.log.end(), lock_line) - s.dos.log.begin())
+          << c.what << ": the directory comes before the region lock";
+    } else {
+      EXPECT_TRUE(s.dos.directories.count(lock)) << c.what << ": another station's lock was removed";
+      EXPECT_EQ(s.dos.count("write " + kDestination), 0) << c.what;
+    }
+  }
+}
+
+TEST(AppendLockDirectory, SitsBesideTheMessageFileUnderItsBaseName) {
+  for (const auto& [file, lock] : {std::pair{"S:\\MSG\\BOB.MSG", "S:\\MSG\\BOB.QLK"}, std::pair{"S:BOB.msg", "S:BOB.QLK"},
+                                   std::pair{"S:\\A.B\\EVRYBODY.MSG", "S:\\A.B\\EVRYBODY.QLK"}, std::pair{"S:\\.MSG", "S:\\.QLK"}})
+    EXPECT_EQ(lock_directory_of(file), lock) << file;
 }
 
 TEST(AppendCopy, CriticalErrorVectorIsBackWhenTheCallIsUnwound) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,9 +44,14 @@ class ScriptedDos {
   }
 
   std::map<std::string, File> files;
+  std::set<std::string> directories;  // made with 39h, by full name
   std::vector<std::string> log;       // one line per call
   std::vector<Failure> failures;      // used up in order, each by the first call of its function
   int lock_refusals = 0;              // region locks refused as held by someone else
+  // Calls on the append lock's directory (a name holding ".QLK") are served, but neither logged
+  // nor failed, unless this is set: the tests of the file routines see only their own calls.
+  bool show_lock_directory = false;
+  std::function<void(ScriptedDos&)> before_each_call;  // another station's doings between calls
   std::vector<std::uint8_t> critical_answers;  // what the critical-error handler answered
   std::uint32_t write_limit = 0xFFFFFFFF;      // bytes a write takes before the disk is full
 
@@ -81,7 +88,27 @@ class ScriptedDos {
     return false;  // ignored: the call goes on as if nothing happened
   }
 
+  // The name a call is about: its own for the calls by name, the open file's for handle calls.
+  std::string name_of_call(Machine& m, const Regs& r) const {
+    switch (r.ah()) {
+      case 0x39: case 0x3A: case 0x3C: case 0x3D: case 0x41: case 0x43: return m.memory().read_asciiz(r.ds, r.dx);
+      default: {
+        const auto it = handles_.find(r.bx);
+        return it == handles_.end() ? "" : it->second.name;
+      }
+    }
+  }
+
   void serve(Machine& m, Regs& r) {
+    if (before_each_call) before_each_call(*this);
+    if (show_lock_directory || name_of_call(m, r).find(".QLK") == std::string::npos) return serve_logged(m, r);
+    const std::size_t logged = log.size();
+    r.set_cf(false);
+    serve_call(m, r);
+    log.resize(logged);
+  }
+
+  void serve_logged(Machine& m, Regs& r) {
     r.set_cf(false);
     const std::uint8_t fn = r.ah();
     for (auto it = failures.begin(); it != failures.end(); ++it) {
@@ -100,6 +127,11 @@ class ScriptedDos {
       }
       return fail(r, f.dos_error);
     }
+    serve_call(m, r);
+  }
+
+  void serve_call(Machine& m, Regs& r) {
+    const std::uint8_t fn = r.ah();
     switch (fn) {
       case 0x3C: case 0x3D: return open(m, r, fn == 0x3C);
       case 0x3E: return close(r);
@@ -108,6 +140,9 @@ class ScriptedDos {
       case 0x42: return seek(r);
       case 0x57: return stamp(r);
       case 0x5C: return lock(r);
+      case 0x39: case 0x3A: return directory(m, r, fn == 0x39);
+      case 0x41: return remove(m, r);
+      case 0x43: return attributes(m, r);
       default: ADD_FAILURE() << "unexpected DOS function " << platform::hex(fn, 2); fail(r, 1);
     }
   }
@@ -133,6 +168,35 @@ class ScriptedDos {
     handles_[h] = Open{name};
     log.push_back((create ? "create " : "open ") + name + " mode " + platform::hex(r.al(), 2));
     r.ax = h;
+  }
+  void directory(Machine& m, Regs& r, bool make) {
+    const std::string name = m.memory().read_asciiz(r.ds, r.dx);
+    log.push_back((make ? "mkdir " : "rmdir ") + name);
+    const bool there = directories.count(name) != 0;
+    if (make) {
+      if (there || files.count(name)) return fail(r, 5);
+      directories.insert(name);
+      return;
+    }
+    if (!there) return fail(r, 3);
+    const std::string inside = name + "\\";
+    for (const auto& [file, bytes] : files)
+      if (file.rfind(inside, 0) == 0) return fail(r, 5);
+    for (const auto& d : directories)
+      if (d.rfind(inside, 0) == 0) return fail(r, 5);
+    directories.erase(name);
+  }
+  void attributes(Machine& m, Regs& r) {
+    const std::string name = m.memory().read_asciiz(r.ds, r.dx);
+    log.push_back("attributes " + name);
+    if (directories.count(name)) r.cx = 0x10;
+    else if (files.count(name)) r.cx = 0x20;
+    else fail(r, 2);
+  }
+  void remove(Machine& m, Regs& r) {
+    const std::string name = m.memory().read_asciiz(r.ds, r.dx);
+    log.push_back("delete " + name);
+    if (files.erase(name) == 0) fail(r, 2);
   }
   void close(Regs& r) {
     if (!handle(r)) return;

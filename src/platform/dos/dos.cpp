@@ -355,6 +355,8 @@ void Dos::dispatch(Regs& r) {
       break;
     }
     case 0x36: disk_free(r); break;
+    case 0x39: make_directory(r); break;
+    case 0x3A: remove_directory(r); break;
     case 0x3B: change_directory(r); break;
     case 0x3C: create_file(r); break;
     case 0x3D: open_file(r); break;

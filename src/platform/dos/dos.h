@@ -40,6 +40,7 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/layout.h"
 #include "platform/dos/programs.h"
+#include "platform/dos/read_ahead.h"
 #include "platform/machine.h"
 
 namespace quillbox::platform::dos {
@@ -123,6 +124,7 @@ class Dos {
     std::vector<std::pair<std::uint32_t, std::uint32_t>> locks;
     std::uint16_t device_info = 0;
     bool may_hold_emptying = false;  // made by a create, which may hold back emptying older content
+    ReadAhead read_ahead;
   };
   struct Process {
     FiberId fiber = 0;
@@ -197,6 +199,10 @@ class Dos {
   void write_handle(Regs& r);
   void seek_handle(Regs& r);
   void delete_file(Regs& r);
+  void make_directory(Regs& r);
+  // A refused lock or lock directory: see MachineSettings::real_time_lock_waits.
+  void hold_back_refused_wait() const;
+  void remove_directory(Regs& r);
   void file_attributes(Regs& r);
   void ioctl(Regs& r);
   void duplicate_handle(Regs& r);
@@ -282,6 +288,14 @@ class Dos {
   std::optional<std::uint8_t> pending_scan_;  // second byte of an extended key for 01h/06h-08h
   std::uint64_t breaks_ = 0;                  // ^C seen by the checking functions, for 0Ah to start over
   std::function<void(const HostFileUse&)> host_file_watcher_;
+  // Counts what may change a file's bytes under a block read ahead: writes, creates, emptyings and
+  // locks through this DOS, and drive faults set.
+  std::uint64_t file_changes_ = 0;
+  ReadStamp read_stamp() const { return {m_.ticks(), file_changes_}; }
+  // Reads at the handle's position into `buffer`, from the block read ahead when it holds the
+  // bytes; false when DOS is to fail the call (INT 24h answered Fail), with `error` set when the
+  // host refused.
+  bool read_file(OpenFile& f, std::span<std::uint8_t> buffer, std::size_t& got, std::uint16_t& error);
   void tell_host_file_watcher(OpenedFile& file, bool closing, std::uint8_t mode) const;
   // Resolves a DOS path; when the way to its drive fails meanwhile, DOS asks INT 24h, and a
   // retry resolves again (a failed answer is error 83).

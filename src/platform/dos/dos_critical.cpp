@@ -67,6 +67,7 @@ void Dos::set_fault(char drive, FaultKind kind, std::uint32_t bytes) {
   if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 'a' + 'A');
   if (drive < 'A' || drive > 'Z') return;
   faults_[static_cast<std::size_t>(drive - 'A')] = DriveFault{kind, bytes};
+  ++file_changes_;  // a block read ahead must not answer past a drive that now fails
 }
 
 std::uint8_t Dos::fault_status(char drive, bool write) const {

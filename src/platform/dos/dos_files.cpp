@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cerrno>
 #include <memory>
 #include <utility>
@@ -28,6 +30,7 @@ constexpr std::uint8_t kAttributeReadOnly = 0x01, kAttributeVolume = 0x08, kAttr
 constexpr std::uint16_t kMaxPath = 128;
 constexpr std::uint16_t kInfoDevice = 0x80, kInfoNotWritten = 0x40;
 constexpr std::uint16_t kTransferLimit = 0xFFFF;
+constexpr std::chrono::microseconds kRealTimePerPcTick{54925};
 
 std::uint16_t dos_error_of(int host_errno) {
   switch (host_errno) {
@@ -105,6 +108,7 @@ void Dos::finish_held_emptying(const OpenFile* except) {
     if (&f == except || !f.may_hold_emptying) continue;
     f.file->finish_emptying();
     f.may_hold_emptying = false;
+    ++file_changes_;
   }
 }
 
@@ -202,6 +206,7 @@ void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool
     host_errno = file ? 0 : errno;
     if (file && read_only) drives_.host(p.drive).set_read_only(p.host.place, true);
   });
+  if (create) ++file_changes_;  // an open handle's block read ahead may hold what it emptied
   if (done != DiskOutcome::Done) return fail(r, kErrorFailOnInt24);
   if (!file) return fail(r, dos_error_of(host_errno));
   OpenedFile& opened = *file;
@@ -298,22 +303,40 @@ void Dos::read_handle(Regs& r) {
     const CharacterDevice& d = devices_[static_cast<std::size_t>(f->device)];
     if (d.read) got = d.read(m_, buffer);
   } else {
-    long n = 0;
-    int host_errno = 0;
-    OpenedFile& file = *f->file;
-    const std::uint32_t at = f->position;
-    const DiskOutcome done = disk_access(f->drive, false, DiskArea::Data, [&] {
-      n = file.read_at(at, buffer);
-      host_errno = n < 0 ? errno : 0;
-    });
-    if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-    if (n < 0) return fail(r, dos_error_of(host_errno));
-    got = done == DiskOutcome::Done ? static_cast<std::size_t>(n) : 0;
-    f->position += static_cast<std::uint32_t>(got);
+    std::uint16_t error = 0;
+    if (!read_file(*f, buffer, got, error)) return fail(r, error);
   }
   m_.memory().write_block(r.ds, r.dx, {buffer.data(), got});
   r.ax = static_cast<std::uint16_t>(got);
   succeed(r);
+}
+
+bool Dos::read_file(OpenFile& f, std::span<std::uint8_t> buffer, std::size_t& got, std::uint16_t& error) {
+  const std::uint32_t at = f.position;
+  if (f.read_ahead.answer(at, buffer, read_stamp())) {
+    got = buffer.size();
+    f.position += static_cast<std::uint32_t>(got);
+    return true;
+  }
+  const bool ahead = ReadAhead::worth_it(buffer.size());
+  const std::span<std::uint8_t> into = ahead ? f.read_ahead.block() : buffer;
+  long n = 0;
+  int host_errno = 0;
+  OpenedFile& file = *f.file;
+  const DiskOutcome done = disk_access(f.drive, false, DiskArea::Data, [&] {
+    n = file.read_at(at, into);
+    host_errno = n < 0 ? errno : 0;
+  });
+  error = kErrorFailOnInt24;
+  if (done == DiskOutcome::Failed) return false;
+  error = dos_error_of(host_errno);
+  if (n < 0) return false;
+  got = 0;
+  if (done == DiskOutcome::Done) {
+    got = ahead ? f.read_ahead.filled(at, static_cast<std::size_t>(n), read_stamp(), buffer) : static_cast<std::size_t>(n);
+  }
+  f.position += static_cast<std::uint32_t>(got);
+  return true;
 }
 
 namespace {
@@ -337,6 +360,7 @@ void Dos::write_handle(Regs& r) {
     if (!r.cf()) succeed(r);
     return;
   }
+  ++file_changes_;
   OpenedFile& file = *f->file;
   const std::uint32_t at = f->position;
   const char drive = f->drive;
@@ -404,6 +428,54 @@ void Dos::delete_file(Regs& r) {
     host_errno = result != 0 ? errno : 0;
   });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0) return fail(r, dos_error_of(host_errno));
+  succeed(r);
+}
+
+void Dos::hold_back_refused_wait() const {
+  if (m_.settings().real_time_lock_waits) std::this_thread::sleep_for(kRealTimePerPcTick);
+}
+
+void Dos::make_directory(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  if (find_device(name)) return fail(r, kErrorAccessDenied);
+  ResolvedPath p;
+  if (const std::uint16_t error = resolve_on_drive(name, false, p); error != 0) {
+    return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
+  }
+  if (p.parts.empty()) return fail(r, kErrorAccessDenied);
+  if (p.host.exists) {
+    hold_back_refused_wait();
+    return fail(r, kErrorAccessDenied);
+  }
+  int result = 0, host_errno = 0;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    result = drives_.host(p.drive).make_directory(p.host.place);
+    host_errno = result != 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0 && host_errno == EEXIST) {
+    hold_back_refused_wait();
+    return fail(r, kErrorAccessDenied);
+  }
+  if (result != 0) return fail(r, dos_error_of(host_errno));
+  succeed(r);
+}
+
+void Dos::remove_directory(Regs& r) {
+  const std::string name = read_name(r.ds, r.dx);
+  ResolvedPath p;
+  if (const std::uint16_t error = resolve_on_drive(name, true, p); error != 0) {
+    return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
+  }
+  if (!p.host.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
+  int result = 0, host_errno = 0;
+  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
+    result = drives_.host(p.drive).remove_directory(p.host.place);
+    host_errno = result != 0 ? errno : 0;
+  });
+  if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (result != 0 && host_errno != ENOENT) hold_back_refused_wait();  // someone is still at work in it
   if (result != 0) return fail(r, dos_error_of(host_errno));
   succeed(r);
 }
@@ -556,8 +628,12 @@ void Dos::region_lock(Regs& r) {
   const auto held = std::find(f->locks.begin(), f->locks.end(), region);
   if (r.al() == 1 && held == f->locks.end()) return fail(r, kErrorLockViolation);
   if (r.al() == 0 && length == 0) return succeed(r);  // nothing to lock
+  ++file_changes_;  // what is read under a lock is read from the host
   const bool done = r.al() == 1 ? f->file->unlock(offset, length) : f->file->lock(offset, length, f->host_writable);
-  if (!done) return fail(r, kErrorLockViolation);
+  if (!done) {
+    hold_back_refused_wait();
+    return fail(r, kErrorLockViolation);
+  }
   if (r.al() == 0) {
     f->locks.push_back(region);
   } else {

@@ -321,6 +321,14 @@ std::unique_ptr<OpenedFile> HostDrive::open_file(const HostPlace& place, int fla
 
 int HostDrive::remove(const HostPlace& place) const { return ::unlinkat(place.directory.get(), place.name.c_str(), 0); }
 
+int HostDrive::make_directory(const HostPlace& place) const {
+  return ::mkdirat(place.directory.get(), place.name.c_str(), 0777);
+}
+
+int HostDrive::remove_directory(const HostPlace& place) const {
+  return ::unlinkat(place.directory.get(), place.name.c_str(), AT_REMOVEDIR);
+}
+
 int HostDrive::rename(const HostPlace& from, const HostPlace& to) const {
   return ::renameat(from.directory.get(), from.name.c_str(), to.directory.get(), to.name.c_str());
 }

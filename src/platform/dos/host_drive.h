@@ -35,6 +35,8 @@ class HostDrive final : public Volume {
   // locks are open-file-description locks, so they exclude every other opener on this host.
   std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
   int remove(const HostPlace& place) const override;
+  int make_directory(const HostPlace& place) const override;
+  int remove_directory(const HostPlace& place) const override;
   int rename(const HostPlace& from, const HostPlace& to) const override;
   int set_read_only(const HostPlace& place, bool read_only) const override;
   bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const override;

@@ -43,9 +43,7 @@ void fill_field(std::string& out, std::string_view field, std::size_t width) {
 
 std::string upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : out) c = static_cast<char>(cp437_upper(static_cast<std::uint8_t>(c)));
   return out;
 }
 

@@ -24,7 +24,7 @@ std::optional<DosPath> parse_path(std::string_view text);
 bool valid_name(std::string_view part);
 // The same with '?' and '*' allowed, for a search pattern.
 bool valid_pattern(std::string_view part);
-// Upper-cases the ASCII letters; other bytes stay.
+// Upper-cases as DOS does for names, by code page 437 (cp437_upper).
 std::string upper(std::string_view text);
 // The name DOS uses for a part: "FOO." -> "FOO", "CHRISTINE.MSGX" -> "CHRISTIN.MSG".
 std::string canonical_name(std::string_view part);

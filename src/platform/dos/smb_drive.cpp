@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <utility>
 
 #include "platform/cp437.h"
 #include "platform/disk_channel.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/names.h"
+#include "platform/host_file.h"
 
 namespace quillbox::platform::dos {
 
@@ -88,11 +90,12 @@ void give_credentials(SMBCCTX* context, const char*, const char*, char* workgrou
 
 std::string read_share_credentials(const std::filesystem::path& file, ShareCredentials& out) {
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "cannot read the credentials file " + file.string();
+  std::string refusal;
+  const auto text = read_host_regular_file(file, refusal, &st);
+  if (!text) return "cannot read the credentials file " + file.string() + ": " + refusal;
   if ((st.st_mode & kOthersMayTouch) != 0)
     return "the credentials file " + file.string() + " may be read by others: make it private (chmod 600)";
-  std::ifstream in(file);
-  if (!in) return "cannot read the credentials file " + file.string();
+  std::istringstream in(*text);
   for (std::string line; std::getline(in, line);) {
     const std::string text = trim(line);
     if (text.empty() || text.front() == '#') continue;
@@ -222,9 +225,41 @@ struct SmbDrive::Listed {
 };
 
 SmbDrive::SmbDrive(ShareDrive where) : where_(std::move(where)) {
-  if (!where_.credentials.empty()) read_share_credentials(where_.credentials, credentials_);
+  if (!where_.credentials.empty()) credentials_problem_ = read_share_credentials(where_.credentials, credentials_);
   if (!where_.user.empty()) credentials_.user = where_.user;
   if (credentials_.user.empty()) credentials_.password.clear();  // a guest gives no password
+}
+
+std::string share_drive_problem(const ShareDrive& where) {
+  const SmbDrive drive(where);
+  if (!drive.credentials_problem().empty()) return drive.credentials_problem();
+  SMBCCTX* c = drive.context();
+  if (c == nullptr) return "the SMB client library cannot start";
+  const std::string server = where.server + ":" + std::to_string(where.port);
+  const std::string share = "//" + where.server + "/" + where.share + (where.path.empty() ? "" : "/" + where.path);
+  SMBCFILE* d = smbc_getFunctionOpendir(c)(c, (drive.url({}) + "/").c_str());
+  if (d != nullptr) {
+    smbc_getFunctionClosedir(c)(c, d);
+    return "";
+  }
+  const int error = errno;
+  switch (error) {
+    case EACCES:
+    case EPERM: return "access to " + share + " denied: check the user and the credentials file";
+    case ENOENT:
+    case ENODEV:
+    case ENOTDIR: return "no share or directory " + share + " on the server " + server;
+    default:
+      if (out_of_reach(error)) return "the server " + server + " does not answer (" + std::strerror(error) + ")";
+      return "cannot use " + share + " on " + server + ": " + std::strerror(error);
+  }
+}
+
+bool share_entry_exists(const ShareDrive& where, const std::vector<std::string>& from_root, const std::string& name) {
+  const SmbDrive drive(where);
+  SMBCCTX* c = drive.context();
+  struct stat st {};
+  return c != nullptr && smbc_getFunctionStat(c)(c, drive.url(from_root, name).c_str(), &st) == 0;
 }
 
 SmbDrive::~SmbDrive() {
@@ -395,6 +430,20 @@ std::unique_ptr<OpenedFile> SmbDrive::open_file(const HostPlace& place, int flag
 int SmbDrive::remove(const HostPlace& place) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1 : smbc_getFunctionUnlink(c)(c, url(place.from_root, place.name).c_str());
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
+int SmbDrive::make_directory(const HostPlace& place) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1 : smbc_getFunctionMkdir(c)(c, url(place.from_root, place.name).c_str(), 0777);
+  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
+  return result;
+}
+
+int SmbDrive::remove_directory(const HostPlace& place) const {
+  SMBCCTX* c = context();
+  const int result = c == nullptr ? -1 : smbc_getFunctionRmdir(c)(c, url(place.from_root, place.name).c_str());
   if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
   return result;
 }

@@ -39,6 +39,15 @@ struct ShareCredentials {
 // owner may read or write is refused, as it holds a password in the clear.
 std::string read_share_credentials(const std::filesystem::path& file, ShareCredentials& out);
 
+// Why a station cannot use the drive `where` names, found by connecting and listing its
+// directory once: its credentials file unusable, the server unreachable, the share or the
+// directory missing, access denied. Empty when the drive answers.
+std::string share_drive_problem(const ShareDrive& where);
+
+// Whether the drive's directory `from_root` holds an entry `name` (any name, also one DOS cannot
+// show), as the server lists it; false when it cannot tell.
+bool share_entry_exists(const ShareDrive& where, const std::vector<std::string>& from_root, const std::string& name);
+
 class SmbDrive final : public Volume {
  public:
   explicit SmbDrive(ShareDrive where);
@@ -50,6 +59,8 @@ class SmbDrive final : public Volume {
   std::vector<DirectoryEntry> list(const HostPlace& directory) const override;
   std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
   int remove(const HostPlace& place) const override;
+  int make_directory(const HostPlace& place) const override;
+  int remove_directory(const HostPlace& place) const override;
   int rename(const HostPlace& from, const HostPlace& to) const override;
   int set_read_only(const HostPlace& place, bool read_only) const override;
   bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const override;
@@ -60,6 +71,8 @@ class SmbDrive final : public Volume {
   // Notes a failed call: errno values that mean the server is out of reach become a fault.
   void note_failure(int error, bool writing) const;
   _SMBCCTX* context() const;
+  // Why the credentials file could not be read; empty when it was (or none was named).
+  const std::string& credentials_problem() const { return credentials_problem_; }
 
  private:
   struct Listed;
@@ -67,6 +80,7 @@ class SmbDrive final : public Volume {
 
   ShareDrive where_;
   ShareCredentials credentials_;
+  std::string credentials_problem_;
   mutable _SMBCCTX* context_ = nullptr;
   mutable std::uint8_t fault_ = 0;
 };

@@ -83,6 +83,11 @@ class Volume {
   // O_RDONLY), or nullptr with errno (EACCES for anything that is not a regular file).
   virtual std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const = 0;
   virtual int remove(const HostPlace& place) const = 0;
+  // A new directory at `place` (failing when anything is there), or the removal of an empty one:
+  // one call each on the host or the server, so of two stations making the same one exactly one
+  // succeeds.
+  virtual int make_directory(const HostPlace& place) const = 0;
+  virtual int remove_directory(const HostPlace& place) const = 0;
   virtual int rename(const HostPlace& from, const HostPlace& to) const = 0;
   virtual int set_read_only(const HostPlace& place, bool read_only) const = 0;
   // Bytes free and in all on the drive; false when it cannot tell.

@@ -1,11 +1,13 @@
 #include "platform/ems/ems_driver.h"
 
 #include <algorithm>
-#include <span>
 
 namespace quillbox::platform {
 
 namespace {
+
+static_assert(kEmsPageSize == kMemoryBankSize, "a frame page is one bank of the memory's translation");
+static_assert(FarPtr{kEmsPageFrameSegment, 0}.linear() % kMemoryBankSize == 0, "the frame starts at a bank");
 
 constexpr std::size_t kMaxHandles = 64;  // handle numbers 1-63
 constexpr std::uint16_t kDeviceNameOffset = 0x000A;
@@ -122,8 +124,10 @@ std::uint8_t EmsDriver::release(std::uint16_t handle) {
   if (h == nullptr) return kEmsInvalidHandle;
   if (h->saved_map) return kEmsSavedContextOnRelease;
   // Frame pages showing this handle's pages show nothing from now on; their bytes stay.
-  for (auto& mapping : mapped_)
-    if (mapping && mapping->handle == handle) mapping.reset();
+  for (int p = 0; p < kEmsPhysicalPages; ++p) {
+    const auto& mapping = mapped_[static_cast<std::size_t>(p)];
+    if (mapping && mapping->handle == handle) unmap(p);
+  }
   for (int p : h->pages) page_taken_[static_cast<std::size_t>(p)] = false;
   *h = Handle{};
   return kEmsOk;
@@ -163,20 +167,12 @@ EmsDriver::Handle* EmsDriver::find_handle(std::uint16_t handle) {
 void EmsDriver::unmap(int physical) {
   auto& mapping = mapped_[static_cast<std::size_t>(physical)];
   if (!mapping) return;
-  Page& page = page_of(*mapping);
-  m_.memory().read_block(frame_segment(physical), 0, std::span<std::uint8_t>(page));
+  m_.memory().show_own_memory(frame_linear(physical));
   mapping.reset();
 }
 
 void EmsDriver::map_in(int physical, Mapping mapping) {
-  unmap(physical);
-  // The same logical page showing in another frame page: take its latest bytes first.
-  for (int other = 0; other < kEmsPhysicalPages; ++other) {
-    const auto& o = mapped_[static_cast<std::size_t>(other)];
-    if (o && o->handle == mapping.handle && o->logical == mapping.logical) unmap(other);
-  }
-  const Page& page = page_of(mapping);
-  m_.memory().write_block(frame_segment(physical), 0, std::span<const std::uint8_t>(page));
+  m_.memory().show_bank(frame_linear(physical), page_of(mapping).data());
   mapped_[static_cast<std::size_t>(physical)] = mapping;
 }
 
@@ -185,8 +181,8 @@ EmsDriver::Page& EmsDriver::page_of(Mapping mapping) {
   return pages_[static_cast<std::size_t>(index)];
 }
 
-std::uint16_t EmsDriver::frame_segment(int physical) const {
-  return static_cast<std::uint16_t>(kEmsPageFrameSegment + physical * (kEmsPageSize / 16));
+std::uint32_t EmsDriver::frame_linear(int physical) const {
+  return FarPtr{kEmsPageFrameSegment, 0}.linear() + static_cast<std::uint32_t>(physical) * kEmsPageSize;
 }
 
 }  // namespace quillbox::platform

@@ -1,7 +1,9 @@
 // The expanded-memory manager: INT 67h functions 40h-48h over 16 KB logical pages kept in host
-// memory beyond the first megabyte. The four physical pages of the frame at D000h are ordinary
-// memory; mapping a page writes the frame's current contents back to the logical page it showed
-// and copies the new logical page in, so programs see real bytes in the frame.
+// memory beyond the first megabyte. Mapping a page points the frame page at D000h (one of the
+// memory's banks) at the logical page's own storage, as a bank-switched board does: nothing is
+// copied, every read and store in the frame page reaches the logical page, and the same logical
+// page in two frame pages is one page seen twice. A frame page that shows nothing keeps the
+// bytes it showed last.
 #pragma once
 
 #include <array>
@@ -45,6 +47,8 @@ class EmsDriver {
  public:
   // Installs the manager with `pages` logical pages and points INT 67h at it.
   EmsDriver(Machine& m, int pages);
+  // The frame's banks show the manager's pages: the machine must not run after the manager is
+  // gone (a Pc ends its machine first).
   EmsDriver(const EmsDriver&) = delete;
   EmsDriver& operator=(const EmsDriver&) = delete;
 
@@ -76,11 +80,11 @@ class EmsDriver {
 
   Handle* find_handle(std::uint16_t handle);
   void write_device_header();
-  // Moves the frame page's bytes back to the logical page it shows, and forgets the mapping.
+  // The frame page shows nothing from now on (its last bytes, in the machine's own memory).
   void unmap(int physical);
   void map_in(int physical, Mapping mapping);
   Page& page_of(Mapping mapping);
-  std::uint16_t frame_segment(int physical) const;
+  std::uint32_t frame_linear(int physical) const;
 
   Machine& m_;
   std::vector<Page> pages_;
