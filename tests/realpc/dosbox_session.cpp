@@ -54,11 +54,12 @@ void write_text(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-std::string dosbox_conf(const fs::path& c, const fs::path& s, DosBoxMachine machine) {
-  // Fixed cycles keep the emulated PC's speed the same on a loaded machine; no sound device.
-  return "[sdl]\nfullscreen=false\noutput=surface\n"
-         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-         "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+// The emulated PC is DOSBox's default one, as a user's DOSBox runs it: its processor speed too,
+// unless the test asks for another. Only the window and the sound are the test's own (a plain
+// window on the private display, no sound device).
+std::string dosbox_conf(const fs::path& c, const fs::path& s, const DosBoxMachine& machine) {
+  return "[sdl]\nfullscreen=false\noutput=surface\n" +
+         (machine.cycles.empty() ? std::string() : "[cpu]\ncycles=" + machine.cycles + "\n") +
          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n"
          "[dos]\nems=" + std::string(machine.expanded_memory ? "true" : "false") + "\n"
          "[autoexec]\nmount c " + c.string() + "\nmount s " + s.string() + "\nc:\ncall autoexec.bat\n";

@@ -41,9 +41,10 @@ class ChildProcess {
   int pid_ = -1;
 };
 
-// What the emulated PC has beyond the session's fixed configuration.
+// What the emulated PC has beyond DOSBox's defaults.
 struct DosBoxMachine {
   bool expanded_memory = true;  // DOSBox's own EMS driver
+  std::string cycles;           // DOSBox's `cycles` setting ("max", "fixed 3000"); empty: its default
 };
 
 class DosBoxSession {
