@@ -108,6 +108,7 @@ realpc_call:
     push ds
     pop es
     cld
+    movzx esp, sp               ; whatever the callee left in ESP's upper half
     pop edi
     pop esi
     pop ebx

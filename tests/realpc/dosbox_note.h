@@ -30,7 +30,14 @@ inline bool pop_up_and_send(DosBoxSession& dos, const std::string& to, const std
   dos.key("alt+q");
   std::this_thread::sleep_for(kPopupSettle);
   dos.type(from);
-  for (int field = 0; field < 9; ++field) dos.key("Return");  // the caller's company and phone, the boxes
+  dos.key("Return");
+  dos.type("Initech");
+  dos.key("Return");
+  dos.type("5550001234");
+  dos.key("Return");
+  dos.type("y");      // urgent
+  dos.key("space");   // telephoned
+  for (int box = 1; box <= 6; ++box) dos.key("Return");  // on to the recipient
   dos.type(to);
   dos.key("Return");
   std::this_thread::sleep_for(kPopupSettle);

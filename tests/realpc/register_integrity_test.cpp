@@ -5,6 +5,7 @@
 // running the timer at 2 kHz below QX, so that QX's handlers run 110 times as often.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <regex>
 
@@ -48,6 +49,7 @@ TEST_P(RegistersUnderQx, EveryRegisterKeepsItsValueWhileHandlersAndPopUpsRunOver
   ASSERT_TRUE(dos.wait_for_file("REGCHK.TXT")) << "REGCHK did not end";
 
   const std::string report = dos.read_file("REGCHK.TXT");
+  std::printf("REGCHK with %s: %s\n", c.name, report.c_str());
   std::smatch m;
   ASSERT_TRUE(std::regex_match(report, m, std::regex("loops ([0-9A-F]{8}) changes ([0-9A-F]{8}) first (...) found ([0-9A-F]{8})")))
       << report;
