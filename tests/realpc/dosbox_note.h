@@ -1,34 +1,56 @@
 // The steps of a user of QX in DOSBox that the tests of its interrupt entries repeat: a pop-up
-// that goes away with Esc, and one that sends a note with F10.
+// that goes away with Esc, and one that sends a note with F10. Keys typed before a pop-up has
+// begun are dropped (the kernel takes them for the hot key's), so each step waits until the
+// DOSBox window shows the form's background, and after it until the form has gone.
 #pragma once
 
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <thread>
 
+#include "compose/form_layout.h"
 #include "realpc/dosbox_session.h"
 
 namespace quillbox::realpc_test {
 
-// The time a key needs to reach DOSBox's PC and a pop-up (a swap included) to come or go;
-// generous for a loaded machine and the slowest processor speed the tests use.
-constexpr std::chrono::milliseconds kPopupSettle{3000};
-
-// QX.CFG for BOB: the hot key Alt+Q, no start-up tune.
+// QX.CFG for BOB: the hot key Alt+Q, a blue form, no start-up tune.
 constexpr char kBobsConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
 
-inline void pop_up_and_leave(DosBoxSession& dos) {
-  dos.key("alt+q");
-  std::this_thread::sleep_for(kPopupSettle);
-  dos.key("Escape");
-  std::this_thread::sleep_for(kPopupSettle);
+// Until a cell inside the form's window shows a background, or no longer: one near its bottom,
+// where the prompt's screen is black (DOSBox's welcome box at the top is blue).
+inline bool wait_for_form(DosBoxSession& dos, bool shown, std::chrono::seconds limit = DosBoxSession::kWaitLimit) {
+  constexpr std::uint32_t kBlack = 0;
+  return DosBoxSession::wait_until(
+      [&] {
+        const auto colour = dos.background_at(compose::kWindowBottom - 3, compose::kWindowLeft + 1);
+        return colour && ((*colour != kBlack) == shown);
+      },
+      limit);
 }
 
-// The hot key, a note from `from` to `to` with F10; true once S:\<to>.MSG holds it.
+// The hot key until the form shows. The screen is back before the kernel has finished returning
+// to sleep (the swap, the vectors), and a hot key pressed meanwhile is not one: it is pressed
+// again after a while.
+inline bool pop_up(DosBoxSession& dos) {
+  constexpr std::chrono::seconds kPressAgainAfter{5};
+  for (int press = 0; press < DosBoxSession::kWaitLimit / kPressAgainAfter; ++press) {
+    dos.key("alt+q");
+    if (wait_for_form(dos, true, kPressAgainAfter)) return true;
+  }
+  return false;
+}
+
+// The hot key, then Esc; true when the form came and went.
+inline bool pop_up_and_leave(DosBoxSession& dos) {
+  if (!pop_up(dos)) return false;
+  dos.key("Escape");
+  return wait_for_form(dos, false);
+}
+
+// The hot key, a note from `from` to `to` with F10; true once S:\<to>.MSG holds it and the form
+// has gone.
 inline bool pop_up_and_send(DosBoxSession& dos, const std::string& to, const std::string& from) {
-  dos.key("alt+q");
-  std::this_thread::sleep_for(kPopupSettle);
+  if (!pop_up(dos)) return false;
   dos.type(from);
   dos.key("Return");
   dos.type("Initech");
@@ -40,7 +62,6 @@ inline bool pop_up_and_send(DosBoxSession& dos, const std::string& to, const std
   for (int box = 1; box <= 6; ++box) dos.key("Return");  // on to the recipient
   dos.type(to);
   dos.key("Return");
-  std::this_thread::sleep_for(kPopupSettle);
   dos.key("F10");
   const fs::path file = dos.drive_s() / (to + ".MSG");
   const bool sent = DosBoxSession::wait_until([&] {
@@ -48,8 +69,7 @@ inline bool pop_up_and_send(DosBoxSession& dos, const std::string& to, const std
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     return text.find(from) != std::string::npos;
   });
-  std::this_thread::sleep_for(kPopupSettle);  // the pop-up closes
-  return sent;
+  return sent && wait_for_form(dos, false);
 }
 
 }  // namespace quillbox::realpc_test

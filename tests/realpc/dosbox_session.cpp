@@ -109,7 +109,7 @@ DosBoxSession::DosBoxSession(const std::vector<fs::path>& files, const std::vect
   for (const auto& line : autoexec) batch += line + "\r\n";
   write_text(drive_c_ / "AUTOEXEC.BAT", "ECHO started > STARTED.TXT\r\n" + batch + "ECHO ready > READY.TXT\r\n");
   write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_, machine));
-  x_ = std::make_unique<test::PrivateXDisplay>("800x600x24", root_ / "xvfb.log");
+  x_ = std::make_unique<test::PrivateXDisplay>("800x600x24", root_ / "xvfb.log", root_);
   display_ = x_->name();
   start_dosbox();
   find_window();
@@ -216,6 +216,56 @@ std::vector<TextScreen> DosBoxSession::take_snapshots() {
     fs::remove(file);
   }
   return screens;
+}
+
+namespace {
+
+std::uint32_t big_endian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// A shell command's output.
+std::string output_of(const std::string& command) {
+  std::string text;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[256];
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+  if (p != nullptr) pclose(p);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DosBoxSession::background_at(int row, int column) {
+  constexpr int kRows = 25, kColumns = 80;
+  if (!window_geometry_) {
+    // xdotool's --shell form: X=, Y=, WIDTH=, HEIGHT= lines.
+    const std::string text = output_of("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + window_);
+    Geometry g;
+    const auto value = [&](const std::string& key) {
+      const auto at = text.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 1);
+    };
+    g.x = value("X"), g.y = value("Y"), g.width = value("WIDTH"), g.height = value("HEIGHT");
+    if (g.x < 0 || g.y < 0 || g.width < kColumns || g.height < kRows) return std::nullopt;
+    window_geometry_ = g;
+  }
+  // Xvfb's screen as XWD: a big-endian header (its size, ..., bits per pixel at 44, bytes per line
+  // at 48, colour-map entries at 76), the colour map (12 bytes an entry), then the pixels.
+  const std::string xwd = [&] {
+    std::ifstream in(root_ / "Xvfb_screen0", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  if (xwd.size() < 100 || big_endian32(xwd, 44) != 32) return std::nullopt;
+  const Geometry& g = *window_geometry_;
+  const std::size_t x = static_cast<std::size_t>(g.x + column * g.width / kColumns);
+  const std::size_t y = static_cast<std::size_t>(g.y + row * g.height / kRows);
+  const std::size_t at = big_endian32(xwd, 0) + 12 * big_endian32(xwd, 76) + y * big_endian32(xwd, 48) + 4 * x;
+  if (at + 4 > xwd.size()) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(xwd[at + i])); };
+  return byte(2) << 16 | byte(1) << 8 | byte(0);  // stored blue, green, red, pad
 }
 
 std::string DosBoxSession::read_file(const std::string& name) const {

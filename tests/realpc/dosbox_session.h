@@ -81,6 +81,9 @@ class DosBoxSession {
   // Writes SNAP.COM's copies (SNAP W) and reads them, oldest first.
   std::vector<TextScreen> take_snapshots();
   std::string read_file(const std::string& name) const;
+  // The background colour (0xRRGGBB) of text cell (row, column), 0-based, as the DOSBox window
+  // shows it now: from the top row of the cell's pixels, above any character's glyph.
+  std::optional<std::uint32_t> background_at(int row, int column);
 
  private:
   std::vector<std::string> dosbox_environment() const;
@@ -95,6 +98,10 @@ class DosBoxSession {
   std::string display_;
   std::string window_;
   int markers_ = 0;
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Geometry> window_geometry_;
 };
 
 }  // namespace quillbox::realpc_test

@@ -42,9 +42,9 @@ TEST_P(RegistersUnderQx, EveryRegisterKeepsItsValueWhileHandlersAndPopUpsRunOver
   DosBoxSession dos({QX_EXE, REGCHK_COM, FASTTMR_COM, configuration_}, autoexec, {}, DosBoxMachine{c.expanded_memory, {}});
   ASSERT_TRUE(dos.wait_for_file("REGRUN.TXT")) << "REGCHK did not start";
 
-  pop_up_and_leave(dos);
+  EXPECT_TRUE(pop_up_and_leave(dos)) << "no pop-up, or Esc did not end it";
   EXPECT_TRUE(pop_up_and_send(dos, "CAROL", "Dave Smith")) << "no note in S:\\CAROL.MSG";
-  pop_up_and_leave(dos);
+  EXPECT_TRUE(pop_up_and_leave(dos)) << "no pop-up, or Esc did not end it";
   dos.key("F11");  // REGCHK ends
   ASSERT_TRUE(dos.wait_for_file("REGCHK.TXT")) << "REGCHK did not end";
 
