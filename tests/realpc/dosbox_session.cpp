@@ -174,14 +174,14 @@ bool DosBoxSession::wait_for_file(const std::string& name, std::chrono::seconds 
 }
 
 void DosBoxSession::key(const std::string& name) {
-  const std::string command = "DISPLAY=" + display_ + " xdotool key --delay 40 " + name;
+  const std::string command = "DISPLAY=" + display_ + " xdotool key --delay " + std::to_string(key_delay_.count()) + " " + name;
   if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool key " + name + " failed");
 }
 
 void DosBoxSession::type(const std::string& text) {
   std::string quoted;
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay 40 '" + quoted + "'";
+  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay " + std::to_string(key_delay_.count()) + " '" + quoted + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool type failed");
 }
 

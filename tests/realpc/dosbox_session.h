@@ -71,6 +71,9 @@ class DosBoxSession {
   // An xdotool key name ("alt+q", "F12", "Escape", "Return").
   void key(const std::string& name);
   void type(const std::string& text);
+  // The time between two keys that key() and type() send: at the slowest processor speeds a
+  // program takes longer for a key than a quick typist leaves it, and the BIOS's buffer fills.
+  void set_key_delay(std::chrono::milliseconds delay) { key_delay_ = delay; }
   // Types `command` and Enter at the prompt, then waits until the command has finished (a
   // marker file written by the next command line).
   bool run_at_prompt(const std::string& command);
@@ -98,6 +101,7 @@ class DosBoxSession {
   std::string display_;
   std::string window_;
   int markers_ = 0;
+  std::chrono::milliseconds key_delay_{40};
   struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
   };

@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kSpeeds[] = {"", "max", "fixed 1000", "fixed 3000", "fixed 10000", "fixed 20000", "fixed 200000"};
 constexpr int kSessionsAtOnce = 3;
+// At 1000 cycles the form takes longer for a key than the session's typist leaves it.
+constexpr char kSlowestSpeed[] = "fixed 1000";
+constexpr std::chrono::milliseconds kKeyDelayAtTheSlowestSpeed{250};
 
 struct StartCase {
   std::string cycles;
@@ -33,13 +36,30 @@ struct StartCase {
   }
 };
 
+// QX typed at the prompt, true once the prompt is back. QX's start-up takes the keys typed while
+// it runs, which at a slow speed may be a command typed after it: the command that writes a
+// marker is typed again, under a new name, until one has run.
+bool typed_and_back(DosBoxSession& dos, const std::string& command) {
+  constexpr std::chrono::seconds kTypeAgainAfter{5};
+  dos.type(command);
+  dos.key("Return");
+  for (int attempt = 0; attempt < DosBoxSession::kWaitLimit / kTypeAgainAfter; ++attempt) {
+    const std::string marker = "BACK" + std::to_string(attempt) + ".TXT";
+    dos.type("ECHO x > " + marker);
+    dos.key("Return");
+    if (dos.wait_for_file(marker, kTypeAgainAfter)) return true;
+  }
+  return false;
+}
+
 // What went wrong in one case, or nothing.
 std::string run_case(const StartCase& c, const fs::path& configuration) {
   std::vector<std::string> autoexec = {"MEM > MEM0.TXT"};
   if (!c.typed_at_prompt) autoexec.insert(autoexec.end(), {"QX", "MEM > MEM1.TXT"});
   DosBoxSession dos({QX_EXE, REMOVE_COM, configuration}, autoexec, {}, DosBoxMachine{c.expanded_memory, c.cycles});
+  if (c.cycles == kSlowestSpeed) dos.set_key_delay(kKeyDelayAtTheSlowestSpeed);
   if (!dos.wait_until_ready()) return "AUTOEXEC did not finish";
-  if (c.typed_at_prompt && !dos.run_at_prompt("QX")) return "the prompt did not come back after QX";
+  if (c.typed_at_prompt && !typed_and_back(dos, "QX")) return "the prompt did not come back after QX";
   if (c.typed_at_prompt && !dos.run_at_prompt("MEM > MEM1.TXT")) return "MEM did not run after QX";
   const auto before_kb = free_conventional_kb(dos.read_file("MEM0.TXT"));
   const auto resident_kb = free_conventional_kb(dos.read_file("MEM1.TXT"));
