@@ -28,12 +28,15 @@ class PrivateXDisplay {
   static constexpr std::chrono::seconds kStartLimit{60};
 
   // Starts Xvfb with one screen of `geometry` ("1280x800x24"), its output into `log`; throws with
-  // that output when no display is ready within kStartLimit.
-  PrivateXDisplay(const std::string& geometry, const std::filesystem::path& log) : log_(log) {
+  // that output when no display is ready within kStartLimit. With `frame_buffer_dir`, Xvfb keeps
+  // the screen there as the XWD file Xvfb_screen0, always up to date.
+  PrivateXDisplay(const std::string& geometry, const std::filesystem::path& log, const std::filesystem::path& frame_buffer_dir = {})
+      : log_(log) {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("no pipe for Xvfb");
     const std::string ready_fd = std::to_string(ready[1]);
-    const std::vector<std::string> args = {"Xvfb", "-displayfd", ready_fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", ready_fd, "-screen", "0", geometry, "-nolisten", "tcp", "-noreset"};
+    if (!frame_buffer_dir.empty()) args.insert(args.end(), {"-fbdir", frame_buffer_dir.string()});
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);

@@ -7,6 +7,9 @@
 ; the direction flag clear.
 ;
 ; Register image layout (platform::Regs): ax bx cx dx si di bp sp ds es ss flags, a word each.
+; realpc_call hands the target the image's 16-bit registers (the upper halves are the compiled
+; code's): the interrupts a handler passes on have 16-bit interfaces, and the entry that runs the
+; handler gives the interrupted code its own upper halves back whatever the target left in them.
 ;
 ; realpc_stack_free is where an interrupt entry that arrives on a foreign stack continues on this
 ; unit's stack: its top while none of this unit's code runs, else just below the point where the
@@ -108,6 +111,7 @@ realpc_call:
     push ds
     pop es
     cld
+    movzx esp, sp               ; whatever the callee left in ESP's upper half
     pop edi
     pop esi
     pop ebx

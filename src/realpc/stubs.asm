@@ -3,13 +3,58 @@
 ; resident unit (code, data and stack segment one, the code slots jump to entry_common), else
 ; for a program with a data segment of its own (start-up stores it in kernel_data) and
 ; ENTRY_COUNT stubs of its own.
+;
+; Every entry through which our code runs while other code is interrupted comes through
+; entry_common. The compiled code is 386 code (calls.asm): it may change the upper halves of EAX,
+; ECX and EDX (free across calls in its ABI) and of EBX, ESI, EDI, EBP (it saves them as 32-bit
+; values, but the image hands back only the low halves), FS (loaded for every far access), GS,
+; ESP's upper half (cleared for its 32-bit addressing) and the direction flag (cleared). The
+; interrupted program may be 386 code keeping 32-bit values in any of them, so entry_common
+; saves all eight general registers in full, ESP's upper half, DS, ES, FS, GS and the flags, and
+; takes them all back on the way out, with only the image's 16-bit results put into the low
+; halves. Nothing is kept in fixed words: an entry nested in another (the handlers enable
+; interrupts) finds its own state on the stack, so any entry may nest at any instruction.
 
 bits 16
 cpu 386
 
-REG_WORDS equ 12
+REG_AX    equ 0
+REG_BX    equ 2
+REG_CX    equ 4
+REG_DX    equ 6
+REG_SI    equ 8
+REG_DI    equ 10
+REG_BP    equ 12
+REG_SP    equ 14
+REG_DS    equ 16
+REG_ES    equ 18
+REG_SS    equ 20
 REG_FLAGS equ 22
-IRET_FRAME_BYTES equ 6
+IMAGE_BYTES equ 24
+
+FLAG_TRAP_AND_INTERRUPT equ 0x0300
+
+; What entry_common keeps on the interrupted stack, from the SP it leaves there: EBX, EAX, DS,
+; the entry number the slot pushed, then the interrupt's frame. On the way out the DS word holds
+; the flags to leave with and the entry number's word the DS to leave with.
+ON_EBX    equ 0
+ON_EAX    equ 4
+ON_DS     equ 8
+ON_ENTRY  equ 10
+ON_FRAME  equ 12                ; IP, CS, flags
+ON_FLAGS  equ ON_FRAME + 4
+ON_BYTES  equ ON_FRAME + 6      ; the interrupted code's SP lies this far above
+
+; The entry's frame on the unit's stack, from BP = the register image: then PUSHAD's registers,
+; ES, GS, FS and the interrupted stack as ESP (all 32 bits) and SS, for LSS.
+SAVED_EDI equ IMAGE_BYTES
+SAVED_ESI equ SAVED_EDI + 4
+SAVED_EBP equ SAVED_EDI + 8
+SAVED_EDX equ SAVED_EDI + 20
+SAVED_ECX equ SAVED_EDI + 24
+SAVED_ES  equ SAVED_EDI + 32
+INTERRUPTED_ESP equ SAVED_ES + 6
+INTERRUPTED_SS  equ INTERRUPTED_ESP + 4
 
 extern realpc_stack_free
 %ifdef RESIDENT
@@ -28,8 +73,6 @@ section .text.stubs progbits alloc exec
 ; The data segment, for the entry stubs before they have set DS.
 kernel_data: dw 0
 
-; Each pushes its entry number; the common part runs with IF clear (as every interrupt enters),
-; so its scratch words in the data segment cannot be overwritten by a nested entry.
 %macro entry_stub 1
 entry_%1:
     push word %1
@@ -44,91 +87,112 @@ ENTRY_COUNT equ 8               ; Machine::kEntries
 %endrep
 %endif
 
-entry_common:
-    push ds
+; DS = this unit's data segment.
+%macro load_unit_data_segment 0
 %ifdef RESIDENT
     push cs
     pop ds
 %else
     mov ds, [cs:kernel_data]
 %endif
-    pop word [saved_ds]
-    pop word [entry_number]
-    mov [saved_ax], ax
-    mov [saved_sp], sp          ; the IRET frame
-    mov [saved_ss], ss
+%endmacro
+
+; A 16-bit word of the image into the low half of a saved register.
+%macro result_into 2
+    mov cx, [bp + %2]
+    mov %1, cx
+%endmacro
+
+; Everything back from the entry's frame and the interrupted stack, then %1 (IRET or RETF).
+%macro leave_entry 1
+    add sp, IMAGE_BYTES
+    popad
+    pop es
+    pop gs
+    pop fs
+    lss esp, [esp]              ; the interrupted stack, ESP's upper half included
+    pop ebx
+    pop eax
+    popf
+    pop ds
+    %1
+%endmacro
+
+entry_common:
+    push ds
+    push eax
+    push ebx
+    load_unit_data_segment
     mov ax, ds
-    cmp ax, [saved_ss]
+    mov bx, ss
+    cmp ax, bx
+    mov eax, esp
     je .on_unit_stack           ; nested in this unit's code: stay on its stack
-    mov ss, ax
+    push ds
+    pop ss                      ; the next instruction runs before any interrupt
     mov sp, [realpc_stack_free]
 .on_unit_stack:
-    push word [saved_ss]
-    push word [saved_sp]
-    sub sp, 2                   ; the image's flags, from the IRET frame below
-    push word [saved_ss]
-    push es
-    push word [saved_ds]
-    mov ax, [saved_sp]
-    add ax, IRET_FRAME_BYTES
-    push ax
-    push bp
-    push di
-    push si
-    push dx
-    push cx
-    push bx
-    push word [saved_ax]
-    mov bp, sp
-    les bx, [saved_sp]
-    mov ax, [es:bx + 4]
-    mov [bp + REG_FLAGS], ax
-    mov ax, ds
-    mov es, ax
-    cld
     movzx esp, sp
-    movzx eax, bp
-    push eax
-    movzx eax, word [entry_number]
+    push bx                     ; the interrupted SS
+    push eax                    ; and ESP
+    push fs
+    push gs
+    push es
+    pushad
+    sub sp, IMAGE_BYTES
+    mov bp, sp
+    mov fs, bx
+    mov bx, ax                  ; FS:BX = what this entry keeps on the interrupted stack
+    mov ax, [fs:bx + ON_EAX]
+    mov [bp + REG_AX], ax
+    mov ax, [fs:bx + ON_EBX]
+    mov [bp + REG_BX], ax
+    mov [bp + REG_CX], cx
+    mov [bp + REG_DX], dx
+    mov [bp + REG_SI], si
+    mov [bp + REG_DI], di
+    mov ax, [bp + SAVED_EBP]
+    mov [bp + REG_BP], ax
+    lea ax, [bx + ON_BYTES]
+    mov [bp + REG_SP], ax
+    mov ax, [fs:bx + ON_DS]
+    mov [bp + REG_DS], ax
+    mov [bp + REG_ES], es
+    mov [bp + REG_SS], fs
+    mov ax, [fs:bx + ON_FLAGS]
+    mov [bp + REG_FLAGS], ax
+    movzx eax, word [fs:bx + ON_ENTRY]
+    push ds
+    pop es
+    cld
+    movzx edx, bp
+    push edx
     push eax
     call dword DISPATCH
     add sp, 8
     cli
-    mov [leave_flags], ax
     mov bp, sp
-    mov ax, [bp + REG_FLAGS]
-    mov [result_flags], ax
-    cmp word [leave_flags], 0
-    jne .registers_back
-    les bx, [bp + REG_WORDS * 2]   ; the interrupted SS:SP, at the IRET frame
-    mov [es:bx + 4], ax            ; the image's flags become the interrupted code's flags
-.registers_back:
-    pop word [saved_ax]
-    pop bx
-    pop cx
-    pop dx
-    pop si
-    pop di
-    pop bp
-    add sp, 2                   ; SP and SS of the image are not taken back
-    pop word [saved_ds]
-    pop es
-    add sp, 4
-    pop word [saved_sp]
-    pop word [saved_ss]
-    mov ss, [saved_ss]
-    mov sp, [saved_sp]
-    mov ax, [saved_ax]
-    push word [saved_ds]
-    cmp word [leave_flags], 0
-    jne .leave_flags_on_stack
-    pop ds
-    iret
+    mov bx, [bp + INTERRUPTED_ESP]
+    mov fs, [bp + INTERRUPTED_SS]
+    result_into [fs:bx + ON_EAX], REG_AX
+    result_into [fs:bx + ON_EBX], REG_BX
+    result_into [bp + SAVED_ECX], REG_CX
+    result_into [bp + SAVED_EDX], REG_DX
+    result_into [bp + SAVED_ESI], REG_SI
+    result_into [bp + SAVED_EDI], REG_DI
+    result_into [bp + SAVED_EBP], REG_BP
+    result_into [bp + SAVED_ES], REG_ES
+    result_into [fs:bx + ON_ENTRY], REG_DS
+    mov cx, [bp + REG_FLAGS]
+    test ax, ax
+    jnz .leave_flags_on_stack
+    mov [fs:bx + ON_FLAGS], cx     ; the image's flags become the interrupted code's flags
+    and cx, ~FLAG_TRAP_AND_INTERRUPT
+    mov [fs:bx + ON_DS], cx
+    leave_entry iret
 .leave_flags_on_stack:          ; RETF: the caller's flags stay, the results are in FLAGS
-    push word [result_flags]
-    popf
-    pop ds
-    retf
+    mov [fs:bx + ON_DS], cx
+    leave_entry retf
 
 %ifndef RESIDENT
 section .rodata.stubs progbits alloc noexec
@@ -139,12 +203,3 @@ realpc_entry_offsets:
 %assign i i + 1
 %endrep
 %endif
-
-section .bss.stubs nobits alloc noexec write
-saved_ax:     resw 1
-saved_ds:     resw 1
-saved_sp:     resw 1            ; saved_sp and saved_ss together, for LES
-saved_ss:     resw 1
-entry_number: resw 1
-leave_flags:  resw 1
-result_flags: resw 1

@@ -54,11 +54,12 @@ void write_text(const fs::path& p, const std::string& text) {
   out << text;
 }
 
-std::string dosbox_conf(const fs::path& c, const fs::path& s, DosBoxMachine machine) {
-  // Fixed cycles keep the emulated PC's speed the same on a loaded machine; no sound device.
-  return "[sdl]\nfullscreen=false\noutput=surface\n"
-         "[dosbox]\nmachine=svga_s3\nmemsize=16\n"
-         "[cpu]\ncore=normal\ncycles=fixed 20000\n"
+// The emulated PC is DOSBox's default one, as a user's DOSBox runs it: its processor speed too,
+// unless the test asks for another. Only the window and the sound are the test's own (a plain
+// window on the private display, no sound device).
+std::string dosbox_conf(const fs::path& c, const fs::path& s, const DosBoxMachine& machine) {
+  return "[sdl]\nfullscreen=false\noutput=surface\n" +
+         (machine.cycles.empty() ? std::string() : "[cpu]\ncycles=" + machine.cycles + "\n") +
          "[mixer]\nnosound=true\n[speaker]\npcspeaker=false\n[midi]\nmpu401=none\n"
          "[dos]\nems=" + std::string(machine.expanded_memory ? "true" : "false") + "\n"
          "[autoexec]\nmount c " + c.string() + "\nmount s " + s.string() + "\nc:\ncall autoexec.bat\n";
@@ -108,7 +109,7 @@ DosBoxSession::DosBoxSession(const std::vector<fs::path>& files, const std::vect
   for (const auto& line : autoexec) batch += line + "\r\n";
   write_text(drive_c_ / "AUTOEXEC.BAT", "ECHO started > STARTED.TXT\r\n" + batch + "ECHO ready > READY.TXT\r\n");
   write_text(root_ / "dosbox.conf", dosbox_conf(drive_c_, drive_s_, machine));
-  x_ = std::make_unique<test::PrivateXDisplay>("800x600x24", root_ / "xvfb.log");
+  x_ = std::make_unique<test::PrivateXDisplay>("800x600x24", root_ / "xvfb.log", root_);
   display_ = x_->name();
   start_dosbox();
   find_window();
@@ -173,14 +174,14 @@ bool DosBoxSession::wait_for_file(const std::string& name, std::chrono::seconds 
 }
 
 void DosBoxSession::key(const std::string& name) {
-  const std::string command = "DISPLAY=" + display_ + " xdotool key --delay 40 " + name;
+  const std::string command = "DISPLAY=" + display_ + " xdotool key --delay " + std::to_string(key_delay_.count()) + " " + name;
   if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool key " + name + " failed");
 }
 
 void DosBoxSession::type(const std::string& text) {
   std::string quoted;
   for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay 40 '" + quoted + "'";
+  const std::string command = "DISPLAY=" + display_ + " xdotool type --delay " + std::to_string(key_delay_.count()) + " '" + quoted + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("xdotool type failed");
 }
 
@@ -215,6 +216,56 @@ std::vector<TextScreen> DosBoxSession::take_snapshots() {
     fs::remove(file);
   }
   return screens;
+}
+
+namespace {
+
+std::uint32_t big_endian32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+
+// A shell command's output.
+std::string output_of(const std::string& command) {
+  std::string text;
+  FILE* p = popen(command.c_str(), "r");
+  char buffer[256];
+  while (p != nullptr && std::fgets(buffer, sizeof buffer, p) != nullptr) text += buffer;
+  if (p != nullptr) pclose(p);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> DosBoxSession::background_at(int row, int column) {
+  constexpr int kRows = 25, kColumns = 80;
+  if (!window_geometry_) {
+    // xdotool's --shell form: X=, Y=, WIDTH=, HEIGHT= lines.
+    const std::string text = output_of("DISPLAY=" + display_ + " xdotool getwindowgeometry --shell " + window_);
+    Geometry g;
+    const auto value = [&](const std::string& key) {
+      const auto at = text.find(key + "=");
+      return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size() + 1);
+    };
+    g.x = value("X"), g.y = value("Y"), g.width = value("WIDTH"), g.height = value("HEIGHT");
+    if (g.x < 0 || g.y < 0 || g.width < kColumns || g.height < kRows) return std::nullopt;
+    window_geometry_ = g;
+  }
+  // Xvfb's screen as XWD: a big-endian header (its size, ..., bits per pixel at 44, bytes per line
+  // at 48, colour-map entries at 76), the colour map (12 bytes an entry), then the pixels.
+  const std::string xwd = [&] {
+    std::ifstream in(root_ / "Xvfb_screen0", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }();
+  if (xwd.size() < 100 || big_endian32(xwd, 44) != 32) return std::nullopt;
+  const Geometry& g = *window_geometry_;
+  const std::size_t x = static_cast<std::size_t>(g.x + column * g.width / kColumns);
+  const std::size_t y = static_cast<std::size_t>(g.y + row * g.height / kRows);
+  const std::size_t at = big_endian32(xwd, 0) + 12 * big_endian32(xwd, 76) + y * big_endian32(xwd, 48) + 4 * x;
+  if (at + 4 > xwd.size()) return std::nullopt;
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(xwd[at + i])); };
+  return byte(2) << 16 | byte(1) << 8 | byte(0);  // stored blue, green, red, pad
 }
 
 std::string DosBoxSession::read_file(const std::string& name) const {

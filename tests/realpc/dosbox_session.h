@@ -41,9 +41,10 @@ class ChildProcess {
   int pid_ = -1;
 };
 
-// What the emulated PC has beyond the session's fixed configuration.
+// What the emulated PC has beyond DOSBox's defaults.
 struct DosBoxMachine {
   bool expanded_memory = true;  // DOSBox's own EMS driver
+  std::string cycles;           // DOSBox's `cycles` setting ("max", "fixed 3000"); empty: its default
 };
 
 class DosBoxSession {
@@ -70,6 +71,9 @@ class DosBoxSession {
   // An xdotool key name ("alt+q", "F12", "Escape", "Return").
   void key(const std::string& name);
   void type(const std::string& text);
+  // The time between two keys that key() and type() send: at the slowest processor speeds a
+  // program takes longer for a key than a quick typist leaves it, and the BIOS's buffer fills.
+  void set_key_delay(std::chrono::milliseconds delay) { key_delay_ = delay; }
   // Types `command` and Enter at the prompt, then waits until the command has finished (a
   // marker file written by the next command line).
   bool run_at_prompt(const std::string& command);
@@ -80,6 +84,9 @@ class DosBoxSession {
   // Writes SNAP.COM's copies (SNAP W) and reads them, oldest first.
   std::vector<TextScreen> take_snapshots();
   std::string read_file(const std::string& name) const;
+  // The background colour (0xRRGGBB) of text cell (row, column), 0-based, as the DOSBox window
+  // shows it now: from the top row of the cell's pixels, above any character's glyph.
+  std::optional<std::uint32_t> background_at(int row, int column);
 
  private:
   std::vector<std::string> dosbox_environment() const;
@@ -94,6 +101,11 @@ class DosBoxSession {
   std::string display_;
   std::string window_;
   int markers_ = 0;
+  std::chrono::milliseconds key_delay_{40};
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  std::optional<Geometry> window_geometry_;
 };
 
 }  // namespace quillbox::realpc_test

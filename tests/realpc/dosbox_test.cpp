@@ -87,7 +87,7 @@ TEST_F(QxInDosBox, AProgramPoppedUpOverFindsItsMemoryIntactAndRemoveGivesTheMemo
     SCOPED_TRACE(expanded_memory ? "expanded memory" : "disk swapping");
     DosBoxSession dos({QX_EXE, SNAP_COM, FILL_COM, REMOVE_COM, configuration_},
                       {"SNAP", "MEM > MEM0.TXT", "QX", "MEM > MEM1.TXT", "FILL", "REMOVE > REMOVE.TXT", "MEM > MEM2.TXT"},
-                      {}, DosBoxMachine{expanded_memory});
+                      {}, DosBoxMachine{expanded_memory, {}});
     ASSERT_TRUE(dos.wait_for_file("FILLED.TXT"));
     const bool swap_files = fs::exists(dos.drive_c() / "SR00") && fs::exists(dos.drive_c() / "SR01");
     EXPECT_EQ(swap_files, !expanded_memory);
