@@ -123,9 +123,7 @@ struct SupportState {
   std::uint8_t no_retrace_wait;
   Bytes<1> unused_03;
   std::uint16_t critical_error;
-  std::uint16_t saved_critical_vector_offset;
-  std::uint16_t saved_critical_vector_segment;
-  Bytes<2> unused_0a;
+  Bytes<6> unused_06;
   // The file routines' critical-error trap has its two entry points here: code, not data.
   std::uint8_t fail_handler;
   std::uint8_t ignore_handler;
@@ -245,8 +243,6 @@ class ProgramData {
   WordVar video_segment() const { return var(&Layout::support_state, &SupportState::video_segment); }
   FlagVar no_retrace_wait() const { return var(&Layout::support_state, &SupportState::no_retrace_wait); }
   WordVar critical_error() const { return var(&Layout::support_state, &SupportState::critical_error); }
-  WordVar saved_critical_vector_offset() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_offset); }
-  WordVar saved_critical_vector_segment() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_segment); }
   FarPtr critical_fail_handler() const { return address(&Layout::support_state, &SupportState::fail_handler); }
   FarPtr critical_ignore_handler() const { return address(&Layout::support_state, &SupportState::ignore_handler); }
   FarPtr transfer_header() const { return address(&Layout::support_state, &SupportState::transfer_header); }  // 7 bytes
