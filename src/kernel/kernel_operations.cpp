@@ -17,8 +17,6 @@ namespace {
 constexpr std::size_t kMaxSwapPath = 66;
 constexpr int kSwapFileNumbers = 100;
 constexpr std::int16_t kNoRetraceRequest = 100;
-constexpr std::uint16_t kSettleWhileInstalling = 218;
-constexpr std::uint16_t kSettleWhenDone = 1;
 
 // The directory text of the current drive and directory: "C:\" and the path without its
 // leading backslash, as function 47h gives it.
@@ -110,7 +108,7 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
 
   if (!dos_resize(m, s.segment(), whole_paragraphs(s))) return failed(kStatusResizeRefused);
   put_vector_set_in_force(m, s, VectorSet::LoadTime);
-  s.set_settle_countdown(kSettleWhileInstalling);
+  s.set_settle_countdown(kSettleWhileChanging);
   hook(m, s, pc::interrupt::kKeyboard, Entry::Keyboard, std::nullopt);
   hook(m, s, pc::interrupt::kTimer, Entry::Timer, std::nullopt);
   hook(m, s, pc::interrupt::kDisk, Entry::Disk, std::nullopt);

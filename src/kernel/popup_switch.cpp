@@ -16,8 +16,6 @@ namespace {
 
 using platform::kBiosDataSegment;
 
-constexpr std::uint16_t kSettleWhileSwitching = 218;
-constexpr std::uint16_t kSettleWhenDone = 1;
 constexpr std::uint8_t kMouseSaveState = 0x16;
 constexpr std::uint8_t kMouseRestoreState = 0x17;
 
@@ -162,7 +160,7 @@ void return_to_sleep(Machine& m, std::uint16_t psp) {
   set_vector_in_set(m, s, VectorSet::Program, pc::interrupt::kDos, s.previous(Hooked::FilteredDos));
   s.set_program_context(m.current_fiber());
   if (s.hot_key_popup()) clear_shift_state(m.memory());
-  s.set_settle_countdown(kSettleWhileSwitching);
+  s.set_settle_countdown(kSettleWhileChanging);
   s.set_hot_key_popup(false);
   s.set_program_switched_in(false);
   m.switch_to(s.interrupted_context());
