@@ -20,25 +20,22 @@ constexpr std::uint8_t kMouseSaveState = 0x16;
 constexpr std::uint8_t kMouseRestoreState = 0x17;
 
 // ---- the interrupted program's registers, kept on the kernel stack ----
-constexpr std::uint16_t kSavedRegisterWords = 12;
+// A word each, in the register image's order.
+constexpr auto kSavedRegisterWords = static_cast<std::uint16_t>(platform::kRegsInImageOrder.size());
 
 void push_registers(Machine& m, KernelState& s, const Regs& r) {
-  const std::uint16_t words[kSavedRegisterWords] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di,
-                                                    r.bp, r.sp, r.ds, r.es, r.ss, r.flags};
   auto sp = static_cast<std::uint16_t>(layout::kKernelStackTop - 2 * kSavedRegisterWords);
   s.set_kernel_stack_pointer(sp);
-  for (std::uint16_t w : words) {
-    m.memory().write16(s.segment(), sp, w);
+  for (const auto field : platform::kRegsInImageOrder) {
+    m.memory().write16(s.segment(), sp, r.*field);
     sp = static_cast<std::uint16_t>(sp + 2);
   }
 }
 
 void pop_registers(Machine& m, KernelState& s, Regs& r) {
   std::uint16_t sp = s.kernel_stack_pointer();
-  std::uint16_t* fields[kSavedRegisterWords] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di,
-                                                &r.bp, &r.sp, &r.ds, &r.es, &r.ss, &r.flags};
-  for (std::uint16_t* f : fields) {
-    *f = m.memory().read16(s.segment(), sp);
+  for (const auto field : platform::kRegsInImageOrder) {
+    r.*field = m.memory().read16(s.segment(), sp);
     sp = static_cast<std::uint16_t>(sp + 2);
   }
   s.set_kernel_stack_pointer(layout::kKernelStackTop);
