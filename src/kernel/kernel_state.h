@@ -33,7 +33,7 @@ enum class Hooked : std::uint8_t {
   KeyboardService,  // 16h
   System,           // 15h
   Kernel,           // 66h
-  CriticalError,    // 24h in force before the kernel's own handler
+  Unused,           // a slot no handler uses; it keeps FilteredDos's where it was
   FilteredDos,      // the DOS entry the pop-up filter passes calls to
   Count
 };

@@ -130,7 +130,8 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
   take_vector_set(m, s, VectorSet::Interrupted);
   s.set_saved_pic_mask(mask_timer_and_keyboard(m));
   put_vector_set_in_force(m, s, VectorSet::Program);
-  s.set_previous(Hooked::CriticalError, m.vector(pc::interrupt::kCriticalError));
+  // The kernel's critical-error handler answers for the whole pop-up; the interrupted program's
+  // vector set, put back in force at the return to sleep, takes it away again.
   m.set_vector(pc::interrupt::kCriticalError, entry_address(psp, Entry::CriticalError));
 
   record_display_from_bios_data(m, s);
