@@ -31,16 +31,34 @@ Key next_key(Program& p) {
     if (auto key = p.console.poll_key()) return *key;
 }
 
-// What the field functions give besides the next field: the form is done.
-constexpr int kQuitTheForm = -1;
-constexpr int kSendTheMessage = -2;
+// Where a field hands the focus: to another field, or the form is done, quit or sent.
+class Step {
+ public:
+  constexpr Step(Field to) : kind_(Kind::ToField), field_(to) {}  // implicit: a field is where to go
+  static constexpr Step quit() { return Step(Kind::Quit); }
+  static constexpr Step send() { return Step(Kind::Send); }
+  constexpr bool quits() const { return kind_ == Kind::Quit; }
+  constexpr bool sends() const { return kind_ == Kind::Send; }
+  constexpr Field field() const { return field_; }
+
+ private:
+  enum class Kind : std::uint8_t { ToField, Quit, Send };
+  constexpr explicit Step(Kind kind) : kind_(kind), field_(kFirstField) {}
+  Kind kind_;
+  Field field_;
+};
 
 static_assert(kSendingNotice.size() == kSendKeyText.size());
 static_assert(kNotSentNotice.size() == kSendKeyText.size());
 static_assert(kBadRecipientNotice.size() == kSendKeyText.size());
 
-int next_field(int field) { return field == kFieldCount ? 1 : field + 1; }
-int previous_field(int field) { return field == 1 ? kFieldCount : field - 1; }
+Field field_after(Field field, int step) {
+  const int count = static_cast<int>(kLastField);
+  const int index = (static_cast<int>(field) - 1 + step + count) % count;
+  return static_cast<Field>(index + 1);
+}
+Field next_field(Field field) { return field_after(field, 1); }
+Field previous_field(Field field) { return field_after(field, -1); }
 
 // ---- the window ----
 
@@ -100,19 +118,10 @@ struct LineField {
   bool phone;
 };
 
-LineField line_field(Program& p, int field) {
-  switch (field) {
-    case kFrom: return {p.data.from(), {kFromWidth, kFromPosition}, false};
-    case kOf: return {p.data.of(), {kOfWidth, kOfPosition}, false};
-    case kPhone: return {p.data.phone(), {kPhoneWidth, kPhonePosition}, true};
-    default: return {p.data.recipient(), {kRecipientWidth, kRecipientPosition}, false};
-  }
-}
-
-// Runs the field's editor; gives the field to go to or kQuitTheForm, or ends the pop-up. A
-// confirmed Send message to goes on in the send-key wait, which the caller runs.
-int edit_line_field(Program& p, int field, const FirstKeyFunctions& first_key, bool& confirmed) {
-  const LineField f = line_field(p, field);
+// Runs the field's editor; gives the step to take, or ends the pop-up. A confirmed Send
+// message to goes on in the send-key wait, which the caller runs.
+Step edit_line_field(Program& p, Field field, const LineField& f, const FirstKeyFunctions& first_key,
+                     bool& confirmed) {
   const EditResult result = f.phone ? edit_phone_number(p, f.request) : edit_text_line(p, f.request, first_key);
   confirmed = false;
   switch (result.outcome) {
@@ -122,7 +131,7 @@ int edit_line_field(Program& p, int field, const FirstKeyFunctions& first_key, b
       return next_field(field);
     case EditOutcome::MovedUp: return previous_field(field);
     case EditOutcome::MovedDown: return next_field(field);
-    case EditOutcome::Quit: return kQuitTheForm;
+    case EditOutcome::Quit: return Step::quit();
     case EditOutcome::EndRequest: program::end_the_popup(p);
   }
   return field;
@@ -143,26 +152,27 @@ bool refuse_unplain_recipient(Program& p) {
 }
 
 // F10 sends a message to a plain file name only; anything else is refused on the form.
-int send_key_wait(Program& p) {
+Step send_key_wait(Program& p) {
   for (;;) {
     const Key key = next_key(p);
-    if (key == Key::character(console::kEsc) || key == Key::scan(console::kScanF1)) return kQuitTheForm;
-    if (key == Key::scan(console::kScanF10)) return refuse_unplain_recipient(p) ? kSendTo : kSendTheMessage;
-    if (key == Key::scan(console::kScanUp)) return kWantsToSee;
-    if (key == Key::scan(console::kScanDown)) return kFrom;
+    if (key == Key::character(console::kEsc) || key == Key::scan(console::kScanF1)) return Step::quit();
+    if (key == Key::scan(console::kScanF10)) return refuse_unplain_recipient(p) ? Step(Field::SendTo) : Step::send();
+    if (key == Key::scan(console::kScanUp)) return previous_field(Field::SendTo);
+    if (key == Key::scan(console::kScanDown)) return next_field(Field::SendTo);
   }
 }
 
-int send_message_to(Program& p, const FirstKeyFunctions& first_key) {
+Step send_message_to(Program& p, const FirstKeyFunctions& first_key) {
   p.data.recipient().set("");
   bool confirmed = false;
-  const int next = edit_line_field(p, kSendTo, first_key, confirmed);
+  const LineField recipient{p.data.recipient(), {kRecipientWidth, kRecipientPosition}, false};
+  const Step next = edit_line_field(p, Field::SendTo, recipient, first_key, confirmed);
   return confirmed ? send_key_wait(p) : next;
 }
 
 // ---- URGENT and the check boxes ----
 
-int urgent_field(Program& p) {
+Step urgent_field(Program& p) {
   const int bg = main_background(p);
   p.console.set_colours(kMarkColour, bg);
   print_at(p, kUrgentPosition, kUrgentMark);
@@ -171,27 +181,27 @@ int urgent_field(Program& p) {
     const Key key = next_key(p);
     if (key == Key::scan(console::kScanUp)) {
       repaint_form_values(p);
-      return kPhone;
+      return previous_field(Field::Urgent);
     }
     if (key == Key::scan(console::kScanDown)) {
       repaint_form_values(p);
-      return kTelephoned;
+      return next_field(Field::Urgent);
     }
     if (key.extended) continue;
-    if (key.code == console::kEsc) return kQuitTheForm;
+    if (key.code == console::kEsc) return Step::quit();
     if (key.code == 'Y' || key.code == 'y') answer = "Y";
     if (key.code == 'N' || key.code == 'n' || key.code == console::kEnter) answer = "N";
   }
   p.data.urgent().set(answer);
   p.console.set_colours(kValueColour, bg);
   print_at(p, kUrgentPosition, answer);
-  return kTelephoned;
+  return next_field(Field::Urgent);
 }
 
 // While a box has the focus it shows the blinking mark at every poll; its real state shows only
 // when the focus leaves.
-int check_box(Program& p, int field) {
-  const int box = field - kFirstBoxField;
+Step check_box(Program& p, Field field) {
+  const int box = static_cast<int>(field) - static_cast<int>(kFirstBoxField);
   const Position at = kBoxPositions[static_cast<std::size_t>(box)];
   StringVar mark = p.data.box_mark(box);
   const int bg = main_background(p);
@@ -200,7 +210,7 @@ int check_box(Program& p, int field) {
     print_at(p, at, kBoxTicked);
     const auto key = p.console.poll_key();
     if (!key) continue;
-    if (*key == Key::character(console::kEsc)) return kQuitTheForm;
+    if (*key == Key::character(console::kEsc)) return Step::quit();
     if (*key == Key::scan(console::kScanUp)) {
       repaint_form_values(p);
       return previous_field(field);
@@ -218,17 +228,24 @@ int check_box(Program& p, int field) {
   }
 }
 
-int enter_field(Program& p, int field, const FirstKeyFunctions& first_key) {
+Step enter_field(Program& p, Field field, const FirstKeyFunctions& first_key) {
   p.data.current_field().set(static_cast<std::int16_t>(field));
   bool confirmed = false;
+  const auto edit = [&](const LineField& f) { return edit_line_field(p, field, f, first_key, confirmed); };
   switch (field) {
-    case kFrom:
-    case kOf:
-    case kPhone: return edit_line_field(p, field, first_key, confirmed);
-    case kUrgent: return urgent_field(p);
-    case kSendTo: return send_message_to(p, first_key);
-    default: return check_box(p, field);
+    case Field::From: return edit({p.data.from(), {kFromWidth, kFromPosition}, false});
+    case Field::Of: return edit({p.data.of(), {kOfWidth, kOfPosition}, false});
+    case Field::Phone: return edit({p.data.phone(), {kPhoneWidth, kPhonePosition}, true});
+    case Field::Urgent: return urgent_field(p);
+    case Field::Telephoned:
+    case Field::ReturnedCall:
+    case Field::PleaseCall:
+    case Field::WillCallAgain:
+    case Field::CameBy:
+    case Field::WantsToSee: return check_box(p, field);
+    case Field::SendTo: return send_message_to(p, first_key);
   }
+  return Step::quit();  // no field but those above: the ring cannot get here
 }
 
 void fill_if_empty(StringVar value, std::size_t reset_blanks) {
@@ -236,11 +253,11 @@ void fill_if_empty(StringVar value, std::size_t reset_blanks) {
 }
 
 // Moves the focus round the ring from `field` until the form is done.
-FormEnd run_field_ring(Program& p, int field, const FirstKeyFunctions& first_key) {
+FormEnd run_field_ring(Program& p, Step step, const FirstKeyFunctions& first_key) {
   for (;;) {
-    if (field == kQuitTheForm) return FormEnd::Quit;
-    if (field == kSendTheMessage) return FormEnd::Send;
-    field = enter_field(p, field, first_key);
+    if (step.quits()) return FormEnd::Quit;
+    if (step.sends()) return FormEnd::Send;
+    step = enter_field(p, step.field(), first_key);
   }
 }
 
@@ -251,7 +268,7 @@ FormEnd bring_back_the_kept_note(Program& p, const FirstKeyFunctions& first_key)
   draw_hint_line(p);
   show_date_and_time(p);
   repaint_form_values(p);
-  p.data.current_field().set(kSendTo);
+  p.data.current_field().set(static_cast<std::int16_t>(Field::SendTo));
   return run_field_ring(p, send_key_wait(p), first_key);
 }
 
@@ -297,7 +314,7 @@ FormEnd show_the_form(Program& p, const FirstKeyFunctions& first_key) {
   draw_key_labels(p);
   take_date_and_time(p);
   show_date_and_time(p);
-  return run_field_ring(p, kFrom, first_key);
+  return run_field_ring(p, kFirstField, first_key);
 }
 
 void repaint_form_values(Program& p) {

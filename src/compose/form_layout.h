@@ -70,22 +70,24 @@ constexpr Position kDatePosition{4, 22};
 constexpr Position kTimePosition{4, 47};
 constexpr std::size_t kTimeTextLength = 5;  // "hh:mm" of "hh:mm:ss"
 
-// The field ring.
-enum Field : int {
-  kFrom = 1,
-  kOf,
-  kPhone,
-  kUrgent,
-  kTelephoned,
-  kReturnedCall,
-  kPleaseCall,
-  kWillCallAgain,
-  kCameBy,
-  kWantsToSee,
-  kSendTo,
+// The field ring, in the order the focus goes round it; the number is what the program's data
+// keeps as the current field.
+enum class Field : std::int16_t {
+  From = 1,
+  Of,
+  Phone,
+  Urgent,
+  Telephoned,
+  ReturnedCall,
+  PleaseCall,
+  WillCallAgain,
+  CameBy,
+  WantsToSee,
+  SendTo,
 };
-constexpr int kFieldCount = 11;
-constexpr int kFirstBoxField = kTelephoned;
+constexpr Field kFirstField = Field::From;
+constexpr Field kLastField = Field::SendTo;
+constexpr Field kFirstBoxField = Field::Telephoned;
 using program::kBoxCount;
 
 constexpr Position kFromPosition{6, 22};

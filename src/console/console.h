@@ -115,7 +115,7 @@ class Console {
   std::optional<std::string> write_or_report(int handle, std::string_view bytes);  // the failure, if any
   std::optional<std::string> close_or_report(int handle);  // an open handle closed; the failure, if any
   void put_name(std::string_view name);
-  void file_call(platform::Regs& r);      // INT 21h with critical errors answered by failing  // into the block's name buffer for DS:DX
+  void file_call(std::uint8_t function, platform::Regs& r);  // INT 21h with critical errors answered by failing
   void forget_file(int handle);
 
   Machine& m_;

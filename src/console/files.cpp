@@ -3,15 +3,14 @@
 // console's state block.
 #include "console/console.h"
 #include "pc/dos_errors.h"
-#include "pc/interrupts.h"
+#include "pc/dos_functions.h"
+#include "platform/dos_call.h"
 
 namespace quillbox::console {
 
 namespace {
 
-constexpr std::uint8_t kCreate = 0x3C, kOpen = 0x3D, kClose = 0x3E, kRead = 0x3F, kWrite = 0x40, kIoctl = 0x44;
-constexpr std::uint8_t kGetDeviceInformation = 0x00;
-constexpr std::uint16_t kIsDevice = 0x80;  // in the device information word
+namespace dos = pc::dos_function;
 constexpr std::uint8_t kReadDenyNone = 0x40;  // message files are read by every station at once
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 constexpr char kQuote = '"', kComma = ',', kCarriageReturn = '\r', kLineFeed = '\n';
@@ -19,22 +18,6 @@ constexpr char kQuote = '"', kComma = ',', kCarriageReturn = '\r', kLineFeed = '
 std::string dos_error(const std::string& what, std::uint16_t error) {
   return what + " (DOS error " + std::to_string(error) + ")";
 }
-
-// Puts a critical-error handler in force for one DOS call and the previous one back after it,
-// on every way out.
-class CriticalAnswerScope {
- public:
-  CriticalAnswerScope(platform::Machine& m, FarPtr answer) : m_(m), previous_(m.vector(pc::interrupt::kCriticalError)) {
-    m.set_vector(pc::interrupt::kCriticalError, answer);
-  }
-  ~CriticalAnswerScope() { m_.set_vector(pc::interrupt::kCriticalError, previous_); }
-  CriticalAnswerScope(const CriticalAnswerScope&) = delete;
-  CriticalAnswerScope& operator=(const CriticalAnswerScope&) = delete;
-
- private:
-  platform::Machine& m_;
-  FarPtr previous_;
-};
 
 }  // namespace
 
@@ -60,13 +43,13 @@ std::uint16_t Console::dos_handle(int handle) const {
 // A drive that is not ready, a write-protected disk and the like make the call fail (DOS error
 // 83) like any other failure, so DOS never asks the user "Abort, Retry, Fail?" - also outside a
 // pop-up, where no kernel handler answers for the program.
-void Console::file_call(platform::Regs& r) {
+void Console::file_call(std::uint8_t function, platform::Regs& r) {
   StateBlock b = block();
   const FarPtr answer{b.segment(), b.offset_of(block::kCriticalAnswer)};
   if (!m_.has_code(answer))
     m_.install_code(answer, "console critical-error answer", [](platform::Machine&, platform::Regs& a) { a.set_al(pc::dos_error::kAnswerFail); });
-  CriticalAnswerScope scope(m_, answer);
-  m_.int_(pc::interrupt::kDos, r);
+  const platform::CriticalErrorScope scope(m_, answer);
+  r = platform::dos_call(m_, function, r);
 }
 
 void Console::put_name(std::string_view name) {
@@ -82,20 +65,18 @@ void Console::open_for_reading(int handle, std::string_view name) {
   put_name(name);
   StateBlock b = block();
   platform::Regs r;
-  r.set_ah(kOpen);
   r.set_al(kReadDenyNone);
   r.ds = b.segment();
   r.dx = b.offset_of(block::kNameBuffer);
-  file_call(r);
+  file_call(dos::kOpen, r);
   if (r.cf()) fail(dos_error("cannot open \"" + std::string(name) + "\"", r.ax));
   const std::uint16_t opened = r.ax;
   // A character device never ends (CLOCK$ gives its record at every read): a file that is read
   // to its end must be a file.
   if (is_device(opened)) {
     platform::Regs c;
-    c.set_ah(kClose);
     c.bx = opened;
-    file_call(c);
+    file_call(dos::kClose, c);
     fail("\"" + std::string(name) + "\" is a device, not a file");
   }
   b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), opened);
@@ -107,11 +88,10 @@ void Console::open_for_reading(int handle, std::string_view name) {
 
 bool Console::is_device(std::uint16_t opened) {
   platform::Regs r;
-  r.set_ah(kIoctl);
-  r.set_al(kGetDeviceInformation);
+  r.set_al(dos::kGetDeviceInformation);
   r.bx = opened;
-  file_call(r);
-  return !r.cf() && (r.dx & kIsDevice) != 0;
+  file_call(dos::kDeviceControl, r);
+  return !r.cf() && (r.dx & dos::kIsDevice) != 0;
 }
 
 void Console::open_for_writing(int handle, std::string_view name) {
@@ -120,11 +100,10 @@ void Console::open_for_writing(int handle, std::string_view name) {
   put_name(name);
   StateBlock b = block();
   platform::Regs r;
-  r.set_ah(kCreate);
   r.cx = 0;
   r.ds = b.segment();
   r.dx = b.offset_of(block::kNameBuffer);
-  file_call(r);
+  file_call(dos::kCreate, r);
   if (r.cf()) fail(dos_error("cannot create \"" + std::string(name) + "\"", r.ax));
   b.set_word(StateBlock::slot(handle, block::kSlotDosHandle), r.ax);
   b.set_word(StateBlock::slot(handle, block::kSlotColumn), 1);
@@ -138,12 +117,11 @@ std::optional<std::uint8_t> Console::peek_byte(int handle) {
   const std::uint16_t buffer = b.offset_of(StateBlock::read_buffer(handle));
   if (b.byte(pos_field) >= b.byte(length_field)) {
     platform::Regs r;
-    r.set_ah(kRead);
     r.bx = dos_handle(handle);
     r.cx = block::kReadBufferSize;
     r.ds = b.segment();
     r.dx = buffer;
-    file_call(r);
+    file_call(dos::kRead, r);
     if (r.cf()) fail(dos_error("read error", r.ax));
     b.set_byte(pos_field, 0);
     b.set_byte(length_field, static_cast<std::uint8_t>(std::min<std::uint16_t>(r.ax, block::kReadBufferSize)));
@@ -223,12 +201,11 @@ std::optional<std::string> Console::write_or_report(int handle, std::string_view
       b.memory().write8(b.segment(), static_cast<std::uint16_t>(b.offset_of(block::kOutputBuffer) + i),
                         static_cast<std::uint8_t>(bytes[i]));
     platform::Regs r;
-    r.set_ah(kWrite);
     r.bx = dos_handle(handle);
     r.cx = n;
     r.ds = b.segment();
     r.dx = b.offset_of(block::kOutputBuffer);
-    file_call(r);
+    file_call(dos::kWrite, r);
     if (r.cf()) return dos_error("write error", r.ax);
     if (r.ax < n) return "disk full";
     bytes.remove_prefix(n);
@@ -277,9 +254,8 @@ std::optional<std::string> Console::close_or_report(int handle) {
   const std::optional<std::string> mark_failed =
       block().mode(handle) == FileMode::Writing ? write_or_report(handle, std::string_view("\x1A", 1)) : std::nullopt;
   platform::Regs r;
-  r.set_ah(kClose);
   r.bx = dos_handle(handle);
-  file_call(r);
+  file_call(dos::kClose, r);
   forget_file(handle);
   if (mark_failed) return mark_failed;
   if (r.cf()) return dos_error("close error", r.ax);

@@ -1,13 +1,14 @@
 // Poll key through the BIOS keyboard service, and the date and time texts from DOS's clock.
 #include "console/console.h"
+#include "pc/dos_functions.h"
+#include "pc/interrupts.h"
+#include "platform/dos_call.h"
 
 namespace quillbox::console {
 
 namespace {
 
-constexpr std::uint8_t kKeyboard = 0x16, kDos = 0x21;
 constexpr std::uint8_t kReadKey = 0x00, kKeyWaiting = 0x01;
-constexpr std::uint8_t kGetDate = 0x2A, kGetTime = 0x2C;
 
 // "aa<separator>bb<separator>c...": each number in decimal with at least its width of digits
 // (leading zeros).
@@ -30,29 +31,25 @@ constexpr std::uint8_t kGrayKeyMark = 0xE0;
 std::optional<Key> Console::poll_key() {
   platform::Regs r;
   r.set_ah(kKeyWaiting);
-  m_.int_(kKeyboard, r);
+  m_.int_(pc::interrupt::kKeyboardService, r);
   if (r.zf()) return std::nullopt;
   r = {};
   r.set_ah(kReadKey);
-  m_.int_(kKeyboard, r);
+  m_.int_(pc::interrupt::kKeyboardService, r);
   // A gray key's E0h mark with a scan code is an extended key; E0h typed as Alt+224 has none.
   if (r.al() == 0 || (r.al() == kGrayKeyMark && r.ah() != 0)) return Key::scan(r.ah());
   return Key::character(r.al());
 }
 
 std::string Console::date_text() {
-  platform::Regs r;
-  r.set_ah(kGetDate);
-  m_.int_(kDos, r);
+  const platform::Regs r = platform::dos_call(m_, pc::dos_function::kGetDate);
   // A resident program's DOS filter refuses the clock in a busy pop-up, with the carry set.
   if (r.cf()) fail("the date is not available");
   return clock_text({r.dh(), r.dl(), r.cx}, {2, 2, 4}, '-');
 }
 
 std::string Console::time_text() {
-  platform::Regs r;
-  r.set_ah(kGetTime);
-  m_.int_(kDos, r);
+  const platform::Regs r = platform::dos_call(m_, pc::dos_function::kGetTime);
   if (r.cf()) fail("the time is not available");
   return clock_text({r.ch(), r.cl(), r.dh()}, {2, 2, 2}, ':');
 }

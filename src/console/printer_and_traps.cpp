@@ -1,13 +1,14 @@
 // The printer line, trap arming and the end of the program.
 #include "console/console.h"
+#include "pc/dos_functions.h"
+#include "pc/interrupts.h"
+#include "platform/dos_call.h"
 
 namespace quillbox::console {
 
 namespace {
 
-constexpr std::uint8_t kPrinter = 0x17, kDos = 0x21;
 constexpr std::uint8_t kPrintCharacter = 0x00, kPrinterStatus = 0x02;
-constexpr std::uint8_t kEndProcess = 0x4C;
 constexpr std::uint16_t kFirstPrinter = 0;
 constexpr std::uint8_t kPrinterTimedOut = 0x01, kPrinterIoError = 0x08, kPrinterOutOfPaper = 0x20;
 constexpr std::uint8_t kPrinterErrors = kPrinterTimedOut | kPrinterIoError | kPrinterOutOfPaper;
@@ -18,7 +19,7 @@ std::uint8_t printer_call(Machine& m, std::uint8_t function, std::uint8_t charac
   r.set_ah(function);
   r.set_al(character);
   r.dx = kFirstPrinter;
-  m.int_(kPrinter, r);
+  m.int_(pc::interrupt::kPrinter, r);
   return r.ah();
 }
 
@@ -49,9 +50,8 @@ std::uint16_t Console::armed_trap() const { return block().word(block::kArmedTra
 void Console::end_program(std::uint8_t code) {
   close_all();
   platform::Regs r;
-  r.set_ah(kEndProcess);
   r.set_al(code);
-  m_.int_(kDos, r);
+  platform::dos_call(m_, pc::dos_function::kEndProcess, r);
   m_.stop("DOS came back from ending the program");
 }
 

@@ -123,9 +123,7 @@ struct SupportState {
   std::uint8_t no_retrace_wait;
   Bytes<1> unused_03;
   std::uint16_t critical_error;
-  std::uint16_t saved_critical_vector_offset;
-  std::uint16_t saved_critical_vector_segment;
-  Bytes<6> unused_0a;
+  Bytes<10> unused_06;
   Bytes<7> transfer_header;
   // The file routines' critical-error trap has its entry point here: code, not data, with room
   // for a far jump (5 bytes on a real PC) that nothing else in the segment overlaps. One trap is
@@ -244,8 +242,6 @@ class ProgramData {
   WordVar video_segment() const { return var(&Layout::support_state, &SupportState::video_segment); }
   FlagVar no_retrace_wait() const { return var(&Layout::support_state, &SupportState::no_retrace_wait); }
   WordVar critical_error() const { return var(&Layout::support_state, &SupportState::critical_error); }
-  WordVar saved_critical_vector_offset() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_offset); }
-  WordVar saved_critical_vector_segment() const { return var(&Layout::support_state, &SupportState::saved_critical_vector_segment); }
   FarPtr critical_error_entry() const { return address(&Layout::support_state, &SupportState::critical_error_entry); }
   FarPtr transfer_header() const { return address(&Layout::support_state, &SupportState::transfer_header); }  // 7 bytes
   FarPtr file_name_buffer() const { return address(&Layout::support_state, &SupportState::file_name_buffer); }

@@ -4,11 +4,14 @@
 #include <array>
 #include <string>
 
+#include "pc/dos_functions.h"
+#include "pc/interrupts.h"
+
 namespace quillbox::delivery {
 namespace {
 
-constexpr std::uint8_t kDos = 0x21;
-constexpr std::uint8_t kGetVersion = 0x30, kListOfLists = 0x52;
+constexpr std::uint8_t kDos = pc::interrupt::kDos;
+constexpr std::uint8_t kGetVersion = pc::dos_function::kGetVersion, kListOfLists = pc::dos_function::kListOfLists;
 // Where NUL's header lies in the list of lists.
 constexpr std::uint16_t kNulInList = 0x22, kNulInListDos30 = 0x28;
 // A device header: the next header (offset FFFFh ends the chain), attribute, name.

@@ -4,7 +4,8 @@
 #include "delivery/message_files.h"
 #include "delivery/message_record.h"
 #include "pc/dos_errors.h"
-#include "pc/interrupts.h"
+#include "pc/dos_functions.h"
+#include "platform/dos_call.h"
 #include "support/append_copy.h"
 #include "core/failure_traps.h"
 #include "core/file_handles.h"
@@ -51,15 +52,16 @@ std::int16_t write_staging_file(Program& p) {
   return kResultStagingFailed;
 }
 
-// DOS calls for creating a missing message file and removing it again.
-constexpr std::uint8_t kCreateNewFile = 0x5B, kWriteHandle = 0x40, kCloseHandle = 0x3E, kDeleteFile = 0x41;
+namespace dos = pc::dos_function;
 constexpr std::uint8_t kEndOfFileMark = 0x1A;
 // What a creation writes: the end-of-file mark alone.
 constexpr std::uint32_t kCreatedFileBytes = 1;
 constexpr int kWriteDenyNone = support::kDestinationOpenMode;
 
-std::int16_t dos_call(Program& p, platform::Regs& r) {
-  p.m.int_(pc::interrupt::kDos, r);
+// One DOS call for creating a missing message file or removing it again, its failure as the
+// support routines report one.
+std::int16_t dos_call(Program& p, std::uint8_t function, platform::Regs& r) {
+  r = platform::dos_call(p.m, function, r);
   return r.cf() ? support::dos_error_result(r.ax) : support::kResultOk;
 }
 
@@ -83,28 +85,25 @@ std::int16_t create_missing_file(Program& p, std::string_view message_file, bool
   p.data.memory().write8(name.segment, mark_offset, kEndOfFileMark);
 
   platform::Regs r;
-  r.set_ah(kCreateNewFile);
   r.ds = name.segment;
   r.dx = name.offset;
-  std::int16_t result = dos_call(p, r);
+  std::int16_t result = dos_call(p, dos::kCreateNew, r);
   if (result == support::dos_error_result(pc::dos_error::kErrorFileExists)) return support::kResultOk;
   if (result != support::kResultOk) return result;
   created = true;
   const std::uint16_t handle = r.ax;
 
   platform::Regs w;
-  w.set_ah(kWriteHandle);
   w.bx = handle;
   w.cx = 1;
   w.ds = name.segment;
   w.dx = mark_offset;
-  result = dos_call(p, w);
+  result = dos_call(p, dos::kWrite, w);
   if (result == support::kResultOk && w.ax != 1) result = support::kResultDiskFull;
 
   platform::Regs c;
-  c.set_ah(kCloseHandle);
   c.bx = handle;
-  const std::int16_t closed = dos_call(p, c);
+  const std::int16_t closed = dos_call(p, dos::kClose, c);
   return result != support::kResultOk ? result : closed;
 }
 
@@ -135,10 +134,9 @@ void remove_if_still_empty(Program& p, std::string_view message_file) {
     if (result == support::kResultOk && length <= kCreatedFileBytes) {
       const platform::FarPtr name = name_for_dos(p, message_file);
       platform::Regs r;
-      r.set_ah(kDeleteFile);
       r.ds = name.segment;
       r.dx = name.offset;
-      dos_call(p, r);  // a file DOS will not remove stays as it is
+      dos_call(p, dos::kDelete, r);  // a file DOS will not remove stays as it is
     }
     if (locked) support::release_append_lock(p.m, p.data, opened.handle);
   }

@@ -5,6 +5,7 @@
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/dos_functions.h"
 #include "pc/interrupts.h"
 
 namespace quillbox::kernel {
@@ -45,9 +46,7 @@ void examine_mouse(Machine& m, KernelState& s) {
 }
 
 bool dos_version_sufficient(Machine& m, KernelState& s) {
-  Regs r;
-  r.set_ah(0x30);
-  r = dos_call(m, r);
+  const Regs r = dos_call(m, pc::dos_function::kGetVersion);
   s.set_dos_major(r.al());
   return r.al() >= kMinimumDosMajor;
 }

@@ -7,6 +7,7 @@
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
 #include "pc/dos_errors.h"
+#include "pc/dos_functions.h"
 #include "pc/interrupts.h"
 
 namespace quillbox::kernel {
@@ -16,22 +17,17 @@ namespace {
 constexpr std::size_t kMaxSwapPath = 66;
 constexpr int kSwapFileNumbers = 100;
 constexpr std::int16_t kNoRetraceRequest = 100;
-constexpr std::uint16_t kSettleWhileInstalling = 218;
-constexpr std::uint16_t kSettleWhenDone = 1;
 
 // The directory text of the current drive and directory: "C:\" and the path without its
 // leading backslash, as function 47h gives it.
 std::string current_directory_text(Machine& m, const KernelState& s) {
-  Regs drive;
-  drive.set_ah(0x19);
-  drive = dos_call(m, drive);
+  const Regs drive = dos_call(m, pc::dos_function::kCurrentDrive);
   Regs dir;
-  dir.set_ah(0x47);
   dir.set_dl(0);
   dir.ds = s.segment();
   dir.si = layout::kCurrentDirectory;
   m.memory().write8(s.segment(), layout::kCurrentDirectory, 0);
-  dos_call(m, dir);
+  dos_call(m, pc::dos_function::kCurrentDirectory, dir);
   return std::string(1, static_cast<char>('A' + drive.al())) + ":\\" +
          m.memory().read_asciiz(s.segment(), layout::kCurrentDirectory, 64);
 }
@@ -63,17 +59,15 @@ void hook(Machine& m, KernelState& s, std::uint8_t vector, Entry entry, std::opt
 }
 
 FarPtr in_dos_flag_address(Machine& m) {
-  Regs r;
-  r.set_ah(0x34);
-  r = dos_call(m, r);
+  const Regs r = dos_call(m, pc::dos_function::kInDosFlag);
   return FarPtr{r.es, r.bx};
 }
 
 void keep_process(Machine& m, std::uint16_t paragraphs) {
   Regs r;
-  r.ax = 0x3100;
+  r.set_al(0);
   r.dx = paragraphs;
-  dos_call(m, r);
+  dos_call(m, pc::dos_function::kKeepProcess, r);
 }
 
 // Installation, the first call of sleep: hooks the interrupts, hands the program's memory to
@@ -114,7 +108,7 @@ std::optional<std::int16_t> install(Machine& m, KernelState& s, WordVar scan, Wo
 
   if (!dos_resize(m, s.program_frame_segment(), whole_paragraphs(s))) return failed(kStatusResizeRefused);
   put_vector_set_in_force(m, s, VectorSet::LoadTime);
-  s.set_settle_countdown(kSettleWhileInstalling);
+  s.set_settle_countdown(kSettleWhileChanging);
   hook(m, s, pc::interrupt::kKeyboard, Entry::Keyboard, std::nullopt);
   hook(m, s, pc::interrupt::kTimer, Entry::Timer, std::nullopt);
   hook(m, s, pc::interrupt::kDisk, Entry::Disk, std::nullopt);
@@ -190,11 +184,11 @@ void Kernel::prepare_disk_swapping(const StringVar& path, WordVar status) {
   const std::string stem = directory + s.swap_prefix();
   // The kernel's own critical-error handler answers during the search: a drive that is not
   // ready or write-protected makes the names fail (status 10) instead of DOS asking the user.
-  const FarPtr previous = dos_get_vector(m_, pc::interrupt::kCriticalError);
-  dos_set_vector(m_, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
-  const auto after_first = take_swap_file_name(m_, stem, 0, s.interrupted_memory_file());
-  const bool both = after_first && take_swap_file_name(m_, stem, *after_first, s.program_image_file());
-  dos_set_vector(m_, pc::interrupt::kCriticalError, previous);
+  const bool both = [&] {
+    const auto answering = kernel_answers_critical_errors(m_, s);
+    const auto after_first = take_swap_file_name(m_, stem, 0, s.interrupted_memory_file());
+    return after_first && take_swap_file_name(m_, stem, *after_first, s.program_image_file());
+  }();
   if (!both) return status.set(kStatusNoSwapFile);
   s.set_swap_mode(SwapMode::Disk);
   status.set(kStatusOk);

@@ -33,7 +33,7 @@ enum class Hooked : std::uint8_t {
   KeyboardService,  // 16h
   System,           // 15h
   Kernel,           // 66h
-  CriticalError,    // 24h in force before the kernel's own handler
+  Unused,           // a slot no handler uses; it keeps FilteredDos's where it was
   FilteredDos,      // the DOS entry the pop-up filter passes calls to
   Count
 };
@@ -175,6 +175,12 @@ static_assert(offsetof(KernelStateLayout, mouse) == 0x100);
 static_assert(offsetof(KernelStateLayout, swap_mode) == 0x120);
 static_assert(offsetof(KernelStateLayout, swapped_paragraphs) == 0x132);
 static_assert(offsetof(KernelStateLayout, pool_free) == 0x140);
+
+// The settle countdown, in timer ticks. While installation or a return to sleep is under way it
+// is about 12 seconds (at 18.2 ticks a second) and hot keys go to the interrupted program as
+// ordinary keys; once that is done it is one tick, so the next tick arms the hot key again.
+constexpr std::uint16_t kSettleWhileChanging = 218;
+constexpr std::uint16_t kSettleWhenDone = 1;
 
 class KernelState {
  public:

@@ -1,11 +1,15 @@
 #include "kernel/machine_calls.h"
 
+#include "pc/dos_functions.h"
 #include "pc/interrupts.h"
+#include "platform/dos_call.h"
 #include "pc/ports.h"
 
 namespace quillbox::kernel {
 
 namespace {
+
+namespace dos = pc::dos_function;
 
 Regs with_ah(std::uint8_t ah) {
   Regs r;
@@ -15,119 +19,114 @@ Regs with_ah(std::uint8_t ah) {
 
 }  // namespace
 
-Regs dos_call(Machine& m, Regs r) {
-  m.int_(pc::interrupt::kDos, r);
-  return r;
-}
-
 FarPtr dos_get_vector(Machine& m, std::uint8_t n) {
-  Regs r = with_ah(0x35);
+  Regs r;
   r.set_al(n);
-  r = dos_call(m, r);
+  r = dos_call(m, dos::kGetVector, r);
   return FarPtr{r.es, r.bx};
 }
 
 void dos_set_vector(Machine& m, std::uint8_t n, FarPtr handler) {
-  Regs r = with_ah(0x25);
+  Regs r;
   r.set_al(n);
   r.ds = handler.segment;
   r.dx = handler.offset;
-  dos_call(m, r);
+  dos_call(m, dos::kSetVector, r);
 }
 
 void dos_print(Machine& m, FarPtr dollar_text) {
-  Regs r = with_ah(0x09);
+  Regs r;
   r.ds = dollar_text.segment;
   r.dx = dollar_text.offset;
-  dos_call(m, r);
+  dos_call(m, dos::kPrintString, r);
 }
 
 FarPtr dos_get_dta(Machine& m) {
-  const Regs r = dos_call(m, with_ah(0x2F));
+  const Regs r = dos_call(m, dos::kGetDta);
   return FarPtr{r.es, r.bx};
 }
 
 void dos_set_dta(Machine& m, FarPtr dta) {
-  Regs r = with_ah(0x1A);
+  Regs r;
   r.ds = dta.segment;
   r.dx = dta.offset;
-  dos_call(m, r);
+  dos_call(m, dos::kSetDta, r);
 }
 
-std::uint16_t dos_get_psp(Machine& m) { return dos_call(m, with_ah(0x62)).bx; }
+std::uint16_t dos_get_psp(Machine& m) { return dos_call(m, dos::kGetPsp).bx; }
 
 void dos_set_psp(Machine& m, std::uint16_t psp) {
-  Regs r = with_ah(0x50);
+  Regs r;
   r.bx = psp;
-  dos_call(m, r);
+  dos_call(m, dos::kSetPsp, r);
 }
 
 bool dos_free(Machine& m, std::uint16_t segment) {
-  Regs r = with_ah(0x49);
+  Regs r;
   r.es = segment;
-  return !dos_call(m, r).cf();
+  return !dos_call(m, dos::kFree, r).cf();
 }
 
 bool dos_resize(Machine& m, std::uint16_t segment, std::uint16_t paragraphs) {
-  Regs r = with_ah(0x4A);
+  Regs r;
   r.es = segment;
   r.bx = paragraphs;
-  return !dos_call(m, r).cf();
+  return !dos_call(m, dos::kResize, r).cf();
 }
 
 void dos_end_process(Machine& m, std::uint8_t code) {
-  Regs r = with_ah(0x4C);
+  Regs r;
   r.set_al(code);
-  dos_call(m, r);
+  dos_call(m, dos::kEndProcess, r);
   m.stop("DOS came back from ending the process (function 4Ch)");
 }
 
 DosResult dos_open_read(Machine& m, FarPtr name) {
-  Regs r = with_ah(0x3D);
+  Regs r;
   r.ds = name.segment;
   r.dx = name.offset;
-  return DosResult::from(dos_call(m, r));
+  return DosResult::from(dos_call(m, dos::kOpen, r));
 }
 
 DosResult dos_create(Machine& m, FarPtr name) {
-  Regs r = with_ah(0x3C);
+  Regs r;
   r.cx = 0;
   r.ds = name.segment;
   r.dx = name.offset;
-  return DosResult::from(dos_call(m, r));
+  return DosResult::from(dos_call(m, dos::kCreate, r));
 }
 
 DosResult dos_close(Machine& m, std::uint16_t handle) {
-  Regs r = with_ah(0x3E);
+  Regs r;
   r.bx = handle;
-  return DosResult::from(dos_call(m, r));
+  return DosResult::from(dos_call(m, dos::kClose, r));
 }
 
 namespace {
 // Functions 3Fh and 40h: count bytes between the handle and buffer.
 DosResult dos_transfer(Machine& m, std::uint8_t function, std::uint16_t handle, FarPtr buffer, std::uint16_t count) {
-  Regs r = with_ah(function);
+  Regs r;
   r.bx = handle;
   r.cx = count;
   r.ds = buffer.segment;
   r.dx = buffer.offset;
-  return DosResult::from(dos_call(m, r));
+  return DosResult::from(dos_call(m, function, r));
 }
 }  // namespace
 
 DosResult dos_read(Machine& m, std::uint16_t handle, FarPtr to, std::uint16_t count) {
-  return dos_transfer(m, 0x3F, handle, to, count);
+  return dos_transfer(m, dos::kRead, handle, to, count);
 }
 
 DosResult dos_write(Machine& m, std::uint16_t handle, FarPtr from, std::uint16_t count) {
-  return dos_transfer(m, 0x40, handle, from, count);
+  return dos_transfer(m, dos::kWrite, handle, from, count);
 }
 
 DosResult dos_delete(Machine& m, FarPtr name) {
-  Regs r = with_ah(0x41);
+  Regs r;
   r.ds = name.segment;
   r.dx = name.offset;
-  return DosResult::from(dos_call(m, r));
+  return DosResult::from(dos_call(m, dos::kDelete, r));
 }
 
 VideoState video_state(Machine& m) {

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "pc/dos_result.h"
+#include "platform/dos_call.h"
 #include "platform/machine.h"
 
 namespace quillbox::kernel {
@@ -15,7 +16,7 @@ using platform::Machine;
 using platform::Regs;
 
 // ---- DOS ----
-Regs dos_call(Machine& m, Regs r);
+using platform::dos_call;
 FarPtr dos_get_vector(Machine& m, std::uint8_t n);                  // 35h
 void dos_set_vector(Machine& m, std::uint8_t n, FarPtr handler);    // 25h
 void dos_print(Machine& m, FarPtr dollar_text);                     // 09h

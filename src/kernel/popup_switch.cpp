@@ -16,31 +16,26 @@ namespace {
 
 using platform::kBiosDataSegment;
 
-constexpr std::uint16_t kSettleWhileSwitching = 218;
-constexpr std::uint16_t kSettleWhenDone = 1;
 constexpr std::uint8_t kMouseSaveState = 0x16;
 constexpr std::uint8_t kMouseRestoreState = 0x17;
 
 // ---- the interrupted program's registers, kept on the kernel stack ----
-constexpr std::uint16_t kSavedRegisterWords = 12;
+// A word each, in the register image's order.
+constexpr auto kSavedRegisterWords = static_cast<std::uint16_t>(platform::kRegsInImageOrder.size());
 
 void push_registers(Machine& m, KernelState& s, const Regs& r) {
-  const std::uint16_t words[kSavedRegisterWords] = {r.ax, r.bx, r.cx, r.dx, r.si, r.di,
-                                                    r.bp, r.sp, r.ds, r.es, r.ss, r.flags};
   auto sp = static_cast<std::uint16_t>(layout::kKernelStackTop - 2 * kSavedRegisterWords);
   s.set_kernel_stack_pointer(sp);
-  for (std::uint16_t w : words) {
-    m.memory().write16(s.segment(), sp, w);
+  for (const auto field : platform::kRegsInImageOrder) {
+    m.memory().write16(s.segment(), sp, r.*field);
     sp = static_cast<std::uint16_t>(sp + 2);
   }
 }
 
 void pop_registers(Machine& m, KernelState& s, Regs& r) {
   std::uint16_t sp = s.kernel_stack_pointer();
-  std::uint16_t* fields[kSavedRegisterWords] = {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di,
-                                                &r.bp, &r.sp, &r.ds, &r.es, &r.ss, &r.flags};
-  for (std::uint16_t* f : fields) {
-    *f = m.memory().read16(s.segment(), sp);
+  for (const auto field : platform::kRegsInImageOrder) {
+    r.*field = m.memory().read16(s.segment(), sp);
     sp = static_cast<std::uint16_t>(sp + 2);
   }
   s.set_kernel_stack_pointer(layout::kKernelStackTop);
@@ -135,7 +130,8 @@ void pop_up(Machine& m, std::uint16_t psp, Regs& r) {
   take_vector_set(m, s, VectorSet::Interrupted);
   s.set_saved_pic_mask(mask_timer_and_keyboard(m));
   put_vector_set_in_force(m, s, VectorSet::Program);
-  s.set_previous(Hooked::CriticalError, m.vector(pc::interrupt::kCriticalError));
+  // The kernel's critical-error handler answers for the whole pop-up; the interrupted program's
+  // vector set, put back in force at the return to sleep, takes it away again.
   m.set_vector(pc::interrupt::kCriticalError, entry_address(psp, Entry::CriticalError));
 
   record_display_from_bios_data(m, s);
@@ -162,7 +158,7 @@ void return_to_sleep(Machine& m, std::uint16_t psp) {
   set_vector_in_set(m, s, VectorSet::Program, pc::interrupt::kDos, s.previous(Hooked::FilteredDos));
   s.set_program_context(m.current_fiber());
   if (s.hot_key_popup()) clear_shift_state(m.memory());
-  s.set_settle_countdown(kSettleWhileSwitching);
+  s.set_settle_countdown(kSettleWhileChanging);
   s.set_hot_key_popup(false);
   s.set_program_switched_in(false);
   m.switch_to(s.interrupted_context());

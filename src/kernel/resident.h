@@ -6,6 +6,7 @@
 
 #include "kernel/image_layout.h"
 #include "kernel/kernel_state.h"
+#include "platform/dos_call.h"
 #include "platform/machine.h"
 
 namespace quillbox::kernel {
@@ -45,6 +46,12 @@ enum class Entry : std::uint8_t {
 
 inline FarPtr entry_address(std::uint16_t kernel_psp, Entry e) {
   return FarPtr{kernel_psp, static_cast<std::uint16_t>(layout::kResidentCode + layout::kCodeSlotBytes * static_cast<int>(e))};
+}
+
+// The kernel's own critical-error handler in force while the scope lives: a drive that fails
+// makes the call fail instead of DOS asking the user.
+inline platform::CriticalErrorScope kernel_answers_critical_errors(Machine& m, const KernelState& s) {
+  return platform::CriticalErrorScope(m, entry_address(s.segment(), Entry::CriticalError));
 }
 
 // Puts the kernel's native code at its entry points (once, at start-up) and takes it away

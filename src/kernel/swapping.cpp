@@ -7,6 +7,7 @@
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
 #include "pc/bios_data_area.h"
+#include "pc/dos_functions.h"
 #include "pc/interrupts.h"
 #include "pc/psp.h"
 
@@ -14,11 +15,12 @@ namespace quillbox::kernel {
 
 namespace {
 
+namespace ems = pc::ems_function;
+
 constexpr std::uint16_t kPageParagraphs = 1024;        // one 16 KB expanded-memory page
 constexpr std::uint32_t kPageBytes = 16384;
 constexpr std::uint16_t kBlockParagraphs = 3840;       // one disk transfer: 61,440 bytes
 constexpr std::uint16_t kBlockBytes = 0xF000;
-constexpr std::uint8_t kEmsBusy = 0x82;
 constexpr std::uint8_t kMarkColour = 0xA0;
 constexpr std::uint8_t kMarkMono = 0xF0;
 constexpr std::uint8_t kMinimumEmsVersion = 0x32;
@@ -27,27 +29,20 @@ constexpr std::uint8_t kMinimumEmsVersion = 0x32;
 
 // One call of the manager, with the kernel's handle: 82h (busy) is asked again at once; any
 // other error is a swap failure.
-Regs ems_call(Machine& m, KernelState& s, Regs request) {
+Regs ems_call(Machine& m, KernelState& s, std::uint8_t function, Regs request = {}) {
   request.dx = s.ems_handle();
   for (;;) {
-    Regs r = request;
-    m.int_(pc::interrupt::kExpandedMemory, r);
-    if (r.ah() == 0) return r;
-    if (r.ah() != kEmsBusy) swap_failure(m, s);
+    const Regs r = platform::ems_call(m, function, request);
+    if (r.ah() == ems::kDone) return r;
+    if (r.ah() != ems::kBusy) swap_failure(m, s);
   }
 }
 
-Regs ems_request(std::uint8_t function) {
-  Regs r;
-  r.set_ah(function);
-  return r;
-}
-
 void map_logical_page(Machine& m, KernelState& s, std::uint16_t page) {
-  Regs r = ems_request(0x44);
+  Regs r;
   r.set_al(0);
   r.bx = page;
-  ems_call(m, s, r);
+  ems_call(m, s, ems::kMapPage, r);
 }
 
 std::uint32_t chunk_linear(const KernelState& s, std::uint16_t i) {
@@ -68,16 +63,16 @@ std::uint16_t chunk_count(const KernelState& s) { return static_cast<std::uint16
 
 template <typename Work>
 void with_page_map_saved(Machine& m, KernelState& s, Work work) {
-  ems_call(m, s, ems_request(0x47));
+  ems_call(m, s, ems::kSavePageMap);
   work();
-  ems_call(m, s, ems_request(0x48));
+  ems_call(m, s, ems::kRestorePageMap);
 }
 
 void install_expanded_memory_swap(Machine& m, KernelState& s) {
   s.set_swapping_active(true);
-  Regs allocate = ems_request(0x43);
+  Regs allocate;
   allocate.bx = ems_pages_needed(s);
-  const Regs got = ems_call(m, s, allocate);
+  const Regs got = ems_call(m, s, ems::kAllocate, allocate);
   s.set_ems_handle(got.dx);
   s.set_ems_pages(allocate.bx);
   write_program_image(m, s);
@@ -199,10 +194,8 @@ void write_program_image(Machine& m, KernelState& s) {
     for (std::uint16_t i = 0; i < chunk_count(s); ++i) chunk_to_page(m, s, i, static_cast<std::uint16_t>(i + 1));
     return;
   }
-  s.set_previous(Hooked::CriticalError, dos_get_vector(m, pc::interrupt::kCriticalError));
-  dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
+  const auto answering = kernel_answers_critical_errors(m, s);
   if (!disk_write(m, s, s.program_image_file())) swap_failure(m, s);
-  dos_set_vector(m, pc::interrupt::kCriticalError, s.previous(Hooked::CriticalError));
 }
 
 std::uint16_t whole_paragraphs(const KernelState& s) {
@@ -220,15 +213,15 @@ void detect_expanded_memory(Machine& m, KernelState& s) {
   const DosResult opened = dos_open_read(m, s.at(layout::kDeviceNameText));
   if (!opened.ok) return;
   Regs status;
-  status.ax = 0x4407;
+  status.set_al(pc::dos_function::kOutputStatus);
   status.bx = opened.value;
-  status = dos_call(m, status);
+  status = dos_call(m, pc::dos_function::kDeviceControl, status);
   dos_close(m, opened.value);
   if (status.cf()) return;
-  ems_call(m, s, ems_request(0x40));
-  if (ems_call(m, s, ems_request(0x46)).al() < kMinimumEmsVersion) return;
-  s.set_ems_frame_segment(ems_call(m, s, ems_request(0x41)).bx);
-  s.set_ems_free_pages(ems_call(m, s, ems_request(0x42)).bx);
+  ems_call(m, s, ems::kStatus);
+  if (ems_call(m, s, ems::kVersion).al() < kMinimumEmsVersion) return;
+  s.set_ems_frame_segment(ems_call(m, s, ems::kPageFrame).bx);
+  s.set_ems_free_pages(ems_call(m, s, ems::kPageCounts).bx);
 }
 
 void prepare_swap_at_installation(Machine& m, KernelState& s) {
@@ -287,7 +280,7 @@ void swap_out(Machine& m, KernelState& s) {
     });
     return;
   }
-  dos_set_vector(m, pc::interrupt::kCriticalError, entry_address(s.segment(), Entry::CriticalError));
+  const auto answering = kernel_answers_critical_errors(m, s);
   // Should the program's image not reach its file, the image is what is lost: the interrupted
   // program's memory still comes back before the failure ends anything.
   const auto replaced = mark_on(m, s);
@@ -303,7 +296,7 @@ void release_swap_medium(Machine& m, KernelState& s) {
     dos_delete(m, s.program_image_file());
     dos_delete(m, s.interrupted_memory_file());
   } else if (s.swap_mode() == SwapMode::ExpandedMemory) {
-    ems_call(m, s, ems_request(0x45));
+    ems_call(m, s, ems::kRelease);
   }
 }
 

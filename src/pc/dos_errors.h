@@ -27,6 +27,26 @@ constexpr std::uint16_t kErrorLockViolation = 33;
 constexpr std::uint16_t kErrorFileExists = 80;
 constexpr std::uint16_t kErrorFailOnInt24 = 83;
 
+// What function 59h says of the last error besides its number: its class (BH), the suggested
+// action (BL) and where it struck (CH).
+constexpr std::uint8_t kClassOutOfResource = 1;
+constexpr std::uint8_t kClassAuthorization = 3;
+constexpr std::uint8_t kClassInternal = 4;
+constexpr std::uint8_t kClassApplication = 7;
+constexpr std::uint8_t kClassNotFound = 8;
+constexpr std::uint8_t kClassLocked = 10;
+constexpr std::uint8_t kClassUnknown = 13;
+
+constexpr std::uint8_t kActionRetry = 1;
+constexpr std::uint8_t kActionRetryAfterDelay = 2;
+constexpr std::uint8_t kActionAskUserAgain = 3;
+constexpr std::uint8_t kActionAbortAfterCleanUp = 4;
+constexpr std::uint8_t kActionAbortAtOnce = 5;
+
+constexpr std::uint8_t kLocusUnknown = 1;
+constexpr std::uint8_t kLocusBlockDevice = 2;
+constexpr std::uint8_t kLocusMemory = 5;
+
 // Critical-error numbers.
 constexpr std::uint8_t kCriticalWriteProtect = 0;
 constexpr std::uint8_t kCriticalUnknownUnit = 1;

@@ -24,10 +24,6 @@ TraceClass trace_class_of_port(std::uint16_t port) {
   return port == pc::port::kKeyboardData || port == pc::port::kKeyboardStatus ? TraceClass::Keys : TraceClass::Bios;
 }
 
-// Evidence of a work loop: this many polls in a row, each after work, before polls stop halting.
-// Brief bursts (the first rounds after a key, a redraw now and then) keep the pace of the clock.
-constexpr int kBusyPollsBeforeFullSpeed = 8;
-
 ClockStart host_local_time() {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
@@ -258,21 +254,12 @@ void Machine::halt() { halt_as(false); }
 void Machine::halt_for_key() { halt_as(true); }
 
 void Machine::halt_as(bool for_key) {
-  const bool worked = take_work();
-  work_before_halt_ = false;  // a program nested in this halt starts with its own record
+  const bool set_aside = idle_.set_aside_at_halt(work_signs());
   halt_once(for_key);
-  take_work();  // what the halt let happen (ticks, keys, a whole pop-up) is not the program's work
-  work_before_halt_ = worked;
+  idle_.back_from_halt(work_signs(), set_aside);
 }
 
-bool Machine::take_work() {
-  const bool devices = device_work() != device_work_seen_;
-  device_work_seen_ = device_work();
-  const bool memory = memory_.take_change();
-  const bool before = work_before_halt_;
-  work_before_halt_ = false;
-  return before || devices || memory;
-}
+WorkSigns Machine::work_signs() { return WorkSigns{device_work(), memory_.take_change()}; }
 
 void Machine::halt_once(bool for_key) {
   if (deliver_pending() > 0) return;
@@ -289,8 +276,7 @@ void Machine::halt_once(bool for_key) {
 }
 
 void Machine::idle_poll() {
-  busy_polls_ = take_work() ? busy_polls_ + 1 : 0;
-  if (busy_polls_ < kBusyPollsBeforeFullSpeed) {
+  if (!idle_.runs_at_full_speed(work_signs())) {
     halt_for_key();
   } else if (ticks_owed_ > 0) {  // the timer interrupts the work
     --ticks_owed_;

@@ -17,6 +17,7 @@
 #include "platform/disk_channel.h"
 #include "platform/fault.h"
 #include "platform/fiber.h"
+#include "platform/idle_decision.h"
 #include "platform/keyboard_controller.h"
 #include "platform/memory.h"
 #include "platform/pic.h"
@@ -203,9 +204,9 @@ class Machine {
   void halt_once(bool for_key);
   void halt_as(bool for_key);
   void yield_to_host();
-  // Whether the program did anything since the last look: memory holds something else, a disk
-  // transfer ran or a byte went out to the printer. Each look starts the next stretch.
-  bool take_work();
+  // What the program did since the last look: memory holds something else, a disk transfer ran
+  // or a byte went out to the printer. Memory's record of a change starts over at each look.
+  WorkSigns work_signs();
   std::uint64_t device_work() const { return disk_channel_.transfers() + printer_writes_; }
   void attach_builtin_ports();
   void trace_call(TraceClass c, const char* how, std::uint8_t vector, const Regs& r);
@@ -243,9 +244,7 @@ class Machine {
   std::uint64_t ticks_ = 0;
   std::uint64_t ticks_owed_ = 0;
   std::uint64_t printer_writes_ = 0;
-  std::uint64_t device_work_seen_ = 0;
-  bool work_before_halt_ = false;  // the program's work up to the halt it is in
-  int busy_polls_ = 0;  // polls in a row, each with work since the one before
+  IdleDecision idle_;
   std::function<bool()> host_wants_turn_;
   bool busy_ = false;
   bool idle_for_key_ = false;

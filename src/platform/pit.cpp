@@ -8,7 +8,7 @@ std::string SpeakerEvent::describe() const {
   char buf[64];
   if (kind == Kind::Divisor) {
     const std::uint32_t d = value == 0 ? 65536u : value;
-    std::snprintf(buf, sizeof buf, "divisor %u (%.1f Hz)", d, static_cast<double>(kPitClockHz) / d);
+    std::snprintf(buf, sizeof buf, "divisor %u (%.1f Hz)", d, static_cast<double>(pc::port::kTimerInputHz) / d);
   } else if (value == 3) {
     std::snprintf(buf, sizeof buf, "speaker on");
   } else if (value == 0) {

@@ -11,6 +11,7 @@
 
 namespace quillbox::platform {
 
+// The host side reads the timer clock under this name too; the PC fact is pc::port::kTimerInputHz.
 constexpr std::uint32_t kPitClockHz = pc::port::kTimerInputHz;
 constexpr std::uint32_t kTickDivisor = 65536;  // channel 0 as the BIOS programs it: 18.2 Hz
 constexpr std::uint16_t kPitChannel0Port = pc::port::kTimerCounter0;

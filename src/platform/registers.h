@@ -1,7 +1,10 @@
 // The register set that interrupt handlers and far calls receive and return.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace quillbox::platform {
 
@@ -49,5 +52,17 @@ struct Regs {
     r = static_cast<std::uint16_t>((r & 0x00FF) | (v << 8));
   }
 };
+
+// The image is a word each in this order wherever it lies in memory: the DOS build's entry stubs
+// and calls out read and write it by the offsets of src/realpc/regs.inc, and the kernel keeps the
+// interrupted program's registers on its stack in the same order.
+constexpr std::array<std::uint16_t Regs::*, 12> kRegsInImageOrder = {
+    &Regs::ax, &Regs::bx, &Regs::cx, &Regs::dx, &Regs::si, &Regs::di,
+    &Regs::bp, &Regs::sp, &Regs::ds, &Regs::es, &Regs::ss, &Regs::flags};
+static_assert(std::is_standard_layout_v<Regs> && sizeof(Regs) == 2 * kRegsInImageOrder.size());
+static_assert(offsetof(Regs, ax) == 0 && offsetof(Regs, bx) == 2 && offsetof(Regs, cx) == 4 &&
+              offsetof(Regs, dx) == 6 && offsetof(Regs, si) == 8 && offsetof(Regs, di) == 10 &&
+              offsetof(Regs, bp) == 12 && offsetof(Regs, sp) == 14 && offsetof(Regs, ds) == 16 &&
+              offsetof(Regs, es) == 18 && offsetof(Regs, ss) == 20 && offsetof(Regs, flags) == 22);
 
 }  // namespace quillbox::platform

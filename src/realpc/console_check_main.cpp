@@ -3,7 +3,8 @@
 #include "console/console.h"
 #include "console/failure_catch.h"
 #include "kernel/machine_calls.h"
-#include "pc/interrupts.h"
+#include "pc/dos_functions.h"
+#include "platform/dos_call.h"
 #include "realpc/console_scenario.h"
 #include "realpc/data_segment.h"
 
@@ -16,9 +17,8 @@ constexpr char kDrawnFile[] = "DRAWN.TXT";
 std::uint16_t allocated_data_segment(quillbox::platform::Machine& m) {
   constexpr std::uint16_t kParagraphs = 0x1000;
   quillbox::platform::Regs r;
-  r.set_ah(0x48);
   r.bx = kParagraphs;
-  m.int_(quillbox::pc::interrupt::kDos, r);
+  r = quillbox::platform::dos_call(m, quillbox::pc::dos_function::kAllocate, r);
   if (r.cf()) m.stop("CONCHK: no memory for a data segment\r\n");
   m.memory().fill(r.ax, 0, 16u * kParagraphs, 0);
   return r.ax;

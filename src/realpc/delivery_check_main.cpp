@@ -7,7 +7,8 @@
 //                station that dies holding the lock.
 #include "core/program.h"
 #include "kernel/machine_calls.h"
-#include "pc/interrupts.h"
+#include "pc/dos_functions.h"
+#include "platform/dos_call.h"
 #include "realpc/data_segment.h"
 #include "realpc/record_scenario.h"
 #include "support/append_copy.h"
@@ -26,9 +27,8 @@ constexpr int kMostNotes = 99;
 // A zeroed block of DOS memory.
 std::uint16_t allocated(platform::Machine& m, std::uint16_t paragraphs) {
   platform::Regs r;
-  r.set_ah(0x48);
   r.bx = paragraphs;
-  m.int_(pc::interrupt::kDos, r);
+  r = platform::dos_call(m, pc::dos_function::kAllocate, r);
   if (r.cf()) m.stop("DELCHK: not enough memory\r\n");
   m.memory().fill(r.ax, 0, 16u * paragraphs, 0);
   return r.ax;

@@ -7,6 +7,8 @@
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
+#include "pc/dos_functions.h"
+#include "platform/dos_call.h"
 #include "realpc/data_segment.h"
 #include "realpc/program_unit.h"
 
@@ -49,9 +51,9 @@ void complete_layout(std::uint16_t psp) {
 // (a DOS before 5 knows no upper memory calls).
 std::optional<std::uint16_t> dos_ax(platform::Machine& m, std::uint16_t ax, std::uint16_t bx = 0) {
   platform::Regs r;
-  r.ax = ax;
+  r.set_al(static_cast<std::uint8_t>(ax & 0xFF));
   r.bx = bx;
-  r = kernel::dos_call(m, r);
+  r = platform::dos_call(m, static_cast<std::uint8_t>(ax >> 8), r);
   if (r.cf()) return std::nullopt;
   return r.ax;
 }
@@ -64,9 +66,8 @@ std::uint16_t allocate_upper_memory(platform::Machine& m, std::uint16_t paragrap
   if (!strategy || !linked || !dos_ax(m, kSetUpperLink, 1)) return 0;
   platform::Regs r;
   if (dos_ax(m, kSetStrategy, kUpperOnly)) {
-    r.set_ah(0x48);
     r.bx = paragraphs;
-    r = kernel::dos_call(m, r);
+    r = platform::dos_call(m, pc::dos_function::kAllocate, r);
   } else {
     r.set_cf(true);
   }

@@ -1,5 +1,7 @@
 #include "support/append_copy.h"
 
+#include "pc/dos_functions.h"
+
 #include <optional>
 #include <string>
 
@@ -142,11 +144,11 @@ enum class TakeOver { Cleared, NotStale, TakeThere };
 
 TakeOver take_over(Machine& m, const ProgramData& data, const std::string& lock, const std::string& stale) {
   const std::string take = lock + std::string(kLockTakeName), owner = lock + std::string(kLockOwnerName);
-  if (file_name_call(m, data, kMakeDirectory, take) != kResultOk) return TakeOver::TakeThere;
+  if (file_name_call(m, data, pc::dos_function::kMakeDirectory, take) != kResultOk) return TakeOver::TakeThere;
   const bool still_stale = read_owner(m, data, owner) == stale;
-  if (still_stale && !stale.empty()) file_name_call(m, data, kDeleteFile, owner);
-  file_name_call(m, data, kRemoveDirectory, take);
-  if (still_stale) file_name_call(m, data, kRemoveDirectory, lock);
+  if (still_stale && !stale.empty()) file_name_call(m, data, pc::dos_function::kDelete, owner);
+  file_name_call(m, data, pc::dos_function::kRemoveDirectory, take);
+  if (still_stale) file_name_call(m, data, pc::dos_function::kRemoveDirectory, lock);
   return still_stale ? TakeOver::Cleared : TakeOver::NotStale;
 }
 
@@ -174,7 +176,7 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
   int quick_tries = 0, ticks_with_nothing_there = 0;
   bool lock_seen = false;
   for (;;) {
-    const std::int16_t made = file_name_call(m, data, kMakeDirectory, lock);
+    const std::int16_t made = file_name_call(m, data, pc::dos_function::kMakeDirectory, lock);
     if (made == kResultOk) {
       held = true;
       // Without its owner text the lock still holds; a dead holder's empty one is taken over.
@@ -207,7 +209,7 @@ std::int16_t acquire_lock_directory(Machine& m, const ProgramData& data, std::st
         }
         // A taker is at it, or died at it: a live one is done long before the next look.
         if (take_was_there) {
-          file_name_call(m, data, kRemoveDirectory, lock + std::string(kLockTakeName));
+          file_name_call(m, data, pc::dos_function::kRemoveDirectory, lock + std::string(kLockTakeName));
           looked = false;  // and take it over at once
           continue;
         }
@@ -226,8 +228,8 @@ void release_lock_directory(Machine& m, const ProgramData& data, std::string_vie
   const std::string lock = lock_directory_of(message_file), owner = lock + std::string(kLockOwnerName);
   // A waiter that has OWNER open for its look keeps it (on a server) from going at once.
   for (std::uint32_t tries = 0; tries < kLockReleaseTries; ++tries) {
-    file_name_call(m, data, kDeleteFile, owner);
-    const std::int16_t removed = file_name_call(m, data, kRemoveDirectory, lock);
+    file_name_call(m, data, pc::dos_function::kDelete, owner);
+    const std::int16_t removed = file_name_call(m, data, pc::dos_function::kRemoveDirectory, lock);
     if (removed == kResultOk || removed == dos_error_result(pc::dos_error::kErrorPathNotFound)) return;
     tick_delay(m, 1);
   }

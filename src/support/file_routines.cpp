@@ -1,6 +1,8 @@
 #include "support/file_routines.h"
 
+#include "pc/dos_functions.h"
 #include "pc/interrupts.h"
+#include "platform/dos_call.h"
 
 namespace quillbox::support {
 
@@ -8,6 +10,7 @@ namespace {
 
 using platform::FarPtr;
 using platform::Regs;
+namespace dos = pc::dos_function;
 
 enum class CriticalAnswer : std::uint8_t { Ignore = 0, Fail = 3 };
 
@@ -24,34 +27,27 @@ void answer_critical_error(Machine& m, Regs& r) {
   r.set_al(static_cast<std::uint8_t>(kAnswer));
 }
 
+// The trap's entry point for `answer`, installed. It lies where the support state holds no data:
+// the transfer header, written while the trap is armed, must not run into its code.
+FarPtr installed_trap_handler(Machine& m, const ProgramData& data, CriticalAnswer answer) {
+  const bool fail = answer == CriticalAnswer::Fail;
+  const FarPtr handler = data.critical_error_entry();
+  m.install_code(handler, "file routines' critical-error trap",
+                 fail ? answer_critical_error<CriticalAnswer::Fail> : answer_critical_error<CriticalAnswer::Ignore>);
+  return handler;
+}
+
 // For the length of one file routine: interrupt 24h goes to a handler that records the
 // critical-error number in the program's data and answers DOS without asking anybody.
 class CriticalErrorTrap {
  public:
-  CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer) : m_(m), data_(data) {
-    // The trap's entry point lies where the support state holds no data: the transfer header,
-    // written while the trap is armed, must not run into its code.
-    const bool fail = answer == CriticalAnswer::Fail;
-    const FarPtr handler = data.critical_error_entry();
-    m.install_code(handler, "file routines' critical-error trap",
-                   fail ? answer_critical_error<CriticalAnswer::Fail> : answer_critical_error<CriticalAnswer::Ignore>);
-    const FarPtr previous = m.vector(pc::interrupt::kCriticalError);
-    data.saved_critical_vector_offset().set(static_cast<std::int16_t>(previous.offset));
-    data.saved_critical_vector_segment().set(static_cast<std::int16_t>(previous.segment));
-    m.set_vector(pc::interrupt::kCriticalError, handler);
-  }
-  ~CriticalErrorTrap() {
-    m_.set_vector(pc::interrupt::kCriticalError,
-                  FarPtr{static_cast<std::uint16_t>(data_.saved_critical_vector_segment().get()),
-                         static_cast<std::uint16_t>(data_.saved_critical_vector_offset().get())});
-  }
-  CriticalErrorTrap(const CriticalErrorTrap&) = delete;
-  CriticalErrorTrap& operator=(const CriticalErrorTrap&) = delete;
+  CriticalErrorTrap(Machine& m, const ProgramData& data, CriticalAnswer answer)
+      : m_(m), data_(data), scope_(m, installed_trap_handler(m, data, answer)) {}
 
   // One DOS call: a critical error recorded during it wins, else a failure gives 256 + its number.
-  std::int16_t dos(Regs& r) {
+  std::int16_t dos(std::uint8_t function, Regs& r) {
     data_.critical_error().set(0);
-    m_.int_(pc::interrupt::kDos, r);
+    r = platform::dos_call(m_, function, r);
     const std::int16_t recorded = data_.critical_error().get();
     if (recorded != 0) return recorded;
     if (r.cf()) return dos_error_result(r.ax);
@@ -61,13 +57,8 @@ class CriticalErrorTrap {
  private:
   Machine& m_;
   const ProgramData& data_;
+  const platform::CriticalErrorScope scope_;
 };
-
-Regs dos_request(std::uint8_t function) {
-  Regs r;
-  r.set_ah(function);
-  return r;
-}
 
 // Puts the name with its zero byte where DOS can read it; false when it does not fit.
 bool place_name(Machine& m, const ProgramData& data, std::string_view name, Regs& r) {
@@ -80,19 +71,19 @@ bool place_name(Machine& m, const ProgramData& data, std::string_view name, Regs
 }
 
 std::int16_t close_handle(CriticalErrorTrap& trap, std::int16_t handle) {
-  Regs r = dos_request(0x3E);
+  Regs r;
   r.bx = static_cast<std::uint16_t>(handle);
-  return trap.dos(r);
+  return trap.dos(dos::kClose, r);
 }
 
 std::int16_t seek(CriticalErrorTrap& trap, std::int16_t handle, std::uint8_t origin, std::uint32_t distance,
                   std::uint32_t& position) {
-  Regs r = dos_request(0x42);
+  Regs r;
   r.set_al(origin);
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = high_word(distance);
   r.dx = low_word(distance);
-  const std::int16_t result = trap.dos(r);
+  const std::int16_t result = trap.dos(dos::kSeek, r);
   if (result == kResultOk) position = (static_cast<std::uint32_t>(r.dx) << 16) | r.ax;
   return result;
 }
@@ -108,12 +99,12 @@ std::int16_t position_for_appending(CriticalErrorTrap& trap, std::int16_t handle
 
 std::int16_t move_bytes(CriticalErrorTrap& trap, std::uint8_t function, std::int16_t handle, FarPtr buffer,
                         std::uint16_t& count) {
-  Regs r = dos_request(function);
+  Regs r;
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = count;
   r.ds = buffer.segment;
   r.dx = buffer.offset;
-  const std::int16_t result = trap.dos(r);
+  const std::int16_t result = trap.dos(function, r);
   count = result == kResultOk ? r.ax : 0;
   return result;
 }
@@ -170,7 +161,7 @@ void file_open_close(Machine& m, const ProgramData& data, int action, std::strin
     result = kResultBadAction;
     return;
   }
-  Regs r = dos_request(action == kActionCreate ? 0x3C : 0x3D);
+  Regs r;
   if (!place_name(m, data, name, r)) {
     result = dos_error_result(pc::dos_error::kErrorPathNotFound);
     return;
@@ -180,7 +171,7 @@ void file_open_close(Machine& m, const ProgramData& data, int action, std::strin
   } else {
     r.set_al(static_cast<std::uint8_t>(mode));
   }
-  result = trap.dos(r);
+  result = trap.dos(action == kActionCreate ? dos::kCreate : dos::kOpen, r);
   if (result != kResultOk) return;
   const auto opened = static_cast<std::int16_t>(r.ax);
   if (action == kActionOpenForAppending) {
@@ -214,13 +205,13 @@ void file_restore_end(Machine& m, const ProgramData& data, std::int16_t handle, 
     const FarPtr mark = data.transfer_header();  // a byte of scratch the program owns
     m.memory().write8(mark.segment, mark.offset, kEndOfFileMark);
     std::uint16_t one = 1;
-    result = move_bytes(trap, 0x40, handle, mark, one);
+    result = move_bytes(trap, dos::kWrite, handle, mark, one);
     if (result != kResultOk) return;
   }
   result = seek(trap, handle, 0, length, at);
   if (result != kResultOk) return;
   std::uint16_t none = 0;
-  result = move_bytes(trap, 0x40, handle, data.transfer_header(), none);
+  result = move_bytes(trap, dos::kWrite, handle, data.transfer_header(), none);
 }
 
 void file_block_transfer(Machine& m, const ProgramData& data, std::int16_t handle, int function,
@@ -233,7 +224,7 @@ void file_block_transfer(Machine& m, const ProgramData& data, std::int16_t handl
     result = kResultBadFunction;
     return;
   }
-  const std::uint8_t dos_function = reading ? 0x3F : 0x40;
+  const std::uint8_t dos_function = reading ? dos::kRead : dos::kWrite;
   const FarPtr buffer{buffer_segment == kProgramDataSegment ? data.segment() : buffer_segment, buffer_offset};
 
   auto finish = [&](std::int16_t r) { result = r == kResultDosError ? kResultWriteProtected : r; };
@@ -269,11 +260,11 @@ void file_date_time(Machine& m, const ProgramData& data, std::int16_t handle, in
     result = kResultBadAction;
     return;
   }
-  Regs r = dos_request(0x57);
+  Regs r;
   r.bx = static_cast<std::uint16_t>(handle);
   if (function == kDateTimeGet) {
     r.set_al(0);
-    result = trap.dos(r);
+    result = trap.dos(dos::kFileDateTime, r);
     if (result != kResultOk) return;
     dos_time_to_text(r.cx, time_text);
     dos_date_to_text(r.dx, date_text);
@@ -282,7 +273,7 @@ void file_date_time(Machine& m, const ProgramData& data, std::int16_t handle, in
   r.set_al(1);
   r.cx = text_to_dos_time(time_text);
   r.dx = text_to_dos_date(date_text);
-  result = trap.dos(r);
+  result = trap.dos(dos::kFileDateTime, r);
 }
 
 void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, int function, std::uint32_t offset,
@@ -292,29 +283,29 @@ void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, 
     result = kResultBadAction;
     return;
   }
-  Regs r = dos_request(0x5C);
+  Regs r;
   r.set_al(static_cast<std::uint8_t>(function));
   r.bx = static_cast<std::uint16_t>(handle);
   r.cx = high_word(offset);
   r.dx = low_word(offset);
   r.si = high_word(length);
   r.di = low_word(length);
-  result = trap.dos(r);
+  result = trap.dos(dos::kLockRegion, r);
 }
 
 std::int16_t file_name_call(Machine& m, const ProgramData& data, std::uint8_t function, std::string_view name) {
   CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
-  Regs r = dos_request(function);
+  Regs r;
   if (!place_name(m, data, name, r)) return dos_error_result(pc::dos_error::kErrorPathNotFound);
-  return trap.dos(r);
+  return trap.dos(function, r);
 }
 
 std::int16_t file_attributes(Machine& m, const ProgramData& data, std::string_view name, std::uint16_t& attributes) {
   CriticalErrorTrap trap(m, data, CriticalAnswer::Fail);
-  Regs r = dos_request(0x43);
-  r.set_al(0);
+  Regs r;
+  r.set_al(dos::kGetAttributes);
   if (!place_name(m, data, name, r)) return dos_error_result(pc::dos_error::kErrorPathNotFound);
-  const std::int16_t result = trap.dos(r);
+  const std::int16_t result = trap.dos(dos::kFileAttributes, r);
   attributes = result == kResultOk ? r.cx : 0;
   return result;
 }

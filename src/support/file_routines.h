@@ -110,10 +110,8 @@ void file_date_time(Machine& m, const ProgramData& data, std::int16_t handle, in
 void file_region_lock(Machine& m, const ProgramData& data, std::int16_t handle, int function, std::uint32_t offset,
                       std::uint32_t length, std::int16_t& result);
 
-// DOS calls on one name: make (39h) or remove (3Ah) a directory, delete a file (41h).
-constexpr std::uint8_t kMakeDirectory = 0x39;
-constexpr std::uint8_t kRemoveDirectory = 0x3A;
-constexpr std::uint8_t kDeleteFile = 0x41;
+// DOS calls on one name: make or remove a directory, delete a file (pc::dos_function's
+// kMakeDirectory, kRemoveDirectory, kDelete).
 std::int16_t file_name_call(Machine& m, const ProgramData& data, std::uint8_t function, std::string_view name);
 // The DOS attributes of a file or directory by name (function 4300h).
 constexpr std::uint16_t kAttributeDirectory = 0x10;

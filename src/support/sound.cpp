@@ -32,7 +32,7 @@ void speaker_on(Machine& m) {
 
 void tone(Machine& m, float frequency) {
   if (frequency == 0.0f) return;
-  const float divisor = static_cast<float>(kPitInputHz) / frequency;
+  const float divisor = static_cast<float>(pc::port::kTimerInputHz) / frequency;
   const double high = std::floor(divisor / 256.0f);
   const double low = std::nearbyint(divisor - 256.0 * high);
   m.out(pc::port::kTimerCounter2, low_byte(low));

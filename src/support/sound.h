@@ -13,8 +13,6 @@ namespace quillbox::support {
 
 using platform::Machine;
 
-constexpr double kPitInputHz = pc::port::kTimerInputHz;
-
 void speaker_on(Machine& m);
 // Loads the counter for `frequency` Hz; 0 does nothing. The speaker state is not touched.
 void tone(Machine& m, float frequency);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "scratch_directory.h"
 #include "console/console.h"
 #include "platform/bios/bios.h"
 #include "platform/pc.h"
@@ -63,10 +64,7 @@ struct BiosConsole {
 // started from DOS, with the console's state block in that program's memory.
 struct DosConsole {
   DosConsole() = default;
-  ~DosConsole() {
-    pc_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  ~DosConsole() { pc_.reset(); }
 
   // Boots a PC whose first program runs `body`; returns when the program has ended or waits.
   // Once per test: the PC is built for it.
@@ -115,11 +113,6 @@ struct DosConsole {
   }
 
  private:
-  static std::filesystem::path make_root() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "console-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
-    return pattern;
-  }
   static MachineSettings settings(const std::filesystem::path& root) {
     MachineSettings s;
     s.drives['C'] = root;
@@ -127,7 +120,8 @@ struct DosConsole {
     return s;
   }
 
-  std::filesystem::path root_ = make_root();
+  test::ScratchDirectory root_dir_{"console-test"};
+  std::filesystem::path root_ = root_dir_.path;
   std::unique_ptr<platform::Pc> pc_;
 };
 

@@ -49,19 +49,19 @@ class DosFilter : public KernelFixture {
     };
   }
   void idle_popup() {
-    press({kAlt, kF1});
+    press("alt+f1");
     ticks(1);
     ASSERT_EQ(popups_.size(), 1u);
-    ASSERT_EQ(popups_[0].status, 0);
-    press({kEsc});
+    ASSERT_EQ(popups_[0].status, kStatusOk);
+    press("esc");
   }
   void busy_popup() {
     command("BUSY 30");
-    press({kAlt, kF1});
+    press("alt+f1");
     ticks(10);
     ASSERT_EQ(popups_.size(), 1u);
-    ASSERT_EQ(popups_[0].status, 1);
-    press({kEsc});
+    ASSERT_EQ(popups_[0].status, kStatusBusyPopup);
+    press("esc");
     ticks(30);
   }
 };

@@ -24,18 +24,21 @@ class HotKey : public KernelFixture {
   }
 };
 
+// The BIOS scan code of Q, as a hot key without a shift.
+constexpr std::int16_t kQScan = 0x10;
+
 struct HotKeyCase {
   const char* name;
   std::int16_t shift, scan;
-  std::vector<std::uint8_t> chord;
+  std::string chord;
 };
 
 TEST_F(HotKey, EachShiftValuePopsUpOnTheNextTickAndItsKeyWordIsGone) {
   const HotKeyCase cases[] = {
-      {"alt", 8, kAltF1Scan, {kAlt, kF1}},
-      {"ctrl", 4, kCtrlF1Scan, {kCtrl, kF1}},
-      {"both shifts", 3, kShiftF1Scan, {kLeftShift, kRightShift, kF1}},
-      {"letter alone", 0, kScanQ, {kScanQ}},
+      {"alt", 8, kAltF1Scan, "alt+f1"},
+      {"ctrl", 4, kCtrlF1Scan, "ctrl+f1"},
+      {"both shifts", 3, kShiftF1Scan, "lshift+rshift+f1"},
+      {"letter alone", 0, kQScan, "q"},
   };
   for (const HotKeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -48,11 +51,11 @@ TEST_F(HotKey, EachShiftValuePopsUpOnTheNextTickAndItsKeyWordIsGone) {
     ticks(1);
     ASSERT_EQ(popups_.size(), 1u);
     EXPECT_EQ(popups_[0].tick, tick + 1);
-    EXPECT_EQ(popups_[0].status, 0);
+    EXPECT_EQ(popups_[0].status, kStatusOk);
     EXPECT_EQ(popups_[0].reason, 6);
     EXPECT_EQ(popups_[0].mode, 3);
-    press({kEsc});  // ends the pop-up
-    press({kScanQ == c.chord.back() ? std::uint8_t{0x11} : kScanQ});
+    press("esc");  // ends the pop-up
+    press(c.chord == "q" ? "w" : "q");
     // KEYWAIT got only the key after the pop-up, never the hot key's word.
     ASSERT_EQ(keys().size(), 1u);
     EXPECT_NE(keys()[0] >> 8, c.scan);
@@ -62,7 +65,7 @@ TEST_F(HotKey, EachShiftValuePopsUpOnTheNextTickAndItsKeyWordIsGone) {
 
 TEST_F(HotKey, OneShiftKeyAloneIsNotTheBothShiftsHotKey) {
   resident_under_keywait("hot=3,84");
-  press({kLeftShift, kF1});
+  press("lshift+f1");
   ticks(3);
   EXPECT_TRUE(popups_.empty());
   ASSERT_EQ(keys().size(), 1u);
@@ -71,11 +74,11 @@ TEST_F(HotKey, OneShiftKeyAloneIsNotTheBothShiftsHotKey) {
 
 TEST_F(HotKey, KeysTypedBetweenRequestAndPopupAreDiscardedAndLaterOnesArrive) {
   resident_under_keywait("hot=8,104");
-  press({kAlt, kF1});
+  press("alt+f1");
   type("ab");
   ticks(1);
   ASSERT_EQ(popups_.size(), 1u);
-  press({kEsc});
+  press("esc");
   type("c");
   EXPECT_EQ(keys(), (std::vector<std::uint16_t>{0x2E63}));
   // No shift key is left held for the interrupted program.
@@ -86,12 +89,12 @@ TEST_F(HotKey, HotKeyWithinTheSettleCountdownReachesTheProgramUnchanged) {
   boot();
   command("POPTEST");  // resident; no tick has passed since
   command("KEYWAIT");
-  press({kAlt, kF1});
+  press("alt+f1");
   EXPECT_EQ(keys(), (std::vector<std::uint16_t>{0x6800}));
   ticks(2);
   EXPECT_TRUE(popups_.empty());
   // Once it has run out the same key pops up.
-  press({kAlt, kF1});
+  press("alt+f1");
   ticks(1);
   EXPECT_EQ(popups_.size(), 1u);
 }
@@ -102,7 +105,7 @@ TEST_F(HotKey, HotKeyInTheLastBufferSlotIsRecognised) {
   ASSERT_EQ(mem.read16(0x40, platform::bios::kKeyBufferHead), mem.read16(0x40, platform::bios::kKeyBufferTail));
   mem.write16(0x40, platform::bios::kKeyBufferHead, 0x003C);  // empty buffer, next key in the last slot
   mem.write16(0x40, platform::bios::kKeyBufferTail, 0x003C);
-  press({kAlt, kF1});
+  press("alt+f1");
   EXPECT_EQ(mem.read16(0x40, platform::bios::kKeyBufferTail), 0x003C);  // the hot key went
   ticks(1);
   EXPECT_EQ(popups_.size(), 1u);
@@ -117,8 +120,8 @@ TEST_F(HotKey, WhileDosIsBusyThePopupComesOnTheTenthTickAsBusy) {
   EXPECT_TRUE(popups_.empty());
   ticks(1);
   ASSERT_EQ(popups_.size(), 1u);
-  EXPECT_EQ(popups_[0].status, 1);
-  press({kEsc});
+  EXPECT_EQ(popups_[0].status, kStatusBusyPopup);
+  press("esc");
   ticks(40);
   EXPECT_TRUE(screen_shows("DOS was busy for"));
 }
@@ -132,8 +135,8 @@ TEST_F(HotKey, AtThePromptThePopupComesThroughTheIdleInterrupt) {
   // idle interrupt of DOS's input loop does at once, on the tick of the hot key.
   ASSERT_EQ(popups_.size(), 1u);
   EXPECT_EQ(popups_[0].tick, hot_key_tick);
-  EXPECT_EQ(popups_[0].status, 0);
-  press({kEsc});
+  EXPECT_EQ(popups_[0].status, kStatusOk);
+  press("esc");
   command("ECHO back");
   EXPECT_TRUE(screen_shows("back"));
 }
@@ -152,8 +155,8 @@ TEST_F(HotKey, HotKeyWhileDosAsksAbortRetryFailGivesNoNormalPopup) {
   ticks(1);
   // Only the busy pop-up: DOS may not be used from inside its critical-error handler.
   ASSERT_EQ(popups_.size(), 1u);
-  EXPECT_EQ(popups_[0].status, 1);
-  press({kEsc});
+  EXPECT_EQ(popups_[0].status, kStatusBusyPopup);
+  press("esc");
   dos_of_pc().set_fault('C', platform::dos::FaultKind::None);
   type("F");
   command("ECHO after");
@@ -171,11 +174,11 @@ TEST_F(HotKey, CtrlBreakDuringAPopupBuzzesAndDoesNotInterruptTheProgram) {
   ticks(1);
   ASSERT_EQ(popups_.size(), 1u);
   m().pit().take_speaker_log();
-  press({kCtrl, 0x46});  // Ctrl+Break
+  press("ctrl+scrolllock");  // Ctrl+Break
   bool buzzed = false;
   for (const auto& e : m().pit().take_speaker_log()) buzzed |= e.describe().find("divisor 64250") != std::string::npos;
   EXPECT_TRUE(buzzed);
-  press({kEsc});
+  press("esc");
   EXPECT_EQ(popups_.size(), 1u);
   command("ECHO fine");
   EXPECT_TRUE(screen_shows("fine"));

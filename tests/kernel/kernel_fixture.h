@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "kernel/image_layout.h"
 #include "kernel/kernel.h"
 #include "platform/bios/data_area.h"
@@ -33,9 +34,6 @@ using platform::FarPtr;
 using platform::Machine;
 using platform::Regs;
 
-constexpr std::uint8_t kAlt = 0x38, kCtrl = 0x1D, kLeftShift = 0x2A, kRightShift = 0x36;
-constexpr std::uint8_t kF1 = 0x3B, kEsc = 0x01, kEnter = 0x1C;
-constexpr std::uint8_t kScanQ = 0x10;
 constexpr std::uint16_t kAltF1Scan = 0x68, kCtrlF1Scan = 0x5E, kShiftF1Scan = 0x54;
 
 // What POPTEST saw at one pop-up.
@@ -111,18 +109,12 @@ class KernelFixture : public ::testing::Test {
   using PopupRoutine = std::function<void(Popup&)>;
 
   void SetUp() override {
-    drive_ = std::filesystem::temp_directory_path() /
-             ("quillbox-kernel-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(drive_);
-    std::filesystem::create_directories(drive_);
     settings_.drives['C'] = drive_;
     settings_.clock = platform::ClockStart{1991, 6, 1, 9, 0, 0};
     settings_.ems_pages = 0;
   }
   void TearDown() override {
     pc_.reset();
-    std::filesystem::remove_all(drive_);
   }
 
   // Builds and boots the PC with the settings made so far, up to the first prompt.
@@ -144,16 +136,12 @@ class KernelFixture : public ::testing::Test {
 
   // ---- keys ----
   void strokes(std::vector<std::uint8_t> codes) { pc_->strokes(codes); }
-  // Makes of the keys of a chord, then their breaks in reverse order.
-  void press(std::vector<std::uint8_t> chord) {
-    std::vector<std::uint8_t> codes = chord;
-    for (auto it = chord.rbegin(); it != chord.rend(); ++it) codes.push_back(static_cast<std::uint8_t>(*it | 0x80));
-    strokes(codes);
-  }
+  // A chord as the harness names it ("alt+f1", "esc").
+  void press(const std::string& chord) { pc_->press(chord); }
   void type(const std::string& text) { pc_->type(text); }
   void command(const std::string& line) {
     type(line);
-    press({kEnter});
+    press("enter");
   }
 
   // ---- the screen and the machine ----
@@ -211,7 +199,7 @@ class KernelFixture : public ::testing::Test {
     ticks(1);  // the settle countdown of the installation runs out
   }
   // The hot key Alt+F1 and, as the interrupted program waits at the prompt, the idle pop-up.
-  void alt_f1() { press({kAlt, kF1}); }
+  void alt_f1() { press("alt+f1"); }
 
   // The kernel's tests look at a machine stop themselves.
   class KernelPc : public quillbox::testing::TestPc {
@@ -230,7 +218,8 @@ class KernelFixture : public ::testing::Test {
   };
 
   platform::MachineSettings settings_;
-  std::filesystem::path drive_;
+  test::ScratchDirectory scratch_{"qx-kernel"};
+  std::filesystem::path drive_ = scratch_.path;
   // The drivers go after the PC, whose machine may still unwind contexts that use them.
   std::unique_ptr<platform::EmsDriver> ems_;
   std::unique_ptr<platform::MouseDriver> mouse_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
 #include "kernel/image_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/resident.h"
@@ -77,18 +78,12 @@ class SwappingEdges : public ::testing::Test {
   using Work = std::function<void(platform::Machine&, KernelState&)>;
 
   void SetUp() override {
-    drive_ = std::filesystem::temp_directory_path() /
-             ("quillbox-swap-edges-" + std::to_string(::getpid()) + "-" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(drive_);
-    std::filesystem::create_directories(drive_);
     settings_.drives['C'] = drive_;
     settings_.clock = platform::ClockStart{1991, 6, 1, 9, 0, 0};
     settings_.mouse = false;
   }
   void TearDown() override {
     pc_.reset();
-    std::filesystem::remove_all(drive_);
   }
 
   // Boots a PC whose first process sets up a kernel state with a swapped region of P paragraphs
@@ -127,7 +122,8 @@ class SwappingEdges : public ::testing::Test {
   }
 
   platform::MachineSettings settings_;
-  std::filesystem::path drive_;
+  test::ScratchDirectory scratch_{"qx-swap-edges"};
+  std::filesystem::path drive_ = scratch_.path;
   std::unique_ptr<platform::Pc> pc_;
   Span region_{}, beyond_{}, guard_{};
   bool finished_ = false;

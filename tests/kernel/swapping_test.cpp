@@ -29,9 +29,9 @@ class Swapping : public KernelFixture {
   }
   void popups(int n) {
     for (int i = 0; i < n; ++i) {
-      press({kAlt, kF1});
+      press("alt+f1");
       ticks(1);
-      press({kEsc});
+      press("esc");
       ticks(1);
     }
   }
@@ -123,7 +123,7 @@ TEST_F(Swapping, BusyPopupWithDiskSwappingBuzzesAndGivesUp) {
   go_resident("swap=C:\\");
   command("BUSY 30");
   m().pit().take_speaker_log();
-  press({kAlt, kF1});
+  press("alt+f1");
   ticks(12);
   EXPECT_TRUE(popups_.empty());
   bool buzzed = false;
@@ -132,7 +132,7 @@ TEST_F(Swapping, BusyPopupWithDiskSwappingBuzzesAndGivesUp) {
   ticks(30);
   EXPECT_TRUE(screen_shows("DOS was busy for"));
   // The hot key works again afterwards.
-  press({kAlt, kF1});
+  press("alt+f1");
   ticks(1);
   EXPECT_EQ(popups_.size(), 1u);
 }
@@ -143,7 +143,7 @@ TEST_F(Swapping, DriveNotReadyDuringADiskSwapShowsTheMessageAndLeavesNothingHook
   const std::uint16_t kernel = kernel_psp();
   command("KEYWAIT");
   dos_of_pc().set_fault('C', platform::dos::FaultKind::NotReady);
-  press({kAlt, kF1});
+  press("alt+f1");
   ticks(20);  // the pop-up, and the bell of the message
   EXPECT_TRUE(popups_.empty());
   EXPECT_TRUE(screen_shows("Error during swap with expanded memory or disk file."));

@@ -47,9 +47,9 @@ class Switch : public KernelFixture {
   }
   // One pop-up, ended with Esc, and the tick that re-arms the hot key after it.
   void one_popup() {
-    press({kAlt, kF1});
+    press("alt+f1");
     ticks(1);
-    press({kEsc});
+    press("esc");
     ticks(1);
   }
   void put_screen_text_and_cursor() {
@@ -125,11 +125,11 @@ TEST_F(Switch, OnAColourAdapterWithoutEgaTheScreenCopyWaitsForRetrace) {
     command("KEYWAIT");
     put_screen_text_and_cursor();
     const MachineSnapshot before = snapshot();
-    press({kAlt, kF1});
+    press("alt+f1");
     ticks(1);
     ASSERT_EQ(popups_.size(), 1u);
     m().crt().reset_snow();
-    press({kEsc});  // the restore is the only thing that writes to the screen now
+    press("esc");  // the restore is the only thing that writes to the screen now
     EXPECT_EQ(snapshot().screen, before.screen);
     if (skip_wait) {
       EXPECT_GT(m().crt().snow(), 0u);

@@ -1,9 +1,12 @@
 // Small DOS services: the version from the machine's settings, functions DOS does not have,
 // absolute disk access, the child's return code, and the current directory.
 #include "dos_test_support.h"
+#include "pc/dos_errors.h"
 
 namespace quillbox::platform::dos::testing {
 namespace {
+
+using namespace pc::dos_error;
 
 TEST_F(DosTest, VersionComesFromSettingsAndUnknownFunctionsFailWithoutHarm) {
   settings_.dos_major = 2;
@@ -27,6 +30,45 @@ TEST_F(DosTest, VersionComesFromSettingsAndUnknownFunctionsFailWithoutHarm) {
   EXPECT_EQ(extended.ax, 1);
   EXPECT_TRUE(absolute.cf());
   EXPECT_TRUE(absolute_flags.has_value());
+}
+
+// Function 59h tells a program what to do about the last error: its class, the suggested
+// action and where it struck, beside its number.
+TEST_F(DosTest, ExtendedErrorGivesClassActionAndLocusOfTheLastError) {
+  struct Case {
+    const char* what;
+    std::function<void(Machine&, const ProcessStart&)> fail;
+    std::uint16_t error;
+    std::uint8_t error_class, action, locus;
+  };
+  const Case cases[] = {
+      {"a missing file", [](Machine& m, const ProcessStart& s) { open_file(m, s, "NONE.TXT"); },
+       kErrorFileNotFound, kClassNotFound, kActionAskUserAgain, kLocusBlockDevice},
+      {"a block DOS never gave", [](Machine& m, const ProcessStart&) {
+         Regs r = fn(0x49);
+         r.es = 0x0100;
+         call21(m, r);
+       }, kErrorInvalidBlock, kClassInternal, kActionAbortAtOnce, kLocusMemory},
+      {"a function DOS does not have", [](Machine& m, const ProcessStart&) { call21(m, fn(0x99)); },
+       kErrorInvalidFunction, kClassApplication, kActionAbortAfterCleanUp, kLocusUnknown},
+  };
+  std::vector<Regs> seen;
+  boot([&](Machine& m, const ProcessStart& s) {
+    for (const Case& c : cases) {
+      c.fail(m, s);
+      seen.push_back(call21(m, fn(0x59)));
+    }
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  ASSERT_EQ(seen.size(), std::size(cases));
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    EXPECT_EQ(seen[i].ax, cases[i].error);
+    EXPECT_EQ(seen[i].bh(), cases[i].error_class);
+    EXPECT_EQ(seen[i].bl(), cases[i].action);
+    EXPECT_EQ(seen[i].ch(), cases[i].locus);
+  }
 }
 
 TEST_F(DosTest, CurrentDirectoryFollowsChangesAndStaysInsideTheDrive) {

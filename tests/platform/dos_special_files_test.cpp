@@ -105,6 +105,10 @@ TEST_F(SpecialFiles, AFifoTheUserMayOnlyReadNeverBlocksAReadOnlyOpen) {
   constexpr uid_t kNobody = 65534;
   constexpr int kWaitSteps = 500;  // of 10 ms
   const auto fifo = drive_c() / "READ.MSG";
+  // The unprivileged user must reach drive C: through the test's own directory.
+  std::filesystem::permissions(drive_c().parent_path(), std::filesystem::perms::owner_all |
+                                                            std::filesystem::perms::group_exec |
+                                                            std::filesystem::perms::others_exec);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0444), 0) << std::strerror(errno);
   ASSERT_EQ(::chmod(fifo.c_str(), 0444), 0);  // whatever the umask
   const pid_t child = ::fork();

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "scratch_directory.h"
 #include "platform/pc.h"
 
 namespace quillbox::platform::dos::testing {
@@ -122,10 +123,6 @@ inline std::string screen_text(const Machine& m) {
 class DosTest : public ::testing::Test {
  protected:
   DosTest() {
-    root_ = std::filesystem::temp_directory_path() /
-            ("quillbox-dos-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
-    std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "c");
     settings_.drives['C'] = root_ / "c";
     settings_.printer_output = root_ / "printer.out";
@@ -138,10 +135,7 @@ class DosTest : public ::testing::Test {
     clock.second = 50;
     settings_.clock = clock;
   }
-  ~DosTest() override {
-    pc_.reset();
-    std::filesystem::remove_all(root_);
-  }
+  ~DosTest() override { pc_.reset(); }
 
   std::filesystem::path drive_c() const { return root_ / "c"; }
   void write_host_file(const std::filesystem::path& p, const std::string& text) {
@@ -187,7 +181,8 @@ class DosTest : public ::testing::Test {
   Machine& machine() { return pc_->machine(); }
   Dos& dos() { return pc_->dos(); }
 
-  std::filesystem::path root_;
+  test::ScratchDirectory root_dir_{"qx-dos"};
+  std::filesystem::path root_ = root_dir_.path;
   MachineSettings settings_;
   ProgramRegistry programs_;
   std::unique_ptr<Pc> pc_;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "pc/ports.h"
 #include "support/sound.h"
 #include "support_machine.h"
 
@@ -80,7 +81,8 @@ std::vector<std::vector<std::uint32_t>> sweeps_heard(SupportMachine& s) {
   return sweeps;
 }
 
-double hz(std::uint32_t divisor) { return 1193180.0 / divisor; }
+constexpr double kTimerInputHz = pc::port::kTimerInputHz;
+double hz(std::uint32_t divisor) { return kTimerInputHz / divisor; }
 
 TEST(StartupTune, FifteenFallingSweepsEachStartingFiftyHertzHigher) {
   SupportMachine s;
@@ -94,10 +96,10 @@ TEST(StartupTune, FifteenFallingSweepsEachStartingFiftyHertzHigher) {
     const auto& sweep = sweeps[k - 1];
     // Steps of 10 Hz from the top while at or above the bottom.
     EXPECT_EQ(sweep.size(), static_cast<std::size_t>(std::floor((high - low) / 10)) + 1) << "sweep " << k;
-    EXPECT_NEAR(hz(sweep.front()), high, high * high / 1193180.0) << "sweep " << k;
+    EXPECT_NEAR(hz(sweep.front()), high, high * high / kTimerInputHz) << "sweep " << k;
     const double last = high - 10.0 * (sweep.size() - 1);
     EXPECT_GE(last, low);
-    EXPECT_NEAR(hz(sweep.back()), last, last * last / 1193180.0) << "sweep " << k;
+    EXPECT_NEAR(hz(sweep.back()), last, last * last / kTimerInputHz) << "sweep " << k;
   }
   EXPECT_EQ(sweeps[0].front(), 3409u);  // 350 Hz
   EXPECT_EQ(sweeps[0].back(), 4773u);   // 250 Hz

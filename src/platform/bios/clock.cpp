@@ -19,7 +19,7 @@ CalendarTime now(const Machine& m) {
   using namespace std::chrono;
   const ClockStart& c = m.clock_start();
   const sys_days start_day{year{c.year} / c.month / c.day};
-  const auto elapsed = seconds{static_cast<std::int64_t>(m.now() / kPitClockHz)};
+  const auto elapsed = seconds{static_cast<std::int64_t>(m.now() / pc::port::kTimerInputHz)};
   const auto t = start_day + hours{c.hour} + minutes{c.minute} + seconds{c.second} + elapsed;
   const auto day = floor<days>(t);
   const year_month_day ymd{day};

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "pc/interrupts.h"
+#include "pc/ports.h"
 #include "platform/dos/errors.h"
 
 namespace quillbox::platform::dos {
@@ -12,7 +13,27 @@ namespace {
 
 constexpr std::uint8_t kDosInterrupt = pc::interrupt::kDos;
 constexpr std::uint16_t kDosOwner = 0x0008;           // owner of blocks DOS itself allocates
-constexpr double kPitHz = 1193182.0;
+
+// Class, suggested action and locus of an error as function 59h reports them.
+struct ErrorDetails {
+  std::uint8_t error_class, action, locus;
+};
+
+constexpr ErrorDetails error_details(std::uint16_t error) {
+  switch (error) {
+    case kErrorFileNotFound:
+    case kErrorPathNotFound:
+    case kErrorNoMoreFiles: return {kClassNotFound, kActionAskUserAgain, kLocusBlockDevice};
+    case kErrorAccessDenied: return {kClassAuthorization, kActionAskUserAgain, kLocusBlockDevice};
+    case kErrorLockViolation: return {kClassLocked, kActionRetryAfterDelay, kLocusBlockDevice};
+    case kErrorInsufficientMemory:
+    case kErrorTooManyOpenFiles: return {kClassOutOfResource, kActionAbortAfterCleanUp, kLocusMemory};
+    case kErrorInvalidBlock:
+    case kErrorArenaTrashed: return {kClassInternal, kActionAbortAtOnce, kLocusMemory};
+    case kErrorFailOnInt24: return {kClassUnknown, kActionAbortAfterCleanUp, kLocusBlockDevice};
+    default: return {kClassApplication, kActionAbortAfterCleanUp, kLocusUnknown};
+  }
+}
 
 // Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
 long days_from_civil(int y, int m, int d) {
@@ -43,7 +64,7 @@ struct ClockNow {
 
 ClockNow clock_now(const Machine& m) {
   const ClockStart& s = m.clock_start();
-  const auto elapsed = static_cast<long long>(static_cast<double>(m.now()) * 100.0 / kPitHz);
+  const auto elapsed = static_cast<long long>(static_cast<double>(m.now()) * 100.0 / pc::port::kTimerInputHz);
   const long long start = (static_cast<long long>(s.hour) * 3600 + s.minute * 60 + s.second) * 100;
   const long long total = start + elapsed;
   return ClockNow{days_from_civil(s.year, s.month, s.day) + static_cast<long>(total / 8640000),
@@ -235,26 +256,12 @@ void Dos::dos_call(Regs& r) {
 void Dos::fail(Regs& r, std::uint16_t error) {
   r.ax = error;
   r.set_cf(true);
-  // Class, suggested action and locus as function 59h reports them.
-  std::uint8_t cls = 13, action = 1, locus = 1;  // unknown, retry, unknown
-  switch (error) {
-    case kErrorFileNotFound:
-    case kErrorPathNotFound:
-    case kErrorNoMoreFiles: cls = 8; action = 3; locus = 2; break;
-    case kErrorAccessDenied: cls = 3; action = 3; locus = 2; break;
-    case kErrorLockViolation: cls = 10; action = 2; locus = 2; break;
-    case kErrorInsufficientMemory:
-    case kErrorTooManyOpenFiles: cls = 1; action = 4; locus = 5; break;
-    case kErrorInvalidBlock:
-    case kErrorArenaTrashed: cls = 4; action = 5; locus = 5; break;
-    case kErrorFailOnInt24: cls = 13; action = 4; locus = 2; break;
-    default: cls = 7; action = 4; locus = 1; break;
-  }
+  const ErrorDetails details = error_details(error);
   auto& mem = m_.memory();
   mem.write16(kDosSegment, kExtendedErrorOffset, error);
-  mem.write8(kDosSegment, kExtendedErrorOffset + 2, cls);
-  mem.write8(kDosSegment, kExtendedErrorOffset + 3, action);
-  mem.write8(kDosSegment, kExtendedErrorOffset + 4, locus);
+  mem.write8(kDosSegment, kExtendedErrorOffset + 2, details.error_class);
+  mem.write8(kDosSegment, kExtendedErrorOffset + 3, details.action);
+  mem.write8(kDosSegment, kExtendedErrorOffset + 4, details.locus);
 }
 
 void Dos::extended_error(Regs& r) {

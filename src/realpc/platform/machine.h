@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/address.h"
+#include "platform/entry_stubs.h"
 #include "platform/memory.h"
 #include "platform/registers.h"
 #include "platform/trace_class.h"
@@ -42,7 +43,7 @@ using NativeCode = void (*)(Machine&, Regs&);
 
 class Machine {
  public:
-  static constexpr int kEntries = 8;  // the stubs in entry.asm (ENTRY_COUNT)
+  static constexpr int kEntries = kEntryStubCount;  // the stubs in stubs.asm
 
   // The entry stub that runs `code` (the same one for the same code), for a vector.
   FarPtr entry_for(NativeCode code);
