@@ -6,7 +6,7 @@
 ; returns with a 32-bit near return, and expects DS = ES = SS, the upper half of ESP clear and
 ; the direction flag clear.
 ;
-; Register image layout (platform::Regs): ax bx cx dx si di bp sp ds es ss flags, a word each.
+; Register image layout (platform::Regs): regs.inc, checked against the C++ layout by the tests.
 ; realpc_call hands the target the image's 16-bit registers (the upper halves are the compiled
 ; code's): the interrupts a handler passes on have 16-bit interfaces, and the entry that runs the
 ; handler gives the interrupted code its own upper halves back whatever the target left in them.
@@ -18,16 +18,7 @@
 bits 16
 cpu 386
 
-REG_AX    equ 0
-REG_BX    equ 2
-REG_CX    equ 4
-REG_DX    equ 6
-REG_SI    equ 8
-REG_DI    equ 10
-REG_BP    equ 12
-REG_DS    equ 16
-REG_ES    equ 18
-REG_FLAGS equ 22
+%include "regs.inc"
 
 FLAG_TRAP_AND_INTERRUPT equ 0x0300
 FLAG_INTERRUPT          equ 0x0200

@@ -18,19 +18,8 @@
 bits 16
 cpu 386
 
-REG_AX    equ 0
-REG_BX    equ 2
-REG_CX    equ 4
-REG_DX    equ 6
-REG_SI    equ 8
-REG_DI    equ 10
-REG_BP    equ 12
-REG_SP    equ 14
-REG_DS    equ 16
-REG_ES    equ 18
-REG_SS    equ 20
-REG_FLAGS equ 22
-IMAGE_BYTES equ 24
+%include "regs.inc"
+IMAGE_BYTES equ REG_WORDS * 2
 
 FLAG_TRAP_AND_INTERRUPT equ 0x0300
 
@@ -79,7 +68,6 @@ entry_%1:
     jmp entry_common
 %endmacro
 
-ENTRY_COUNT equ 8               ; Machine::kEntries
 %assign i 0
 %rep ENTRY_COUNT
     entry_stub i
