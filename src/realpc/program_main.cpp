@@ -24,21 +24,25 @@ std::uint16_t above_data_segment() {
   return static_cast<std::uint16_t>(data_segment() + reinterpret_cast<std::uintptr_t>(__data_paragraphs));
 }
 
-void run_startup_image(platform::Machine& m, const kernel::ProgramEntry& entry) {
+}  // namespace
+
+kernel::ProgramEntry start_up(platform::Machine& m, std::uint16_t psp) {
   namespace layout = kernel::layout;
-  hand_over = StartupHandOver{entry, layout::kResidentParagraphsEms, layout::kDataSegment,
-                              layout::kDataSegmentParagraphs, layout::kMemoryReserve};
+  hand_over = StartupHandOver{kernel::ProgramEntry{0, 0, segment_of(program_data), above_data_segment()},
+                              psp,
+                              layout::kResidentParagraphsEms,
+                              layout::kResidentParagraphsDisk,
+                              layout::kDataSegment,
+                              layout::kDataSegmentParagraphs,
+                              layout::kMemoryReserve};
   platform::Regs r;
   r.es = data_segment();
   r.di = static_cast<std::uint16_t>(reinterpret_cast<std::uintptr_t>(&hand_over));
   m.call_far(platform::FarPtr{above_data_segment(), 0}, r);
+  return hand_over.entry;
 }
 
-}  // namespace
-
-void run_program(platform::Machine& m, const kernel::ProgramEntry& unit) {
-  const kernel::ProgramEntry entry{unit.kernel_psp, unit.psp_copy, segment_of(program_data), above_data_segment()};
-  run_startup_image(m, entry);
+void run_program(platform::Machine& m, const kernel::ProgramEntry& entry) {
   program::Program p(m, entry);
   program::run_main_loop(p);
 }

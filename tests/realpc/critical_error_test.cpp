@@ -19,7 +19,8 @@ TEST(CriticalErrorInDosBox, AWriteFailingWhileTheTransferHeaderIsInUseEndsInARes
   std::ofstream(shared.path / "CAROL.MSG", std::ios::binary) << old_bytes;
   DosBoxSession dos({DELCHK_EXE, FAILDISK_COM}, {"FAILDISK", "DELCHK"}, shared.path);
   ASSERT_TRUE(dos.wait_until_ready()) << "DOSBox did not come back from DELCHK";
-  EXPECT_EQ(dos.read_file("DELCHK.TXT"), "1") << "the send failed";
+  // DELCHK's mark for a result of critical error n is 'A' + n: FAILDISK's is 2, not ready.
+  EXPECT_EQ(dos.read_file("DELCHK.TXT"), "C") << "the send did not end in the critical error's result";
   std::ifstream in(shared.path / "CAROL.MSG", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), old_bytes);
 }
