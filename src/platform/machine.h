@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/address.h"
+#include "platform/cpu/x86_core.h"
 #include "platform/crt.h"
 #include "platform/disk_channel.h"
 #include "platform/fault.h"
@@ -114,6 +115,28 @@ class Machine {
   // between each of its last few polls runs on at full speed, so work that checks for a key
   // between its steps is not paced by the clock; a tick that is due still comes at such a poll.
   void idle_poll();
+
+  // ---- for the x86 core ----
+  // Code in memory (no native code at the address) runs on the core; so do programs loaded
+  // from the drives.
+  X86Core& core() { return core_; }
+  // Native code reached from x86 code, with the frame's registers and the interrupt flag the
+  // core had; true when it returns with RETF and leaves the flags on the stack.
+  bool run_native(FarPtr at, Regs& r, bool interrupts_on);
+  // Whether the core should look for an interrupt before its next instruction.
+  bool interrupt_due(bool interrupts_on) const {
+    return keyboard_.can_load() || (interrupts_on && pic_.has_unmasked_request());
+  }
+  // The vector of the hardware interrupt the core takes now, if any.
+  std::optional<std::uint8_t> acknowledge_interrupt(bool interrupts_on);
+  // IN and OUT of x86 code: the core takes interrupts between its instructions itself.
+  std::uint8_t cpu_in(std::uint16_t port) { return read_port(port); }
+  void cpu_out(std::uint16_t port, std::uint8_t value);
+  // HLT of x86 code: time passes or the host gets control; the interrupt that ends the wait is
+  // the core's to take.
+  void cpu_halt(bool interrupts_on);
+  // IF as x86 code left it on returning to native code.
+  void restore_interrupt_flag_quietly(bool on) { if_ = on; }
 
   // ---- virtual time ----
   std::uint64_t now() const { return clocks_; }          // PIT input clocks since boot
@@ -244,6 +267,7 @@ class Machine {
   std::exception_ptr fault_;
   bool powered_off_ = false;
   Trace trace_;
+  X86Core core_{*this};
   Fibers fibers_;  // last member: its destructor unwinds contexts that still use the others
 };
 
