@@ -108,8 +108,8 @@ void Machine::leave_flags_on_stack() {
 
 CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite how) {
   const auto it = code_.find(target.linear());
-  // No handler starts with two zero bytes: such a target is memory nobody filled.
-  if (it == code_.end() && memory_.read16(target.segment, target.offset) == 0) {
+  // A null vector names no handler, and none starts with two zero bytes: memory nobody filled.
+  if (it == code_.end() && (target.is_null() || memory_.read16(target.segment, target.offset) == 0)) {
     stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
   }
   // Without native code at the target, the code in memory there runs on the core.
