@@ -168,7 +168,7 @@ void Machine::cpu_halt(bool interrupts_on) {
   const bool worked = take_work();
   work_before_halt_ = false;
   if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
-  if (!interrupts_on || !pic_.has_unmasked_request()) {
+  if (!interrupts_on || !pic_.deliverable()) {  // a request behind one in service does not wake it
     if (ticks_owed_ > 0) {
       --ticks_owed_;
       tick();
