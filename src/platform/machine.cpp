@@ -163,6 +163,17 @@ void Machine::cpu_out(std::uint16_t port, std::uint8_t value) {
   handler.write(value);
 }
 
+void Machine::cpu_slice() {
+  if (ticks_owed_ > 0) {
+    --ticks_owed_;
+    tick();
+  } else if (host_wants_turn_ && host_wants_turn_()) {
+    busy_ = true;
+    yield_to_host();
+    busy_ = false;
+  }
+}
+
 void Machine::cpu_halt(bool interrupts_on) {
   if_ = interrupts_on;
   const bool worked = take_work();

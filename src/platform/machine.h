@@ -135,6 +135,9 @@ class Machine {
   // HLT of x86 code: time passes or the host gets control; the interrupt that ends the wait is
   // the core's to take.
   void cpu_halt(bool interrupts_on);
+  // Asked every so many instructions of x86 code that runs without waiting: time the host has
+  // granted passes (a tick comes), or the host gets a turn as at a busy program's poll.
+  void cpu_slice();
   // IF as x86 code left it on returning to native code.
   void restore_interrupt_flag_quietly(bool on) { if_ = on; }
 

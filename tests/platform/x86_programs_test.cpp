@@ -82,14 +82,25 @@ TEST_F(X86ProgramTest, HookOnDosCountsThePassedCallsAndPutsTheVectorBack) {
   EXPECT_EQ(screen.substr(0, 7) + screen.substr(kRow, 7) + screen.substr(2 * kRow, 2), "CHAINEDCHAINED2 ") << screen;
 }
 
-TEST_F(X86ProgramTest, TimerInterruptsReachTheHandlerOfAProgramWaitingInHlt) {
+// Waiting in HLT, or in a loop that never halts: the ticks the host grants reach the handler.
+TEST_F(X86ProgramTest, TimerInterruptsReachTheHandlerOfARunningProgram) {
   put_on_c("TICKS.COM");
-  std::uint16_t code = 0xFFFF;
-  run_child("TICKS", code);
-  EXPECT_EQ(code, 0xFFFF);  // still waiting: no time has passed
-  for (int i = 0; i < 5 && code == 0xFFFF; ++i) advance(1);
-  EXPECT_EQ(fault_, "");
-  EXPECT_EQ(code, 5);
+  for (const char* tail : {"", " S"}) {
+    SCOPED_TRACE(tail);
+    std::uint16_t code = 0xFFFF;
+    boot([&, tail](Machine& m, const ProcessStart& s) {
+      m.set_host_turn_check([] { return true; });  // a loop that never halts comes back to the host
+      shrink_to(m, s, 0x100);
+      EXPECT_FALSE(exec(m, s, "TICKS", tail).cf());
+      code = call21(m, fn(0x4D)).ax;
+      for (;;) m.halt();
+    });
+    EXPECT_EQ(code, 0xFFFF);  // still waiting: no time has passed
+    for (int i = 0; i < 5 && code == 0xFFFF; ++i) advance(1);
+    EXPECT_EQ(fault_, "");
+    EXPECT_EQ(code, 5);
+    pc_.reset();
+  }
 }
 
 TEST_F(X86ProgramTest, ResidentProgramsHandlerRunsWhenNativeCodeCallsItsVector) {

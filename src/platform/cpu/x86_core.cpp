@@ -27,6 +27,8 @@ constexpr std::uint16_t kFallbackStackBytes = 0x200;
 constexpr int kFallbackStacks = 8;
 
 constexpr std::uint8_t kHltOpcode = 0xF4;
+// Code that runs on without waiting lets time pass and the host in every 65,536 instructions.
+constexpr std::uint64_t kSliceMask = 0xFFFF;
 constexpr std::uint32_t kTrapFlag = 0x0100;
 
 }  // namespace
@@ -123,8 +125,8 @@ struct CoreHooks {
   static int code_check(x86emu_t* emu) {
     X86Core::Run& run = run_of(emu);
     Machine& m = run.core->m_;
-    ++run.core->instructions_;
     try {
+      if ((++run.core->instructions_ & kSliceMask) == 0) m.cpu_slice();
       for (;;) {
         const FarPtr at{cs(emu), ip(emu)};
         if (at.linear() == X86Core::kReturnPoint.linear()) {

@@ -1,6 +1,6 @@
 ; Hooks the timer interrupt (INT 08h) with a handler that counts and jumps on to the old one, then
-; waits with HLT until five ticks have come, puts the vector back and ends with 4Ch, the count as
-; the return code.
+; waits until five ticks have come, puts the vector back and ends with 4Ch, the count as the
+; return code. It waits with HLT, or, with S as its command tail, in a loop that never halts.
         org 100h
         mov ax, 3508h
         int 21h
@@ -9,9 +9,12 @@
         mov dx, tick
         mov ax, 2508h
         int 21h
+        mov bl, [82h]               ; the tail's first letter after its blank
         sti
-idle:   hlt
-        cmp word [count], 5
+idle:   cmp bl, 'S'
+        je .check
+        hlt
+.check: cmp word [count], 5
         jb idle
         cli
         push ds
