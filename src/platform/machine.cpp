@@ -68,6 +68,7 @@ Machine::~Machine() = default;
 
 void Machine::install_code(FarPtr at, std::string name, NativeCode code) {
   code_[at.linear()] = {std::move(name), std::make_shared<NativeCode>(std::move(code))};
+  code_pages_[at.linear() >> kCodePageShift] = true;
 }
 
 void Machine::remove_code(FarPtr at) { code_.erase(at.linear()); }

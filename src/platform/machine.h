@@ -63,6 +63,9 @@ class Machine {
   void install_code(FarPtr at, std::string name, NativeCode code);
   void remove_code(FarPtr at);
   bool has_code(FarPtr at) const;
+  // The quick answer the x86 core asks before each instruction: false when no native code was
+  // ever installed in the 256 bytes around the address.
+  bool may_have_code(FarPtr at) const { return code_pages_[at.linear() >> kCodePageShift]; }
   std::string code_name(FarPtr at) const;
 
   // ---- the CPU ----
@@ -242,6 +245,8 @@ class Machine {
   Printer printer_;
   DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
+  static constexpr int kCodePageShift = 8;
+  std::vector<bool> code_pages_ = std::vector<bool>(kAddressSpaceSize >> kCodePageShift, false);
   // The handlers, and for every port number the index of its handler (0, an empty one: a port
   // nobody decodes), so each IN and OUT finds its device at once.
   std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);

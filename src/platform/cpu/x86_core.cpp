@@ -133,7 +133,7 @@ struct CoreHooks {
           run.returned = true;
           return 1;
         }
-        if (m.has_code(at)) {
+        if (m.may_have_code(at) && m.has_code(at)) {
           enter_native(emu, at);
           continue;
         }
