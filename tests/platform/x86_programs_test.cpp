@@ -124,6 +124,14 @@ TEST_F(X86ProgramTest, ResidentProgramsHandlerRunsWhenNativeCodeCallsItsVector) 
   EXPECT_EQ(answers, (std::vector<std::uint16_t>{1, 2}));
 }
 
+TEST_F(X86ProgramTest, PortsOfX86CodeGoThroughTheMachinesPortBus) {
+  put_on_c("PORTS.COM");
+  std::uint16_t code = 0xFFFF;
+  run_child("PORTS", code);
+  EXPECT_NE(fault_.find("IN from port 00E7h, which no device decodes"), std::string::npos) << fault_;
+  EXPECT_EQ(code, 0xFFFF);
+}
+
 TEST_F(X86ProgramTest, ExecOfAMissingProgramFailsWithFileNotFound) {
   std::uint16_t error = 0;
   boot([&](Machine& m, const ProcessStart& s) {
