@@ -132,6 +132,25 @@ TEST_F(X86ProgramTest, PortsOfX86CodeGoThroughTheMachinesPortBus) {
   EXPECT_EQ(code, 0xFFFF);
 }
 
+// The CRT counts stores outside a retrace as snow: x86 code's stores reach it as native ones do.
+TEST_F(X86ProgramTest, StoresOfX86CodeToTextMemoryAreSeenByTheCrt) {
+  put_on_c("STORE.COM");
+  std::uint16_t code = 0xFFFF;
+  std::uint64_t snow = 0;
+  boot([&](Machine& m, const ProcessStart& s) {
+    shrink_to(m, s, 0x100);
+    m.crt().reset_snow();
+    EXPECT_FALSE(exec(m, s, "STORE", "").cf());
+    snow = m.crt().snow();
+    code = call21(m, fn(0x4D)).ax;
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(screen_text(machine()).substr(0, 3), "XXX");
+  EXPECT_GT(snow, 0u);
+}
+
 TEST_F(X86ProgramTest, ExecOfAMissingProgramFailsWithFileNotFound) {
   std::uint16_t error = 0;
   boot([&](Machine& m, const ProcessStart& s) {
