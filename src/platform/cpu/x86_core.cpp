@@ -230,23 +230,26 @@ void X86Core::run_until_return(Run& run) {
 bool X86Core::call(FarPtr target, Regs& r) {
   // The frame's flags: IF as it was; the handler starts with IF as the caller set it.
   const bool interrupts_on = m_.interrupts_enabled();
-  const bool fallback = r.ss == 0 && r.sp == 0;
-  if (fallback) {
-    if (fallback_stacks_in_use_ == kFallbackStacks) m_.stop("x86 code nested too deep on native code's stacks");
+  // Runs on other contexts may hold stacks and end in any order: each takes a free one.
+  int stack = -1;
+  if (r.ss == 0 && r.sp == 0) {
+    for (int i = 0; i < kFallbackStacks && stack < 0; ++i)
+      if ((fallback_stacks_in_use_ & (1u << i)) == 0) stack = i;
+    if (stack < 0) m_.stop("x86 code nested too deep on native code's stacks");
     r.ss = kFallbackStackSegment;
-    r.sp = static_cast<std::uint16_t>(kFallbackStackBytes * (kFallbackStacks - fallback_stacks_in_use_));
-    ++fallback_stacks_in_use_;
+    r.sp = static_cast<std::uint16_t>(kFallbackStackBytes * (stack + 1));
+    fallback_stacks_in_use_ |= 1u << stack;
   }
   Run& run = acquire();
   struct Release {
     X86Core& core;
     Run& run;
-    bool fallback;
+    int stack;
     ~Release() {
       core.release(run);
-      if (fallback) --core.fallback_stacks_in_use_;
+      if (stack >= 0) core.fallback_stacks_in_use_ &= ~(1u << stack);
     }
-  } release_on_exit{*this, run, fallback};
+  } release_on_exit{*this, run, stack};
   x86emu_t* emu = run.emu;
   CoreHooks::load_regs(emu, r);
   CoreHooks::push(emu, r.flags);
@@ -264,7 +267,7 @@ bool X86Core::call(FarPtr target, Regs& r) {
     r.sp = static_cast<std::uint16_t>(r.sp + 2);
     m_.restore_interrupt_flag_quietly(r.if_());
   }
-  if (fallback) r.ss = 0, r.sp = 0;  // the native caller had no stack
+  if (stack >= 0) r.ss = 0, r.sp = 0;  // the native caller had no stack
   return left_flags;
 }
 

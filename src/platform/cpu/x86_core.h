@@ -50,7 +50,7 @@ class X86Core {
   Machine& m_;
   std::vector<std::unique_ptr<Run>> idle_runs_;
   std::uint64_t instructions_ = 0;
-  int fallback_stacks_in_use_ = 0;
+  unsigned fallback_stacks_in_use_ = 0;  // a bit for each stack native code's callers use
 
   friend struct CoreHooks;
 };
