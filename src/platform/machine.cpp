@@ -89,6 +89,7 @@ void Machine::install_code(FarPtr at, std::string name, NativeCode code) {
   InstalledCode& installed = code_[at.linear()];
   retire(installed);
   installed = {std::move(name), std::make_unique<CodeBody>(CodeBody{std::move(code)})};
+  code_pages_[at.linear() >> kCodePageShift] = true;
 }
 
 void Machine::remove_code(FarPtr at) {
@@ -134,10 +135,12 @@ void Machine::leave_flags_on_stack() {
 
 CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite how) {
   const auto it = code_.find(target.linear());
-  if (it == code_.end()) {
+  // A null vector names no handler, and none starts with two zero bytes: memory nobody filled.
+  if (it == code_.end() && (target.is_null() || memory_.read16(target.segment, target.offset) == 0)) {
     stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
   }
-  CodeBody& body = *it->second.body;
+  // Without native code at the target, the code in memory there runs on the core.
+  CodeBody* body = it == code_.end() ? nullptr : it->second.body.get();
   // A hook that chains with its own registers (PUSHF; CALL FAR) must get its own frame's
   // interrupt flag back, or its IRET would resume the interrupted code with interrupts off.
   const bool frame_if = r.if_();
@@ -148,8 +151,12 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
   CallOutcome outcome;
   {
     CallScope scope(call_stacks_[fibers_.current()]);
-    const RunningCall running(body, retired_);
-    body.run(*this, r);
+    if (body != nullptr) {
+      const RunningCall running(*body, retired_);
+      body->run(*this, r);
+    } else if (core_.call(target, r)) {
+      leave_flags_on_stack();
+    }
     if (scope.leave_flags()) outcome.flags_left_on_stack = pushed_flags;
   }
   if (!outcome.flags_left_on_stack) {
@@ -158,6 +165,59 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
     if (if_) service_interrupts();
   }
   return outcome;
+}
+
+bool Machine::run_native(FarPtr at, Regs& r, bool interrupts_on) {
+  const auto it = code_.find(at.linear());
+  if (it == code_.end()) stop("native code at " + at.to_string() + " vanished as the core reached it");
+  CodeBody& body = *it->second.body;
+  if_ = interrupts_on;
+  CallScope scope(call_stacks_[fibers_.current()]);
+  const RunningCall running(body, retired_);
+  body.run(*this, r);
+  return scope.leave_flags();
+}
+
+std::optional<std::uint8_t> Machine::acknowledge_interrupt(bool interrupts_on) {
+  if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  if (!interrupts_on) return std::nullopt;
+  const auto irq = pic_.deliverable();
+  if (!irq) return std::nullopt;
+  return pic_.acknowledge(*irq);
+}
+
+void Machine::cpu_out(std::uint16_t port, std::uint8_t value) {
+  PortHandler& handler = port_handler(port, true);
+  if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
+  handler.write(value);
+}
+
+void Machine::cpu_slice() {
+  if (ticks_owed_ > 0) {
+    --ticks_owed_;
+    tick();
+  } else if (host_wants_turn_ && host_wants_turn_()) {
+    busy_ = true;
+    yield_to_host();
+    busy_ = false;
+  }
+}
+
+void Machine::cpu_halt(bool interrupts_on) {
+  if_ = interrupts_on;
+  const bool worked = take_work();
+  work_before_halt_ = false;
+  if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  if (!interrupts_on || !pic_.deliverable()) {  // a request behind one in service does not wake it
+    if (ticks_owed_ > 0) {
+      --ticks_owed_;
+      tick();
+    } else {
+      yield_to_host();
+    }
+  }
+  take_work();
+  work_before_halt_ = worked;
 }
 
 Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
@@ -173,9 +233,7 @@ std::uint8_t Machine::read_port(std::uint16_t port) {
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
-  PortHandler& handler = port_handler(port, true);
-  if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
-  handler.write(value);
+  cpu_out(port, value);
   service_interrupts();
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/address.h"
+#include "platform/cpu/x86_core.h"
 #include "platform/crt.h"
 #include "platform/disk_channel.h"
 #include "platform/fault.h"
@@ -63,6 +64,9 @@ class Machine {
   void install_code(FarPtr at, std::string name, NativeCode code);
   void remove_code(FarPtr at);
   bool has_code(FarPtr at) const;
+  // The quick answer the x86 core asks before each instruction: false when no native code was
+  // ever installed in the 256 bytes around the address.
+  bool may_have_code(FarPtr at) const { return code_pages_[at.linear() >> kCodePageShift]; }
   std::string code_name(FarPtr at) const;
 
   // ---- the CPU ----
@@ -115,6 +119,31 @@ class Machine {
   // between each of its last few polls runs on at full speed, so work that checks for a key
   // between its steps is not paced by the clock; a tick that is due still comes at such a poll.
   void idle_poll();
+
+  // ---- for the x86 core ----
+  // Code in memory (no native code at the address) runs on the core; so do programs loaded
+  // from the drives.
+  X86Core& core() { return core_; }
+  // Native code reached from x86 code, with the frame's registers and the interrupt flag the
+  // core had; true when it returns with RETF and leaves the flags on the stack.
+  bool run_native(FarPtr at, Regs& r, bool interrupts_on);
+  // Whether the core should look for an interrupt before its next instruction.
+  bool interrupt_due(bool interrupts_on) const {
+    return keyboard_.can_load() || (interrupts_on && pic_.has_unmasked_request());
+  }
+  // The vector of the hardware interrupt the core takes now, if any.
+  std::optional<std::uint8_t> acknowledge_interrupt(bool interrupts_on);
+  // IN and OUT of x86 code: the core takes interrupts between its instructions itself.
+  std::uint8_t cpu_in(std::uint16_t port) { return read_port(port); }
+  void cpu_out(std::uint16_t port, std::uint8_t value);
+  // HLT of x86 code: time passes or the host gets control; the interrupt that ends the wait is
+  // the core's to take.
+  void cpu_halt(bool interrupts_on);
+  // Asked every so many instructions of x86 code that runs without waiting: time the host has
+  // granted passes (a tick comes), or the host gets a turn as at a busy program's poll.
+  void cpu_slice();
+  // IF as x86 code left it on returning to native code.
+  void restore_interrupt_flag_quietly(bool on) { if_ = on; }
 
   // ---- virtual time ----
   std::uint64_t now() const { return clocks_; }          // PIT input clocks since boot
@@ -226,6 +255,8 @@ class Machine {
   DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
   std::vector<std::unique_ptr<CodeBody>> retired_;
+  static constexpr int kCodePageShift = 8;
+  std::vector<bool> code_pages_ = std::vector<bool>(kAddressSpaceSize >> kCodePageShift, false);
   // The handlers, and for every port number the index of its handler (0, an empty one: a port
   // nobody decodes), so each IN and OUT finds its device at once.
   std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);
@@ -252,6 +283,7 @@ class Machine {
   std::exception_ptr fault_;
   bool powered_off_ = false;
   Trace trace_;
+  X86Core core_{*this};
   Fibers fibers_;  // last member: its destructor unwinds contexts that still use the others
 };
 

@@ -64,8 +64,17 @@ void echo_command(Shell& shell, std::string_view rest) {
   }
 }
 
+// A bare name not found in the current directory is looked for in C:\, the search path the
+// environment names.
+constexpr const char* kSearchPath = "C:\\";
+
+bool is_bare_name(const std::string& word) { return word.find_first_of(":\\/") == std::string::npos; }
+
 void start_program(Shell& shell, const std::string& word, std::string_view rest) {
-  const DosResult started = shell.dos.execute(word, rest, shell.at(kShellExecWork), shell.psp);
+  DosResult started = shell.dos.execute(word, rest, shell.at(kShellExecWork), shell.psp);
+  if (!started.ok && started.value == pc::dos_error::kErrorFileNotFound && is_bare_name(word)) {
+    started = shell.dos.execute(kSearchPath + word, rest, shell.at(kShellExecWork), shell.psp);
+  }
   if (started.ok) return;
   switch (started.value) {
     case pc::dos_error::kErrorFileNotFound:

@@ -5,25 +5,6 @@
 namespace quillbox::platform::dos::testing {
 namespace {
 
-// Starts `name` with a command tail through 4Bh from inside a running process.
-Regs exec(Machine& m, const ProcessStart& parent, const std::string& name, const std::string& tail) {
-  auto& mem = m.memory();
-  const FarPtr block = scratch(parent, 0x100);
-  const FarPtr tail_at = scratch(parent, 0x140);
-  mem.write8(tail_at.segment, tail_at.offset, static_cast<std::uint8_t>(tail.size()));
-  mem.write_block(tail_at.segment, static_cast<std::uint16_t>(tail_at.offset + 1),
-                  {reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()});
-  mem.write8(tail_at.segment, static_cast<std::uint16_t>(tail_at.offset + 1 + tail.size()), '\r');
-  mem.write16(block.segment, block.offset, 0);
-  mem.write_far(block.segment, static_cast<std::uint16_t>(block.offset + 2), tail_at);
-  mem.write_far(block.segment, static_cast<std::uint16_t>(block.offset + 6), FarPtr{});
-  mem.write_far(block.segment, static_cast<std::uint16_t>(block.offset + 10), FarPtr{});
-  Regs r = with_name(m, scratch(parent, 0x180), name, fn(0x4B, 0x00));
-  r.es = block.segment;
-  r.bx = block.offset;
-  return call21(m, r);
-}
-
 std::size_t open_host_descriptors() {
   std::size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;

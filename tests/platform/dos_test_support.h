@@ -90,6 +90,25 @@ inline void hook_vector(Machine& m, std::uint8_t vector, FarPtr at, std::functio
   m.set_vector(vector, at);
 }
 
+// Starts `name` with a command tail through 4Bh from inside a running process.
+inline Regs exec(Machine& m, const ProcessStart& parent, const std::string& name, const std::string& tail) {
+  auto& mem = m.memory();
+  const FarPtr block = scratch(parent, 0x100);
+  const FarPtr tail_at = scratch(parent, 0x140);
+  mem.write8(tail_at.segment, tail_at.offset, static_cast<std::uint8_t>(tail.size()));
+  mem.write_block(tail_at.segment, static_cast<std::uint16_t>(tail_at.offset + 1),
+                  {reinterpret_cast<const std::uint8_t*>(tail.data()), tail.size()});
+  mem.write8(tail_at.segment, static_cast<std::uint16_t>(tail_at.offset + 1 + tail.size()), '\r');
+  mem.write16(block.segment, block.offset, 0);
+  mem.write_far(block.segment, static_cast<std::uint16_t>(block.offset + 2), tail_at);
+  mem.write_far(block.segment, static_cast<std::uint16_t>(block.offset + 6), FarPtr{});
+  mem.write_far(block.segment, static_cast<std::uint16_t>(block.offset + 10), FarPtr{});
+  Regs r = with_name(m, scratch(parent, 0x180), name, fn(0x4B, 0x00));
+  r.es = block.segment;
+  r.bx = block.offset;
+  return call21(m, r);
+}
+
 // 4Ah on the process's own block, as a program does to make room for children and blocks.
 inline void shrink_to(Machine& m, const ProcessStart& s, std::uint16_t paragraphs) {
   Regs r = fn(0x4A);

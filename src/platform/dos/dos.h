@@ -47,6 +47,8 @@ namespace quillbox::platform::dos {
 
 // Unwinds the context of a process that has ended; carries the context that runs next.
 // Never catch it except at the top of a process's context (and rethrow from any catch-all).
+struct ExeHeader;
+
 struct ProcessTerminated {
   FiberId resume;
 };
@@ -186,6 +188,15 @@ class Dos {
   void allocate_memory(Regs& r);
   void free_memory(Regs& r);
   void resize_memory(Regs& r);
+
+  // ---- programs from the drives (dos_loader.cpp) ----
+  // The program a name finds on the drives (NAME, NAME.COM then NAME.EXE), ready to start, and
+  // the path it was found at; 0 or the DOS error.
+  std::uint16_t program_from_file(const std::string& name, BuiltinProgram& program, std::string& path);
+  std::uint16_t read_program_file(const std::string& name, std::vector<std::uint8_t>& bytes, std::string& path);
+  [[noreturn]] void run_com(Machine& m, const ProcessStart& s, const std::vector<std::uint8_t>& image);
+  [[noreturn]] void run_exe(Machine& m, const ProcessStart& s, const std::vector<std::uint8_t>& image,
+                            const ExeHeader& h);
 
   // ---- files and handles (dos_files.cpp) ----
   void create_file(Regs& r);

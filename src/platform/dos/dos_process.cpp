@@ -42,14 +42,21 @@ void Dos::exec(Regs& r) {
   const auto& mem = m_.memory();
   const std::string name = read_name(r.ds, r.dx);
   const BuiltinProgram* program = programs_.find(name);
-  if (program == nullptr) return fail(r, kErrorFileNotFound);
+  BuiltinProgram from_file;
+  std::string path;
+  if (program != nullptr) {
+    path = program_path(name, current_drive());
+  } else {
+    if (const std::uint16_t error = program_from_file(name, from_file, path); error != 0) return fail(r, error);
+    program = &from_file;
+  }
   const std::uint16_t environment = mem.read16(r.es, r.bx);
   const std::string tail = read_command_tail(mem, mem.read_far(r.es, static_cast<std::uint16_t>(r.bx + 2)));
   const FarPtr fcb1 = mem.read_far(r.es, static_cast<std::uint16_t>(r.bx + 6));
   const FarPtr fcb2 = mem.read_far(r.es, static_cast<std::uint16_t>(r.bx + 10));
   std::uint16_t psp = 0;
   const std::uint16_t error =
-      start_process(*program, program_path(name, current_drive()), environment, tail, fcb1, fcb2, psp);
+      start_process(*program, path, environment, tail, fcb1, fcb2, psp);
   if (error != 0) return fail(r, error);
   wait_for_child(processes_.at(psp).fiber);
   succeed(r);

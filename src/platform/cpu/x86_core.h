@@ -1,0 +1,58 @@
+// The x86 core: runs real-mode code that lies in the machine's memory. Native code at far
+// addresses stays native: when the core reaches such an address (an INT whose vector names it, a
+// far call or jump to it) it hands the registers to that code and resumes with its outcome, as
+// an IRET or a RETF would. Memory and ports are the machine's; hardware interrupts come in
+// between instructions while IF is set; HLT lets time pass as the machine's own halt does.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/address.h"
+#include "platform/registers.h"
+
+namespace quillbox::platform {
+
+class Machine;
+
+// Where and how a loaded program starts.
+struct X86Start {
+  FarPtr entry;
+  FarPtr stack;
+  Regs regs;  // DS, ES and the general registers at entry; SS:SP come from `stack`
+};
+
+class X86Core {
+ public:
+  explicit X86Core(Machine& m);
+  ~X86Core();
+  X86Core(const X86Core&) = delete;
+  X86Core& operator=(const X86Core&) = delete;
+
+  // Runs the code at `target` as the handler of an INT or of a PUSHF; CALL FAR, with the
+  // registers and flags in `r` (the pushed flags), until it returns to that frame. True when it
+  // returned with RETF and left the flags on the stack.
+  bool call(FarPtr target, Regs& r);
+  // Runs a program from its entry until its process ends (DOS ends it by unwinding the context).
+  [[noreturn]] void run_program(const X86Start& start);
+
+  std::uint64_t instructions() const { return instructions_; }
+  // Where x86 code returns to the native code that called it.
+  static constexpr FarPtr kReturnPoint{kBiosCodeSegment, 0xFFC0};
+
+ private:
+  struct Run;
+  Run& acquire();
+  void release(Run& run);
+  void run_until_return(Run& run);
+
+  Machine& m_;
+  std::vector<std::unique_ptr<Run>> idle_runs_;
+  std::uint64_t instructions_ = 0;
+  unsigned fallback_stacks_in_use_ = 0;  // a bit for each stack native code's callers use
+
+  friend struct CoreHooks;
+};
+
+}  // namespace quillbox::platform

@@ -1,0 +1,34 @@
+; Hooks the timer interrupt (INT 08h) with a handler that counts and jumps on to the old one, then
+; waits until five ticks have come, puts the vector back and ends with 4Ch, the count as the
+; return code. It waits with HLT, or, with S as its command tail, in a loop that never halts.
+        org 100h
+        mov ax, 3508h
+        int 21h
+        mov [old], bx
+        mov [old + 2], es
+        mov dx, tick
+        mov ax, 2508h
+        int 21h
+        mov bl, [82h]               ; the tail's first letter after its blank
+        sti
+idle:   cmp bl, 'S'
+        je .check
+        hlt
+.check: cmp word [count], 5
+        jb idle
+        cli
+        push ds
+        lds dx, [old]
+        mov ax, 2508h
+        int 21h
+        pop ds
+        sti
+        mov al, [count]
+        mov ah, 4Ch
+        int 21h
+
+tick:   inc word [cs:count]
+        jmp far [cs:old]
+
+old     dd 0
+count   dw 0

@@ -1,0 +1,167 @@
+// DOS programs from drive C: on the x86 core: .COM and MZ images loaded by EXEC, their output
+// and return codes, interrupt hooks that chain to native DOS, the timer interrupt delivered
+// into running code, and a resident program's handler called later from native code.
+#include "dos_test_support.h"
+
+namespace quillbox::platform::dos::testing {
+namespace {
+
+constexpr std::uint16_t kEndedNormally = 0x00;
+constexpr std::uint16_t kEndedResident = 0x03;
+
+class X86ProgramTest : public DosTest {
+ protected:
+  void SetUp() override {
+    if (std::string(DOS_TEST_PROGRAMS).empty()) GTEST_SKIP() << "the test programs need nasm";
+  }
+  // Puts the built program `file` on drive C:.
+  void put_on_c(const std::string& file) {
+    std::filesystem::copy_file(std::filesystem::path(DOS_TEST_PROGRAMS) / file, drive_c() / file,
+                               std::filesystem::copy_options::overwrite_existing);
+  }
+  // Boots a parent that runs `name` with EXEC and then `after`; returns 4Dh's word (AH how the
+  // child ended, AL its code) through `code`.
+  void run_child(const std::string& name, std::uint16_t& code, const std::function<void(Machine&)>& after = {}) {
+    boot([&, name, after](Machine& m, const ProcessStart& s) {
+      shrink_to(m, s, 0x100);
+      const Regs r = exec(m, s, name, "");
+      EXPECT_FALSE(r.cf()) << "EXEC error " << r.ax;
+      code = call21(m, fn(0x4D)).ax;
+      if (after) after(m);
+      for (;;) m.halt();
+    });
+  }
+};
+
+TEST_F(X86ProgramTest, ProgramsFromTheDriveRunPrintAndEndWithTheirReturnCodes) {
+  struct Case {
+    const char* file;
+    const char* command;
+    const char* shown;
+    int times_shown;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"HELLO.COM", "HELLO", "HELLO FROM A COM FILE", 1, 42},      // 09h, 4Ch
+      {"RELOC.EXE", "reloc.exe", "RELOCATED", 1, 7},               // a segment fix-up
+      {"CHAIN.COM", "C:\\CHAIN", "CHAINED", 2, kEndedNormally},  // RET to INT 20h
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    put_on_c(c.file);
+    std::uint16_t code = 0xFFFF;
+    run_child(c.command, code);
+    EXPECT_EQ(fault_, "");
+    EXPECT_EQ(code, c.code);
+    const std::string screen = screen_text(machine());
+    int shown = 0;
+    for (auto at = screen.find(c.shown); at != std::string::npos; at = screen.find(c.shown, at + 1)) ++shown;
+    EXPECT_EQ(shown, c.times_shown) << screen;
+    pc_.reset();
+  }
+}
+
+TEST_F(X86ProgramTest, HookOnDosCountsThePassedCallsAndPutsTheVectorBack) {
+  put_on_c("CHAIN.COM");
+  std::uint16_t code = 0xFFFF;
+  FarPtr before, after;
+  boot([&](Machine& m, const ProcessStart& s) {
+    shrink_to(m, s, 0x100);
+    before = m.vector(0x21);
+    EXPECT_FALSE(exec(m, s, "CHAIN", "").cf());
+    after = m.vector(0x21);
+    code = call21(m, fn(0x4D)).ax;
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, kEndedNormally);
+  EXPECT_EQ(after, before);
+  // Two prints passed through the hook: its answer to 99h, printed as a digit on the row after.
+  const std::string screen = screen_text(machine());
+  constexpr std::size_t kRow = 81;  // 80 columns and the line end
+  EXPECT_EQ(screen.substr(0, 7) + screen.substr(kRow, 7) + screen.substr(2 * kRow, 2), "CHAINEDCHAINED2 ") << screen;
+}
+
+// Waiting in HLT, or in a loop that never halts: the ticks the host grants reach the handler.
+TEST_F(X86ProgramTest, TimerInterruptsReachTheHandlerOfARunningProgram) {
+  put_on_c("TICKS.COM");
+  for (const char* tail : {"", " S"}) {
+    SCOPED_TRACE(tail);
+    std::uint16_t code = 0xFFFF;
+    boot([&, tail](Machine& m, const ProcessStart& s) {
+      m.set_host_turn_check([] { return true; });  // a loop that never halts comes back to the host
+      shrink_to(m, s, 0x100);
+      EXPECT_FALSE(exec(m, s, "TICKS", tail).cf());
+      code = call21(m, fn(0x4D)).ax;
+      for (;;) m.halt();
+    });
+    EXPECT_EQ(code, 0xFFFF);  // still waiting: no time has passed
+    for (int i = 0; i < 5 && code == 0xFFFF; ++i) advance(1);
+    EXPECT_EQ(fault_, "");
+    EXPECT_EQ(code, 5);
+    pc_.reset();
+  }
+}
+
+TEST_F(X86ProgramTest, ResidentProgramsHandlerRunsWhenNativeCodeCallsItsVector) {
+  put_on_c("RESIDENT.COM");
+  std::uint16_t code = 0xFFFF;
+  std::vector<std::uint16_t> answers;
+  bool resident_block_kept = false;
+  run_child("RESIDENT", code, [&](Machine& m) {
+    const FarPtr handler = m.vector(0x61);
+    for (const auto& block : dos().arena().blocks())
+      if (block.owner == handler.segment && block.segment == handler.segment) resident_block_kept = true;
+    for (int i = 0; i < 2; ++i) {
+      Regs r;
+      m.int_(0x61, r);
+      answers.push_back(r.ax);
+    }
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, (kEndedResident << 8) | 3);
+  EXPECT_TRUE(resident_block_kept);
+  EXPECT_EQ(answers, (std::vector<std::uint16_t>{1, 2}));
+}
+
+TEST_F(X86ProgramTest, PortsOfX86CodeGoThroughTheMachinesPortBus) {
+  put_on_c("PORTS.COM");
+  std::uint16_t code = 0xFFFF;
+  run_child("PORTS", code);
+  EXPECT_NE(fault_.find("IN from port 00E7h, which no device decodes"), std::string::npos) << fault_;
+  EXPECT_EQ(code, 0xFFFF);
+}
+
+// The CRT counts stores outside a retrace as snow: x86 code's stores reach it as native ones do.
+TEST_F(X86ProgramTest, StoresOfX86CodeToTextMemoryAreSeenByTheCrt) {
+  put_on_c("STORE.COM");
+  std::uint16_t code = 0xFFFF;
+  std::uint64_t snow = 0;
+  boot([&](Machine& m, const ProcessStart& s) {
+    shrink_to(m, s, 0x100);
+    m.crt().reset_snow();
+    EXPECT_FALSE(exec(m, s, "STORE", "").cf());
+    snow = m.crt().snow();
+    code = call21(m, fn(0x4D)).ax;
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(screen_text(machine()).substr(0, 3), "XXX");
+  EXPECT_GT(snow, 0u);
+}
+
+TEST_F(X86ProgramTest, ExecOfAMissingProgramFailsWithFileNotFound) {
+  std::uint16_t error = 0;
+  boot([&](Machine& m, const ProcessStart& s) {
+    shrink_to(m, s, 0x100);
+    const Regs r = exec(m, s, "NOWHERE", "");
+    EXPECT_TRUE(r.cf());
+    error = r.ax;
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(error, 2);
+}
+
+}  // namespace
+}  // namespace quillbox::platform::dos::testing
