@@ -205,8 +205,7 @@ void Machine::cpu_slice() {
 
 void Machine::cpu_halt(bool interrupts_on) {
   if_ = interrupts_on;
-  const bool worked = take_work();
-  work_before_halt_ = false;
+  const bool set_aside = idle_.set_aside_at_halt(work_signs());
   if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
   if (!interrupts_on || !pic_.deliverable()) {  // a request behind one in service does not wake it
     if (ticks_owed_ > 0) {
@@ -216,8 +215,7 @@ void Machine::cpu_halt(bool interrupts_on) {
       yield_to_host();
     }
   }
-  take_work();
-  work_before_halt_ = worked;
+  idle_.back_from_halt(work_signs(), set_aside);
 }
 
 Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {

@@ -158,7 +158,11 @@ TEST_F(E2eMessages, NewNoteShowsOnTheStatusRowWithBellAndTitleUntilRead) {
     ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return status_row(s).find("Ctrl-] station keys") != std::string::npos; }))
         << tmux.capture("b");
     EXPECT_EQ(tmux.pane_value("b", "#{pane_title}"), "Quillbox");
+    // The reader takes keys once its PgDn prompt stands; an Esc before that is the drawing's.
+    ASSERT_TRUE(tmux.wait_for_text("b", " PgDn ")) << tmux.capture("b");
     tmux.keys("b", {"Escape"});
+    ASSERT_TRUE(tmux.wait_for("b", [](const std::string& s) { return s.find(" PgDn ") == std::string::npos; }))
+        << tmux.capture("b");
 
     send_with_script(scratch.path, "ALICE", shared, "Dave", "Everybody");
     ASSERT_TRUE(tmux.wait_for_text("b", "1 new broadcast: TYPE S:\\EVRYBODY.MSG", c.limit)) << tmux.capture("b");
