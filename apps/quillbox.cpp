@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "station/command_words.h"
-#include "station/config_command.h"
-#include "station/host_signals.h"
-#include "station/messages_command.h"
-#include "station/popup_command.h"
-#include "station/send_command.h"
-#include "station/script_runner.h"
-#include "station/station_command.h"
-#include "station/station_options.h"
+#include "station/host/command_words.h"
+#include "station/commands/config_command.h"
+#include "station/host/host_signals.h"
+#include "station/commands/messages_command.h"
+#include "station/commands/popup_command.h"
+#include "station/commands/send_command.h"
+#include "station/headless/script_runner.h"
+#include "station/commands/station_command.h"
+#include "station/host/station_options.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "delivery/message_record.h"
 #include "platform/harness.h"
 #include "platform/pc.h"
-#include "station/station_programs.h"
-#include "station/station_setup.h"
+#include "station/prompt/station_programs.h"
+#include "station/host/station_setup.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "station/script_line.h"
+#include "station/headless/script_line.h"
 #include "sanitizer_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -9,9 +9,38 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Lowest first. A folder may include its own headers and those of any folder below it. realpc
-# binds the kernel to a real PC for the DOS build, with platform headers of its own.
-layers=(pc platform console kernel core support delivery reader compose popup startup station realpc)
+# Lowest first. A folder may include its own headers and those of any folder below it. The
+# station is rooms of their own (station/prompt ...), each a layer. realpc binds the kernel to a
+# real PC for the DOS build, with platform headers of its own.
+layers=(pc platform console kernel core support delivery reader compose popup startup
+        station/prompt station/watch station/host station/headless station/terminal station/commands realpc)
+# Folders that only hold rooms.
+containers=(station)
+
+is_container() {
+  local c
+  for c in "${containers[@]}"; do [[ $c == "$1" ]] && return 0; done
+  return 1
+}
+
+# The layer folder an include path names: the first folder, or the room inside a container.
+folder_of() {
+  local first=${1%%/*} rest=${1#*/}
+  if is_container "$first" && [[ $rest == */* ]]; then echo "$first/${rest%%/*}"; else echo "$first"; fi
+}
+
+# The layer folders of src/, rooms inside containers included.
+layer_dirs() {
+  local dir folder sub
+  for dir in "$1"/*/; do
+    folder=$(basename "$dir")
+    if is_container "$folder"; then
+      for sub in "$dir"*/; do [[ -d $sub ]] && echo "$folder/$(basename "$sub")"; done
+    else
+      echo "$folder"
+    fi
+  done
+}
 
 rank_of() {
   local i
@@ -23,8 +52,9 @@ rank_of() {
 
 # The folders of src/ that the files of folder $1 include, other than itself.
 included_folders() {
-  grep -rhoE '^#include "[a-z_]+/' "src/$1" --include='*.h' --include='*.cpp' | sed 's/#include "//; s/\///' | sort -u |
-    grep -vx "$1" || true
+  local inc
+  grep -rhoE '^#include "[a-z0-9_/]+\.h"' "src/$1" --include='*.h' --include='*.cpp' | sed 's/#include "//; s/"$//' |
+    while read -r inc; do folder_of "$inc"; done | sort -u | grep -vx "$1" || true
 }
 
 breaches=0
@@ -36,6 +66,13 @@ done < <(grep -rnE '^#include "[^"]*\.\.' src --include='*.h' --include='*.cpp' 
 
 for dir in src/*/; do
   folder=$(basename "$dir")
+  is_container "$folder" || continue
+  if [[ -n $(find "$dir" -maxdepth 1 -type f -print -quit) ]]; then
+    echo "src/$folder holds files beside its rooms: put them in a room"
+    breaches=$((breaches + 1))
+  fi
+done
+while read -r folder; do
   rank=$(rank_of "$folder")
   if ((rank < 0)); then
     echo "src/$folder is in no layer: add it to scripts/check_layers.sh"
@@ -50,13 +87,24 @@ for dir in src/*/; do
       breaches=$((breaches + 1))
     fi
   done < <(included_folders "$folder")
-done
+done < <(layer_dirs src)
+
+# The folder of library quillbox_$1: a room's library is named container_room.
+folder_of_library() {
+  local c
+  for c in "${containers[@]}"; do
+    if [[ $1 == "${c}_"* ]]; then echo "$c/${1#"${c}_"}"; return; fi
+  done
+  echo "$1"
+}
 
 # Each library's DEPS against what its folder includes (library quillbox_<folder>).
 while read -r line; do
   name=$(sed -E 's/^quillbox_library\(quillbox_([a-z_]+) .*/\1/' <<<"$line")
-  deps=$(grep -oE 'DEPS .*\)' <<<"$line" | sed -E 's/^DEPS //; s/\)$//' | tr ' ' '\n' | sed 's/^quillbox_//' | grep -v '^$' | sort -u || true)
-  wanted=$(included_folders "$name")
+  folder=$(grep -oE 'DIRS [a-z_/]+' <<<"$line" | sed 's/^DIRS //')
+  deps=$(grep -oE 'DEPS .*\)' <<<"$line" | sed -E 's/^DEPS //; s/\)$//' | tr ' ' '\n' | sed 's/^quillbox_//' | grep -v '^$' |
+    while read -r d; do folder_of_library "$d"; done | sort -u || true)
+  wanted=$(included_folders "$folder")
   if [[ "$deps" != "$wanted" ]]; then
     echo "quillbox_$name lists DEPS [$(echo $deps)] but includes [$(echo $wanted)]"
     breaches=$((breaches + 1))
@@ -75,10 +123,10 @@ include_rank() {
   dir=$(dirname "$from")
   case $inc in
     fixtures/*) shared_header_rank "tests/$inc" ;;
-    */*) rank_of "${inc%%/*}" ;;
+    */*) rank_of "$(folder_of "$inc")" ;;
     *)
       if [[ -f $dir/$inc && $dir != tests && $dir != tests/fixtures ]]; then
-        rank_of "$(basename "$dir")"
+        rank_of "${dir#tests/}"
       elif [[ -f $dir/$inc ]]; then
         shared_header_rank "$dir/$inc"
       elif [[ -f tests/$inc ]]; then
@@ -109,7 +157,15 @@ shared_header_rank() {
 
 for dir in tests/*/; do
   folder=$(basename "$dir")
+  is_container "$folder" || continue
+  if [[ -n $(find "$dir" -maxdepth 1 -type f -print -quit) ]]; then
+    echo "tests/$folder holds files beside its rooms: put them in a room"
+    breaches=$((breaches + 1))
+  fi
+done
+while read -r folder; do
   [[ $folder == fixtures ]] && continue
+  dir=tests/$folder/
   rank=$(rank_of "$folder")
   if ((rank < 0)); then
     echo "tests/$folder mirrors no folder of src/: add it to scripts/check_layers.sh or make it a shared one"
@@ -127,7 +183,7 @@ for dir in tests/*/; do
       fi
     done < <(quoted_includes "$file")
   done < <(find "$dir" -name '*.h' -o -name '*.cpp' | sort)
-done
+done < <(layer_dirs tests)
 
 # Each test program's libraries against its folder, and every folder of tests with sources has one.
 declare -A has_program=()
@@ -136,20 +192,20 @@ while read -r name folder libraries; do
   rank=$(rank_of "$folder")
   for library in $libraries; do
     [[ $library != quillbox_* ]] && continue
-    used_rank=$(rank_of "${library#quillbox_}")
+    used_rank=$(rank_of "$(folder_of_library "${library#quillbox_}")")
     if ((used_rank < 0 || used_rank > rank)); then
       echo "above its layer: $name (tests/$folder) links $library"
       breaches=$((breaches + 1))
     fi
   done
 done < <(grep -E '^quillbox_tests\(' tests/CMakeLists.txt | sed -E 's/^quillbox_tests\(//; s/\).*$//')
-for dir in tests/*/; do
-  folder=$(basename "$dir")
+while read -r folder; do
+  dir=tests/$folder/
   if [[ -z ${has_program[$folder]+set} ]] && [[ -n $(find "$dir" -name '*.cpp' -print -quit) ]]; then
     echo "tests/$folder has tests but no test program in tests/CMakeLists.txt"
     breaches=$((breaches + 1))
   fi
-done
+done < <(layer_dirs tests)
 
 if ((breaches)); then
   echo "$breaches layer breaches"

@@ -20,7 +20,7 @@ records="${RECORDS:-10000}"
 limit="${IDLE_LIMIT:-0.02}"
 wake_limit="${WAKE_LIMIT:-2}"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" quillbox station_tests >/dev/null
+ninja -C "$build" quillbox station_terminal_tests >/dev/null
 quillbox="$build/quillbox"
 
 scratch="$(mktemp -d)"
@@ -195,7 +195,7 @@ awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
   'BEGIN { printf "F6 on %d records in the station: %.0f of %.0f bytes printed in %.1f s\n", r, p, b, e - s }'
 tmux_ send-keys -t st C-] x
 
-"$build/tests/station_tests" --gtest_filter='StationFigures.*' | grep -E '^(key to echo|hot key to)'
+"$build/tests/station_terminal_tests" --gtest_filter='StationFigures.*' | grep -E '^(key to echo|hot key to)'
 
 awk -v a="$prompt" -v b="$form" -v l="$limit" 'BEGIN { exit !(a <= l && b <= l) }' || {
   echo "measure: an idle station takes more than ${limit}% of one core" >&2

@@ -12,7 +12,7 @@
 #include <set>
 
 #include "realpc/dosbox_session.h"
-#include "station/forked_senders.h"
+#include "station/prompt/forked_senders.h"
 #include "support/append_copy.h"
 
 namespace quillbox::realpc_test {

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "realpc/station_comparison.h"
-#include "station/send_command.h"
+#include "station/commands/send_command.h"
 
 namespace quillbox::realpc_test {
 namespace {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/cp437.h"
-#include "station/dos_calls.h"
-#include "station/shell.h"
+#include "station/prompt/dos_calls.h"
+#include "station/prompt/shell.h"
 
 
 namespace quillbox::realpc_test {

@@ -1,0 +1,297 @@
+#include "station/commands/send_command.h"
+
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+
+#include "compose/form_layout.h"
+#include "delivery/message_files.h"
+#include "delivery/sending.h"
+#include "platform/cp437.h"
+#include "startup/configuration.h"
+#include "station/host/command_words.h"
+#include "station/watch/message_records.h"
+#include "station/commands/messages_command.h"
+#include "station/headless/script_runner.h"
+#include "station/host/share_check.h"
+#include "station/commands/station_command.h"
+#include "station/host/station_configuration.h"
+#include "station/host/station_lock.h"
+#include "station/host/station_options.h"
+#include "station/host/station_setup.h"
+
+namespace quillbox::station {
+
+namespace {
+
+constexpr std::size_t kMostPhoneDigits = 10;
+constexpr std::uint64_t kFormTicks = 200;      // for QX to start and the form to come up
+constexpr std::uint64_t kSendingTicks = 100;   // for the note to go out after F10
+constexpr const char* kPrivateHotKey = "alt+q";
+constexpr std::string_view kFormUp = "F10 to SEND MESSAGE";
+
+const std::array<const char*, 6> kBoxOptions = {"--telephoned",     "--returned-call", "--please-call",
+                                                "--will-call-again", "--came-by",       "--wants-to-see-you"};
+
+struct SendWords {
+  NoteValues values;
+  bool has_to = false;
+  SetupWords setup;
+  std::string error;
+};
+
+SendWords split_send_words(const std::vector<std::string>& words) {
+  SendWords out;
+  const std::map<std::string, std::string*> texts = {{"--to", &out.values.to},
+                                                     {"--from", &out.values.from},
+                                                     {"--of", &out.values.of},
+                                                     {"--phone", &out.values.phone}};
+  std::vector<std::string> rest;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (const auto t = texts.find(w); t != texts.end()) {
+      if (i + 1 == words.size()) {
+        out.error = w + " wants a value";
+        return out;
+      }
+      *t->second = words[++i];
+      if (w == "--to") out.has_to = true;
+      continue;
+    }
+    if (w == "--urgent") {
+      out.values.urgent = true;
+      continue;
+    }
+    bool box = false;
+    for (std::size_t b = 0; b < kBoxOptions.size(); ++b) {
+      if (w == kBoxOptions[b]) box = out.values.boxes[b] = true;
+    }
+    if (!box) rest.push_back(w);
+  }
+  out.setup = split_setup_words(rest);
+  out.error = out.setup.error;
+  // Every word is checked before any station is looked for.
+  if (out.error.empty()) {
+    const ParsedOptions checked = parse_station_options(out.setup.rest, std::nullopt);
+    out.error = checked.error;
+    if (checked.options && !checked.options->arguments.empty()) out.error = "send takes no " + checked.options->arguments.front();
+  }
+  if (out.error.empty() && out.setup.sound) out.error = "send takes no --sound";
+  if (out.error.empty() && !out.has_to) out.error = "send wants --to NAME";
+  return out;
+}
+
+std::string unicode_name(char32_t c) {
+  char name[16];
+  std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+  return name;
+}
+
+// Why `text` cannot be typed into a field of `width`; empty when it can.
+std::string text_refusal(const std::string& option, const std::string& text, std::size_t width) {
+  const auto decoded = platform::utf8_decode(text);
+  if (!decoded) return option + " is not valid UTF-8";
+  for (const char32_t c : *decoded) {
+    const auto byte = platform::unicode_to_cp437(c);
+    if (!byte) return option + " holds " + unicode_name(c) + ", which code page 437 does not have";
+    if (*byte < 0x20 || *byte == 0x7F)
+      return option + " holds " + unicode_name(c) + ", a control character the form would take as a key";
+  }
+  if (decoded->size() > width) return option + " holds more than the field's " + std::to_string(width) + " characters";
+  return "";
+}
+
+std::string phone_digits(const std::string& phone) {
+  std::string digits;
+  for (char c : phone) {
+    if (c >= '0' && c <= '9') digits += c;
+  }
+  return digits;
+}
+
+// The host directory behind a DOS message directory (such as "S:\"), through `drives`.
+std::optional<std::filesystem::path> host_directory(const MessageLocation& where) {
+  const auto probe = where.file("X");
+  if (!probe) return std::nullopt;
+  return probe->parent_path();
+}
+
+struct SendingPc {
+  std::map<char, std::filesystem::path> drives;
+  MessageLocation where;
+  std::string hot_key;
+  std::optional<PrivateDirectory> private_c;
+  std::string error;
+};
+
+// With --drive C= the station's own C: and its QX.CFG; otherwise a private C: whose QX.CFG names
+// the sender (--user, the default station's user, or the login) and S: as the message
+// directory, S: being --shared DIR or the default station's message directory.
+SendingPc sending_pc(const SendWords& w) {
+  std::string error;
+  // A message directory on a server has no default station on this host to read.
+  const bool shared_on_server = w.setup.shared && is_share_url(w.setup.shared->string()) && !has_drive_option(w.setup.rest);
+  const auto station = shared_on_server ? std::map<char, std::filesystem::path>{} : station_drives(w.setup, error);
+  if (!error.empty()) return SendingPc{{}, {}, "", std::nullopt, error};
+  if (has_drive_option(w.setup.rest) && station.contains('C')) {
+    auto where = read_message_location(station, error);
+    if (!where) return SendingPc{{}, {}, "", std::nullopt, error};
+    const auto cfg = configuration_items(read_host_configuration(station, error).value_or(""));
+    const auto chord = cfg.size() >= 7 ? hot_key_chord(cfg[5], cfg[6]) : std::nullopt;
+    if (!chord) return SendingPc{{}, {}, "", std::nullopt, "C:\\QX.CFG names no hot key the send can press"};
+    return SendingPc{station, *where, *chord, std::nullopt, ""};
+  }
+  std::optional<std::filesystem::path> shared = w.setup.shared;
+  std::string sender = setup_user(w.setup);
+  if (const auto station_where = read_message_location(station, error)) {
+    if (!shared) shared = host_directory(*station_where);
+    if (!w.setup.user) sender = station_where->user;
+  }
+  if (!shared) return SendingPc{{}, {}, "", std::nullopt, "no message directory: give --shared DIR"};
+  SendingPc pc{{}, {}, "", PrivateDirectory::create(), ""};
+  if (!pc.private_c) return SendingPc{{}, {}, "", std::nullopt, "cannot make a private drive C:"};
+  std::ofstream(pc.private_c->path() / std::string(kConfigurationName), std::ios::binary)
+      << "C:\\\r\nS:\\\r\n1\r\n0\r\n" << sender << "\r\nALT\r\nQ\r\nN\r\n\x1A";
+  pc.drives = {{'C', pc.private_c->path()}, {'S', *shared}};
+  pc.where = MessageLocation{pc.drives, "S:\\", sender};
+  pc.hot_key = kPrivateHotKey;
+  return pc;
+}
+
+// "S=smb://..." of a --drive option.
+bool is_share_drive_value(const std::string& value) { return value.size() > 2 && is_share_url(value.substr(2)); }
+
+// The station options for the run: the drives chosen, and what else was given (--clock, ...).
+std::optional<StationOptions> run_options(const SendWords& w, const SendingPc& pc, std::string& error) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < w.setup.rest.size(); ++i) {
+    // Host drives come from `pc`; a share drive (S=smb://...) stays as given.
+    const bool host_drive = i + 1 < w.setup.rest.size() && !is_share_drive_value(w.setup.rest[i + 1]);
+    if (w.setup.rest[i] == "--drive" && host_drive) {
+      ++i;
+      continue;
+    }
+    words.push_back(w.setup.rest[i]);
+  }
+  for (const auto& [letter, dir] : pc.drives) words.insert(words.end(), {"--drive", std::string(1, letter) + "=" + dir.string()});
+  const ParsedOptions parsed = parse_station_options(words, std::nullopt);
+  if (!parsed.options) error = parsed.error;
+  else if (!parsed.options->arguments.empty()) error = "send takes no " + parsed.options->arguments.front();
+  if (!error.empty()) return std::nullopt;
+  return parsed.options;
+}
+
+// The program's own notice on the last screen, if one is there.
+std::optional<std::string> program_notice(const std::string& screen) {
+  for (const std::string_view notice : {compose::kBadRecipientNotice, compose::kNotSentNotice}) {
+    std::string text(notice);
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (screen.find(text) != std::string::npos) return text;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> hot_key_chord(const std::string& modifier_word, const std::string& key_word) {
+  const std::string modifier = program::normalise_modifier(modifier_word);
+  const std::string key = program::normalise_key(key_word);
+  const std::map<std::string, std::string> modifiers = {{"ALT", "alt+"}, {"CTR", "ctrl+"}, {"SHF", "lshift+rshift+"}};
+  std::string chord = modifiers.contains(modifier) ? modifiers.at(modifier) : "";
+  if (program::hot_key_code_for(modifier, key) == 0) return std::nullopt;
+  for (char c : key) chord += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return chord;
+}
+
+std::string value_refusal(const NoteValues& v) {
+  for (const auto& [option, text, width] : {std::tuple{"--to", &v.to, compose::kRecipientWidth},
+                                            std::tuple{"--from", &v.from, compose::kFromWidth},
+                                            std::tuple{"--of", &v.of, compose::kOfWidth}}) {
+    if (std::string why = text_refusal(option, *text, width); !why.empty()) return why;
+  }
+  if (v.to.empty()) return "--to wants a name";
+  std::string refusal;
+  if (delivery::delivery_name(v.to) != delivery::kBroadcastName && !dos_user_name(v.to, refusal))
+    return "--to " + refusal;
+  if (phone_digits(v.phone).size() > kMostPhoneDigits)
+    return "--phone holds more than the form's " + std::to_string(kMostPhoneDigits) + " digits";
+  return "";
+}
+
+std::string note_script(const NoteValues& v, const std::string& hot_key) {
+  std::ostringstream s;
+  // QX is typed even where AUTOEXEC.BAT started it: a second start only says it is resident.
+  s << "type QX\nkey enter\nwait Activate by pressing " << kFormTicks << "\n";
+  s << "ticks 10\nkey " << hot_key << "\nwait " << kFormUp << " " << kFormTicks << "\n";
+  const auto field = [&s](const std::string& text) {
+    if (!text.empty()) s << "type " << text << "\n";
+    s << "key enter\n";
+  };
+  field(v.from);
+  field(v.of);
+  field(phone_digits(v.phone));
+  s << "key " << (v.urgent ? "y" : "n") << "\n";
+  for (const bool ticked : v.boxes) s << (ticked ? "key space\n" : "") << "key enter\n";
+  field(v.to);
+  s << "key f10\nticks " << kSendingTicks << "\nscreen\n";
+  return s.str();
+}
+
+std::string send_command_help() {
+  return "       quillbox send --to NAME [--from ..] [--of ..] [--phone ..] [--urgent] [--telephoned --returned-call\n"
+         "                     --please-call --will-call-again --came-by --wants-to-see-you] [--shared DIR]\n"
+         "                     sends a note through the program on a headless PC\n";
+}
+
+int run_send_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors) {
+  const SendWords w = split_send_words(words);
+  if (!w.error.empty()) {
+    errors << refusal_line("send", w.error);
+    return kSendBad;
+  }
+  if (const std::string why = value_refusal(w.values); !why.empty()) {
+    errors << "quillbox: " << why << "; nothing sent\n";
+    return kSendBad;
+  }
+  SendingPc pc = sending_pc(w);
+  std::string error = pc.error;
+  const auto options = error.empty() ? run_options(w, pc, error) : std::nullopt;
+  if (options) error = share_drives_problem(options->settings);
+  if (!options || !error.empty()) {
+    errors << refusal_line("send", error);
+    return kSendBad;
+  }
+  std::shared_ptr<const platform::dos::Volume> share;
+  const auto file =
+      watched_message(options->settings, pc.where, delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)), share);
+  const auto records = [&file] { return file ? count_records(read_watched(*file).bytes) : 0; };
+  const std::size_t before = records();
+  const bool new_file = file && read_watched(*file).found == Found::Missing;
+
+  std::istringstream script(note_script(w.values, pc.hot_key));
+  std::ostringstream shown, script_errors;
+  const int code = run_script(script, *options, shown, script_errors);
+  if (code != kScriptOk) {
+    errors << "quillbox: the PC did not get as far as sending: " << script_errors.str();
+    return kNotSent;
+  }
+  if (const auto notice = program_notice(shown.str())) {
+    errors << *notice << "\n";
+    return kNotSent;
+  }
+  // At least one more: others may append to the same file meanwhile.
+  if (!file || records() < before + 1) {
+    errors << "quillbox: the note was not appended\n";
+    return kNotSent;
+  }
+  const std::string to_file = pc.where.message_directory + delivery::delivery_name(w.values.to) + ".MSG";
+  out << "sent to " << w.values.to << " (" << (file->host.empty() ? to_file : file->host.string()) << ")\n";
+  // Nobody reads a mailbox that a typing error made.
+  if (new_file)
+    errors << "quillbox: " << (file->host.empty() ? to_file : file->host.filename().string())
+           << " did not exist before: a new message file, read only by a user named " << w.values.to << " (is the name right?)\n";
+  return kSent;
+}
+
+}  // namespace quillbox::station

@@ -1,0 +1,398 @@
+#include "station/terminal/terminal_station.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <set>
+
+#include "pc/bios_data_area.h"
+#include "platform/cp437.h"
+#include "platform/harness.h"
+#include "station/terminal/key_feeder.h"
+#include "station/terminal/pc_keys.h"
+#include "station/terminal/screen_dump.h"
+#include "station/terminal/screen_watch.h"
+#include "station/host/share_check.h"
+#include "station/terminal/status_row.h"
+#include "station/terminal/switch_off.h"
+#include "station/terminal/terminal_input.h"
+#include "station/terminal/terminal_screen.h"
+
+namespace quillbox::station {
+
+namespace {
+
+namespace bios_data = pc::bios_data;
+using Clock = std::chrono::steady_clock;
+constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
+constexpr std::uint64_t kMostTicksToCatchUp = 72;  // after the host slept, do not replay hours
+constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
+constexpr auto kBusyTurn = std::chrono::milliseconds(10);      // a working PC gives way this often
+// A sleeping station wakes after half as many ticks as it replays at most, so a wake-up late
+// by up to as long again leaves no tick out.
+constexpr auto kLongestSleep =
+    std::chrono::milliseconds(static_cast<long>(kMostTicksToCatchUp / 2 * 1000 / kTicksPerSecond));
+constexpr std::uint64_t kQuietTicksBeforeSleep = 36;            // two seconds with nothing shown
+constexpr const char* kMessagesSource = "new messages";
+constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
+
+std::string glyph(std::uint8_t byte) {
+  if (byte == 0) return " ";
+  return platform::cp437_to_utf8(std::string(1, static_cast<char>(byte)));
+}
+
+// Black around the PC's screen, as a monitor's border is, whatever the terminal's own colours:
+// written as black blanks, since not every terminal clears in the current background colour.
+std::string black_border(TerminalSize size) {
+  std::string out = "\x1b[0;40m";
+  for (int row = 1; row <= size.rows; ++row) {
+    if (row == kScreenRows + 1) continue;  // the status row
+    const int first = row <= kScreenRows ? kScreenColumns + 1 : 1;
+    if (first > size.columns) continue;
+    out += "\x1b[" + std::to_string(row) + ";" + std::to_string(first) + "H" +
+           std::string(static_cast<std::size_t>(size.columns - first + 1), ' ');
+  }
+  return out + "\x1b[0m";
+}
+
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
+constexpr const char* kPrinterSource = "printer";
+constexpr auto kDroppedNoticeTime = std::chrono::seconds(10);  // then the row forgets it
+constexpr auto kPrintedNoticeTime = std::chrono::seconds(30);
+constexpr const char* kQueueSource = "queue";
+constexpr std::size_t kLineOfKeys = 128;  // DOS's line input takes 127 characters and Enter
+constexpr std::size_t kQueueStep = 10;    // the row's count changes in these steps
+constexpr const char* kMixedAccessSource = "mixed access";
+
+class Station {
+ public:
+  Station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
+          SignalWatch* signals, const std::vector<std::string>& warnings)
+      : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals),
+        screen_(glyph, colour_depth_from_environment()) {
+    if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
+    // Until Ctrl-] d: said where the user looks, not on the screen the station covers.
+    for (std::size_t i = 0; i < warnings.size(); ++i) status_.post("warning " + std::to_string(i), warnings[i]);
+    if (const std::string warning = mixed_access_warning(m_.settings()); !warning.empty())
+      status_.post(kMixedAccessSource, warning);
+  }
+
+  int run() {
+    const auto start = Clock::now();
+    std::uint64_t ticks_done = 0;
+    m_.set_host_turn_check([this] { return Clock::now() >= turn_ends_; });
+    while (!leaving_ && !m_.powered_off()) {
+      const auto now = Clock::now();
+      const double elapsed = std::chrono::duration<double>(now - start).count();
+      const auto due = static_cast<std::uint64_t>(elapsed * kTicksPerSecond);
+      turn_ends_ = now + kBusyTurn;
+      // After a sleep this replays every tick that came meanwhile at once, each run to idle.
+      if (due > ticks_done) {
+        m_.advance_ticks(std::min(due - ticks_done, kMostTicksToCatchUp));
+        ticks_done = due;
+      } else if (ticks_done == 0 || m_.busy() || !m_.keyboard().idle()) {
+        m_.run_until_idle();  // otherwise the PC is idle and nothing new came: no need to wake it
+      }
+      feeder_.feed(m_, kMostKeysPerRound);
+      const bool heard = hear();
+      if (messages_) check_messages();
+      report_printer();
+      if (draw() || heard) last_shown_tick_ = ticks_done;
+      const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
+      auto wait = std::chrono::milliseconds(
+          std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
+      if (m_.busy()) wait = std::chrono::milliseconds(0);  // the PC works: take keys and go on
+      if (may_sleep(ticks_done)) wait = kLongestSleep;
+      if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
+      if (messages_) wait = sooner(wait, messages_->until_next_poll(Clock::now()));
+      if (const auto row = status_.until_next_change(Clock::now()))
+        wait = sooner(wait, std::chrono::ceil<std::chrono::milliseconds>(*row));
+      const int wake[] = {signals_ != nullptr ? signals_->fd() : -1, messages_ ? messages_->fd() : -1};
+      const auto in = term_.read(wait, wake);
+      if (in.woken) {
+        take_signals();
+        continue;
+      }
+      if (in.closed) break;
+      if (in.bytes.empty()) {
+        handle(input_.flush_pending_escape());
+      } else {
+        last_shown_tick_ = ticks_done;  // a key may start timer-driven work: the hot key's pop-up
+        handle(input_.feed(in.bytes));
+      }
+      if (input_.kitty_confirmed() && !input_.kitty_protocol()) {
+        term_.request_kitty_protocol();
+        input_.set_kitty_protocol(true);
+      }
+    }
+    if (!m_.powered_off()) switch_off();
+    m_.printer().flush();
+    return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
+  }
+
+ private:
+  void handle(const std::vector<HostKey>& keys) {
+    if (!keys.empty()) status_may_change_ = true;
+    for (const HostKey& key : keys) {
+      const bool station_key = key.name == "station" || (key.name == "]" && key.ctrl);
+      if (station_key) {
+        if (key.event != HostKey::Event::Release) menu_open_ = true;
+        continue;
+      }
+      if (menu_open_) {
+        if (key.event != HostKey::Event::Release) station_command(key);
+        continue;
+      }
+      const std::size_t untypeable = keys_.untypeable();
+      if (!feeder_.add(keys_.translate(key))) {
+        ++lost_keys_;
+        status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
+      }
+      if (keys_.untypeable() != untypeable) {
+        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437",
+                     kDroppedNoticeTime);
+      }
+    }
+  }
+
+  void switch_off() { switch_off_as_a_user_would(m_, feeder_); }
+
+  void station_command(const HostKey& key) {
+    menu_open_ = false;
+    if (key.name == "s") {
+      keys_.hold("lshift");
+      keys_.hold("rshift");
+    } else if (key.name == "l") {
+      keys_.hold("lshift");
+    } else if (key.name == "r") {
+      keys_.hold("rshift");
+    } else if (key.name == "c") {
+      keys_.hold("ctrl");
+    } else if (key.name == "a") {
+      keys_.hold("alt");
+    } else if (key.name == "b") {
+      if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
+    } else if (key.name == "d") {
+      status_.dismiss_all();
+      if (messages_) term_.write(messages_->dismiss());
+    } else if (key.name == "q") {
+      const std::size_t dropped = feeder_.waiting_keys();
+      feeder_.clear();
+      status_.post("dropped queue", counted(dropped, "typed key") + " thrown away", kDroppedNoticeTime);
+    } else if (key.name == "x") {
+      leaving_ = true;
+    } else {
+      keys_.release_held();  // Esc or anything else: nothing held
+    }
+  }
+
+  // An ending signal ends the station; a new terminal size is drawn in this round.
+  void take_signals() {
+    if (signals_ == nullptr) return;
+    while (const auto signal_number = signals_->take()) {
+      if (ends_the_station(*signal_number)) {
+        ended_by_ = signal_number;
+        leaving_ = true;
+      } else {
+        size_may_change_ = true;
+      }
+    }
+  }
+
+  // The shorter of two waits, a negative one having no limit.
+  static std::chrono::milliseconds sooner(std::chrono::milliseconds a, std::chrono::milliseconds b) {
+    if (a.count() < 0) return b;
+    if (b.count() < 0) return a;
+    return std::min(a, b);
+  }
+
+  void check_messages() {
+    status_may_change_ = true;
+    term_.write(messages_->check(Clock::now()));
+    const std::string notice = messages_->status();
+    if (notice.empty()) {
+      status_.take_back(kMessagesSource);
+    } else {
+      status_.post(kMessagesSource, notice);
+    }
+  }
+
+  // The PC waits for nothing but a key, and its ticks have shown nothing for a while (a program
+  // drawing a clock or playing a tune is never quiet that long): the station sleeps until a key
+  // comes or the longest sleep is over, then replays the ticks it slept through.
+  bool may_sleep(std::uint64_t ticks_done) const {
+    return m_.idle_for_key() && !m_.busy() && !feeder_.waiting() &&
+           ticks_done - last_shown_tick_ >= kQuietTicksBeforeSleep;
+  }
+
+  // A printer whose host file takes no bytes says why on the status row (once, so the user can
+  // dismiss it) until it takes them again.
+  void report_printer() {
+    // Where each printout went, for a while.
+    if (const std::uint64_t printouts = m_.printer().printouts(); printouts != printouts_seen_) {
+      printouts_seen_ = printouts;
+      status_may_change_ = true;
+      const auto& printer = m_.printer();
+      status_.post("printed", printer.output().empty() ? "Printout handed to the printer command"
+                                                       : "Printed to " + printer.output().string(),
+                   kPrintedNoticeTime);
+    }
+    const std::string& trouble = m_.printer().trouble();
+    if (trouble == printer_trouble_) return;
+    printer_trouble_ = trouble;
+    status_may_change_ = true;
+    if (trouble.empty()) {
+      status_.take_back(kPrinterSource);
+    } else {
+      status_.post(kPrinterSource, trouble);
+    }
+  }
+
+  // A paste longer than a DOS line waits in front of the PC: how much is left, and how to drop it.
+  void report_queue() {
+    const std::size_t waiting = feeder_.waiting_keys();
+    const bool long_queue = waiting > kLineOfKeys;
+    if (long_queue) {
+      const std::string text = std::to_string(waiting) + " keys still to type; Ctrl-] q throws them away";
+      if (!status_.showing(kQueueSource) || waiting / kQueueStep != shown_queue_ / kQueueStep) {
+        status_.post(kQueueSource, text);
+        shown_queue_ = waiting;
+        status_may_change_ = true;
+      }
+    } else if (status_.showing(kQueueSource)) {
+      status_.take_back(kQueueSource);
+      status_may_change_ = true;
+    }
+  }
+
+  // The speaker log is taken every round, heard or not, so it never grows. True when it held
+  // anything.
+  bool hear() {
+    const auto events = m_.pit().take_speaker_log();
+    if (speaker_ != nullptr) speaker_->feed(events);
+    return !events.empty();
+  }
+
+  // True when the PC's screen changed.
+  bool draw() {
+    report_queue();
+    if (status_.until_next_change(Clock::now())) status_may_change_ = true;  // a turn or a time is due
+    const bool changed = watch_.changed(m_);
+    const bool resized = size_check_due() && terminal_resized();
+    if (changed || resized || status_changed()) draw_frame();
+    return changed;
+  }
+
+  // The terminal's size is asked at the start and at every SIGWINCH, which the terminal sends
+  // with each new size (without a signal watch, every round).
+  bool size_check_due() {
+    if (!size_may_change_ && signals_ != nullptr) return false;
+    size_may_change_ = false;
+    status_may_change_ = true;
+    return true;
+  }
+  bool terminal_resized() const {
+    const TerminalSize size = term_.size();
+    return size.rows != last_size_.rows || size.columns != last_size_.columns;
+  }
+  bool status_changed() {
+    if (!status_may_change_ || last_size_.rows <= kScreenRows) return false;
+    status_may_change_ = false;
+    return status_.line(last_size_.columns, menu_open_, keys_.held()) != last_status_;
+  }
+
+  void draw_frame() {
+    const TerminalSize size = term_.size();
+    if (size.rows < kScreenRows || size.columns < kScreenColumns) {
+      if (!too_small_) {
+        term_.write("\x1b[0m\x1b[2J\x1b[H");
+        term_.write("Quillbox needs a terminal of at least 80 x 25; this one is " + std::to_string(size.columns) +
+                    " x " + std::to_string(size.rows) + ". Make it larger, or press Ctrl-] and then x to leave.");
+        too_small_ = true;
+      }
+      last_size_ = size;  // so that growing back to the size before is a change
+      return;
+    }
+    if (too_small_ || size.rows != last_size_.rows || size.columns != last_size_.columns) {
+      term_.write("\x1b[0m\x1b[2J" + black_border(size));
+      screen_.invalidate();
+      too_small_ = false;
+      last_status_.clear();
+    }
+    last_size_ = size;
+    const ScreenImage shown = capture_screen(m_);
+    std::string frame = screen_.render(shown);
+    if (size.rows > kScreenRows) {
+      const std::string status = status_.line(size.columns, menu_open_, keys_.held());
+      if (status != last_status_ || !frame.empty()) {
+        frame += "\x1b[" + std::to_string(kScreenRows + 1) + ";1H\x1b[0;7m" + status + "\x1b[0m";
+        frame += "\x1b[" + std::to_string(shown.cursor_row + 1) + ";" + std::to_string(shown.cursor_column + 1) + "H";
+        last_status_ = status;
+      }
+    }
+    if (!frame.empty()) {
+      term_.write(frame);
+      if (dump_) dump_->write(shown, last_status_);
+    }
+  }
+
+  platform::Pc& pc_;
+  platform::Machine& m_;
+  HostTerminal& term_;
+  SpeakerPlayer* speaker_;
+  SignalWatch* signals_;
+  std::optional<int> ended_by_;  // the signal that ended the station
+  TerminalScreen screen_;
+  TerminalInput input_;
+  PcKeys keys_;
+  StatusRow status_;
+  std::optional<ScreenDump> dump_ = ScreenDump::from_environment();
+  std::string printer_trouble_;  // what the status row was last told about the printer
+  std::uint64_t printouts_seen_ = 0;
+  std::size_t shown_queue_ = 0;  // the waiting keys the row last said
+  KeyFeeder feeder_;
+  ScreenWatch watch_;
+  Clock::time_point turn_ends_;
+  bool size_may_change_ = true;
+  std::uint64_t last_shown_tick_ = 0;
+  bool status_may_change_ = true;
+  std::size_t lost_keys_ = 0;
+  TerminalSize last_size_;
+  std::string last_status_;
+  std::optional<MessageWatch> messages_;
+  bool menu_open_ = false;
+  bool leaving_ = false;
+  bool too_small_ = false;
+};
+
+}  // namespace
+
+ScreenImage capture_screen(platform::Machine& m) {
+  platform::Harness view(m);
+  ScreenImage image;
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenColumns; ++c) {
+      image.at(r, c) = Cell{view.character(r + 1, c + 1), view.attribute(r + 1, c + 1)};
+    }
+  }
+  const auto cursor = view.cursor();
+  image.cursor_row = std::clamp(cursor.row - 1, 0, kScreenRows - 1);
+  image.cursor_column = std::clamp(cursor.column - 1, 0, kScreenColumns - 1);
+  image.cursor_visible = cursor.visible;
+  const std::uint8_t start_line = m.memory().read8(bios_data::kDataSegment, bios_data::kCursorStartLine) & 0x1F;
+  const std::uint8_t end_line = m.memory().read8(bios_data::kDataSegment, bios_data::kCursorEndLine) & 0x1F;
+  image.cursor_block = end_line >= start_line + 3;
+  image.monochrome = m.memory().read8(bios_data::kDataSegment, bios_data::kVideoMode) == bios_data::kMonochromeTextMode;
+  return image;
+}
+
+int run_terminal_station(platform::Pc& pc, HostTerminal& terminal, SpeakerPlayer* speaker, const NoticeFiles* notice,
+                         SignalWatch* signals, const std::vector<std::string>& warnings) {
+  return Station(pc, terminal, speaker, notice, signals, warnings).run();
+}
+
+}  // namespace quillbox::station
