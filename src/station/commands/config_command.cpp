@@ -14,7 +14,6 @@
 #include "startup/configuration.h"
 #include "station/host/command_words.h"
 #include "station/host/station_place.h"
-#include "station/commands/station_command.h"
 #include "station/host/station_configuration.h"
 
 namespace quillbox::station {

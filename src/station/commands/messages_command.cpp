@@ -13,7 +13,6 @@
 #include "station/watch/file_watch.h"
 #include "station/watch/message_records.h"
 #include "station/watch/seen_broadcasts.h"
-#include "station/commands/station_command.h"
 #include "station/host/station_configuration.h"
 
 namespace quillbox::station {

@@ -1,4 +1,3 @@
-#include "station/commands/terminal_start.h"
 #include "station/commands/popup_command.h"
 
 #include <unistd.h>
@@ -13,11 +12,11 @@
 #include "platform/pc.h"
 #include "station/host/host_signals.h"
 #include "station/terminal/key_feeder.h"
+#include "station/commands/terminal_start.h"
 #include "station/commands/messages_command.h"
 #include "station/terminal/pc_keys.h"
 #include "station/terminal/popup_window.h"
 #include "station/commands/send_command.h"
-#include "station/commands/station_command.h"
 #include "station/host/station_configuration.h"
 #include "station/prompt/station_programs.h"
 #include "station/terminal/switch_off.h"

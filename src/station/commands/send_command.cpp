@@ -15,7 +15,6 @@
 #include "station/commands/messages_command.h"
 #include "station/headless/script_runner.h"
 #include "station/host/share_check.h"
-#include "station/commands/station_command.h"
 #include "station/host/station_configuration.h"
 #include "station/host/station_lock.h"
 #include "station/host/station_options.h"

@@ -1,4 +1,3 @@
-#include "station/commands/terminal_start.h"
 #include "station/commands/station_command.h"
 
 #include <pwd.h>
@@ -16,6 +15,7 @@
 #include "platform/dos/smb_drive.h"
 #include "platform/pc.h"
 #include "station/host/command_words.h"
+#include "station/commands/terminal_start.h"
 #include "station/commands/config_command.h"
 #include "station/host/host_signals.h"
 #include "station/commands/messages_command.h"
