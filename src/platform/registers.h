@@ -54,7 +54,7 @@ struct Regs {
 };
 
 // The image is a word each in this order wherever it lies in memory: the DOS build's entry stubs
-// and calls out read and write it by the offsets of src/realpc/regs.inc, and the kernel keeps the
+// and calls out read and write it by the offsets of src/realpc/entry/regs.inc, and the kernel keeps the
 // interrupted program's registers on its stack in the same order.
 constexpr std::array<std::uint16_t Regs::*, 12> kRegsInImageOrder = {
     &Regs::ax, &Regs::bx, &Regs::cx, &Regs::dx, &Regs::si, &Regs::di,

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/registers.h"
-#include "realpc/platform/entry_stubs.h"
+#include "realpc/binding/platform/entry_stubs.h"
 
 namespace quillbox::realpc {
 namespace {

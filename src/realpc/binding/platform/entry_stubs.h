@@ -1,5 +1,5 @@
 // How many interrupt entry stubs a program unit of the DOS build has: one per entry number, the
-// stubs' ENTRY_COUNT in src/realpc/regs.inc, which the tests compare with this.
+// stubs' ENTRY_COUNT in src/realpc/entry/regs.inc, which the tests compare with this.
 #pragma once
 
 namespace quillbox::platform {

@@ -1,4 +1,4 @@
-#include "realpc/data_segment.h"
+#include "realpc/binding/data_segment.h"
 
 namespace quillbox::realpc {
 

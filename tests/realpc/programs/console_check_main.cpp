@@ -6,7 +6,7 @@
 #include "pc/dos_functions.h"
 #include "platform/dos_call.h"
 #include "realpc/console_scenario.h"
-#include "realpc/data_segment.h"
+#include "realpc/binding/data_segment.h"
 
 namespace {
 

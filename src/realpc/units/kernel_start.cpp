@@ -1,6 +1,6 @@
 // The kernel's start-up on a real PC, in the start-up image: it runs once, before the program's
 // start-up, and the program unit's code segment has no room for it.
-#include "realpc/kernel_start.h"
+#include "realpc/units/kernel_start.h"
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 #include "kernel/machine_calls.h"
 #include "pc/dos_functions.h"
 #include "platform/dos_call.h"
-#include "realpc/data_segment.h"
+#include "realpc/binding/data_segment.h"
 #include "realpc/record_scenario.h"
 #include "support/append_copy.h"
 #include "support/tickdely.h"

@@ -6,8 +6,8 @@
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
 #include "kernel/resident.h"
-#include "realpc/data_segment.h"
-#include "realpc/program_unit.h"
+#include "realpc/binding/data_segment.h"
+#include "realpc/units/program_unit.h"
 
 extern "C" char __data_paragraphs[];
 

@@ -6,9 +6,9 @@
 #include "core/failure_traps.h"
 #include "core/program.h"
 #include "kernel/image_layout.h"
-#include "realpc/data_segment.h"
-#include "realpc/kernel_start.h"
-#include "realpc/startup_handover.h"
+#include "realpc/binding/data_segment.h"
+#include "realpc/units/kernel_start.h"
+#include "realpc/units/startup_handover.h"
 #include "startup/startup_sequence.h"
 
 namespace quillbox::realpc {

@@ -8,7 +8,7 @@
 #include <new>
 
 #include "platform/machine.h"
-#include "realpc/runtime_support.h"
+#include "realpc/runtime/runtime_support.h"
 
 namespace {
 

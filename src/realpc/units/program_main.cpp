@@ -6,9 +6,9 @@
 #include "core/program_data.h"
 #include "kernel/image_layout.h"
 #include "popup/main_loop.h"
-#include "realpc/data_segment.h"
-#include "realpc/program_unit.h"
-#include "realpc/startup_handover.h"
+#include "realpc/binding/data_segment.h"
+#include "realpc/units/program_unit.h"
+#include "realpc/units/startup_handover.h"
 
 extern "C" char __data_paragraphs[];
 

@@ -5,7 +5,7 @@
 // every catch point shows its report and stops the machine.
 #include "console/console.h"
 #include "console/failure_catch.h"
-#include "realpc/runtime_support.h"
+#include "realpc/runtime/runtime_support.h"
 
 struct SavedContext {
   std::uint32_t ebx, esi, edi, ebp, esp, eip;
