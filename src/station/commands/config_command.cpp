@@ -160,13 +160,13 @@ std::vector<std::string> configuration_notices(const std::map<char, std::filesys
     return {"C:\\QX.CFG has LF line ends where QX needs CR LF", "Fix: " + command};
   }
   const auto items = configuration_items(*bytes);
-  if (items.size() < 7) return {};
+  if (items.size() <= kItemHotKey) return {};
   std::vector<std::string> notices;
-  const std::string modifier = program::normalise_modifier(items[5]), key = program::normalise_key(items[6]);
+  const std::string modifier = program::normalise_modifier(items[kItemHotKeyModifier]), key = program::normalise_key(items[kItemHotKey]);
   if (program::shift_mask_for(modifier) == 0)
-    notices.push_back("C:\\QX.CFG line 6: modifier '" + items[5] + "' is not ALT, CTR or SHF, so none is held");
+    notices.push_back("C:\\QX.CFG line 6: modifier '" + items[kItemHotKeyModifier] + "' is not ALT, CTR or SHF, so none is held");
   if (program::hot_key_code_for(modifier, key) == 0)
-    notices.push_back("C:\\QX.CFG line 7: key '" + items[6] + "' is not F1-F12 or A-Z" +
+    notices.push_back("C:\\QX.CFG line 7: key '" + items[kItemHotKey] + "' is not F1-F12 or A-Z" +
                       (program::shift_mask_for(modifier) != 0 ? ", so the modifier alone pops up" : ""));
   return notices;
 }

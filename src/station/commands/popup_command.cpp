@@ -44,14 +44,6 @@ std::string read_bytes(const std::filesystem::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The hot key QX.CFG names, as a chord the keyboard can press.
-std::optional<std::string> configured_hot_key(const std::map<char, std::filesystem::path>& drives) {
-  const auto file = host_configuration_file(drives);
-  if (!file) return std::nullopt;
-  const auto items = configuration_items(read_bytes(*file));
-  return items.size() >= 7 ? hot_key_chord(items[5], items[6]) : std::nullopt;
-}
-
 // Lets PC ticks pass, one at a time, until the screen shows `text`; false after `most`.
 bool ticks_until(platform::Machine& m, std::string_view text, std::uint64_t most) {
   platform::Harness view(m);
@@ -211,9 +203,10 @@ int run_popup_command(const std::vector<std::string>& words) {
   int code = 0;
   std::optional<TerminalStationStart> start = prepare_terminal_station(words, "popup", code);
   if (!start) return code;
-  const auto hot_key = configured_hot_key(start->options.settings.drives);
+  std::string unreadable;
+  const auto hot_key = configured_hot_key(start->options.settings.drives, unreadable);
   if (!hot_key) {
-    std::cerr << "quillbox: C:\\QX.CFG names no hot key the pop-up can press\n";
+    std::cerr << "quillbox: " << (unreadable.empty() ? "C:\\QX.CFG names no hot key the pop-up can press" : unreadable) << "\n";
     return 2;
   }
   SignalWatch signals;

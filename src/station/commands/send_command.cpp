@@ -136,8 +136,7 @@ SendingPc sending_pc(const SendWords& w) {
   if (has_drive_option(w.setup.rest) && station.contains('C')) {
     auto where = read_message_location(station, error);
     if (!where) return SendingPc{{}, {}, "", std::nullopt, error};
-    const auto cfg = configuration_items(read_host_configuration(station, error).value_or(""));
-    const auto chord = cfg.size() >= 7 ? hot_key_chord(cfg[5], cfg[6]) : std::nullopt;
+    const auto chord = configured_hot_key(station, error);
     if (!chord) return SendingPc{{}, {}, "", std::nullopt, "C:\\QX.CFG names no hot key the send can press"};
     return SendingPc{station, *where, *chord, std::nullopt, ""};
   }
@@ -192,16 +191,6 @@ std::optional<std::string> program_notice(const std::string& screen) {
 }
 
 }  // namespace
-
-std::optional<std::string> hot_key_chord(const std::string& modifier_word, const std::string& key_word) {
-  const std::string modifier = program::normalise_modifier(modifier_word);
-  const std::string key = program::normalise_key(key_word);
-  const std::map<std::string, std::string> modifiers = {{"ALT", "alt+"}, {"CTR", "ctrl+"}, {"SHF", "lshift+rshift+"}};
-  std::string chord = modifiers.contains(modifier) ? modifiers.at(modifier) : "";
-  if (program::hot_key_code_for(modifier, key) == 0) return std::nullopt;
-  for (char c : key) chord += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return chord;
-}
 
 std::string value_refusal(const NoteValues& v) {
   for (const auto& [option, text, width] : {std::tuple{"--to", &v.to, compose::kRecipientWidth},
@@ -284,7 +273,7 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
     errors << "quillbox: the note was not appended\n";
     return kNotSent;
   }
-  const std::string to_file = pc.where.message_directory + delivery::delivery_name(w.values.to) + ".MSG";
+  const std::string to_file = dos_message_path(pc.where.message_directory, delivery::delivery_name(w.values.to));
   out << "sent to " << w.values.to << " (" << (file->host.empty() ? to_file : file->host.string()) << ")\n";
   // Nobody reads a mailbox that a typing error made.
   if (new_file)

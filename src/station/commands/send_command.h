@@ -29,9 +29,6 @@ std::string note_script(const NoteValues& values, const std::string& hot_key);
 // it can. Only printable code page 437 characters are typed, so no value can press a key.
 std::string value_refusal(const NoteValues& values);
 
-// The chord of the configured hot-key words ("ALT"/"Q" -> "alt+q"), nothing for words that make
-// no chord the script can press.
-std::optional<std::string> hot_key_chord(const std::string& modifier, const std::string& key);
 
 int run_send_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);
 std::string send_command_help();

@@ -45,7 +45,7 @@ std::optional<NoticeFiles> notice_files(const platform::MachineSettings& setting
   const auto broadcast = watched_message(settings, *where, std::string(kBroadcastName), share);
   if (!own || !broadcast) return std::nullopt;
   return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
-                     platform::cp437_to_utf8(where->message_directory + std::string(kBroadcastName) + ".MSG"),
+                     platform::cp437_to_utf8(dos_message_path(where->message_directory, std::string(kBroadcastName))),
                      settings.drives.at('C')};
 }
 

@@ -93,7 +93,7 @@ std::string mixed_access_warning(const platform::MachineSettings& settings) {
   const auto parsed = cfg ? parse_station_configuration(*cfg) : std::nullopt;
   if (!parsed) return "";
   platform::dos::ResolvedPath resolved;
-  const std::string own = parsed->message_directory + parsed->user + ".MSG";
+  const std::string own = dos_message_path(parsed->message_directory, parsed->user);
   if (platform::dos::Drives(settings.drives, settings.share_drives).resolve(own, 'C', false, resolved) != 0) return "";
   const std::string where = "warning: the message directory " + parsed->message_directory + " is ";
   if (const auto share = settings.share_drives.find(resolved.drive); share != settings.share_drives.end()) {

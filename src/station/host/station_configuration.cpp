@@ -4,12 +4,12 @@
 #include "platform/dos/drives.h"
 #include "platform/dos/names.h"
 #include "platform/host_file.h"
+#include "startup/configuration.h"
 
 namespace quillbox::station {
 
 namespace {
 constexpr char kEndOfFile = 0x1A;
-constexpr std::size_t kMessageDirectoryItem = 1, kUserItem = 4;
 
 std::string trimmed(std::string_view item) {
   const auto first = item.find_first_not_of(" \t");
@@ -59,8 +59,8 @@ std::vector<std::string> configuration_items(std::string_view file) {
 
 std::optional<StationConfiguration> parse_station_configuration(std::string_view file) {
   const auto items = configuration_items(file);
-  if (items.size() <= kUserItem) return std::nullopt;
-  return StationConfiguration{items[kMessageDirectoryItem], items[kUserItem]};
+  if (items.size() <= kItemUser) return std::nullopt;
+  return StationConfiguration{items[kItemMessageDirectory], items[kItemUser]};
 }
 
 bool has_bare_line_feeds(std::string_view file) {
@@ -81,12 +81,12 @@ std::string with_dos_line_ends(std::string_view file) {
 
 std::optional<std::filesystem::path> host_message_file(const std::map<char, std::filesystem::path>& drives,
                                                        const std::string& message_directory, const std::string& name) {
-  return host_path(resolve(drives, message_directory + name + ".MSG"));
+  return host_path(resolve(drives, dos_message_path(message_directory, name)));
 }
 
 std::optional<WatchedFile> watched_message_file(const std::map<char, std::filesystem::path>& drives,
                                                 const std::string& message_directory, const std::string& name) {
-  auto resolved = resolve(drives, message_directory + name + ".MSG");
+  auto resolved = resolve(drives, dos_message_path(message_directory, name));
   if (!resolved) return std::nullopt;
   auto drive = platform::dos::HostDrive::open(drives.at(resolved->drive));
   if (!drive) return std::nullopt;
@@ -119,7 +119,7 @@ std::string kind_of_entry(const std::filesystem::path& entry) {
 
 std::string why_off_the_drives(const std::map<char, std::filesystem::path>& drives,
                                const std::string& message_directory, const std::string& name) {
-  const std::string dos_path = message_directory + name + ".MSG";
+  const std::string dos_path = dos_message_path(message_directory, name);
   const auto parsed = platform::dos::parse_path(dos_path);
   if (!parsed) return dos_path + " is no DOS path";
   const char letter = parsed->drive.value_or('C');
@@ -153,6 +153,21 @@ std::optional<std::string> read_host_configuration(const std::map<char, std::fil
   auto bytes = platform::read_host_regular_file(*file, refusal);
   if (!bytes) error = "cannot read C:\\QX.CFG (" + file->string() + "): " + refusal;
   return bytes;
+}
+
+std::optional<std::string> hot_key_chord(const std::string& modifier_word, const std::string& key_word) {
+  const std::string modifier = program::normalise_modifier(modifier_word);
+  const std::string key = program::normalise_key(key_word);
+  const std::map<std::string, std::string> modifiers = {{"ALT", "alt+"}, {"CTR", "ctrl+"}, {"SHF", "lshift+rshift+"}};
+  std::string chord = modifiers.contains(modifier) ? modifiers.at(modifier) : "";
+  if (program::hot_key_code_for(modifier, key) == 0) return std::nullopt;
+  for (char c : key) chord += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return chord;
+}
+
+std::optional<std::string> configured_hot_key(const std::map<char, std::filesystem::path>& drives, std::string& error) {
+  const auto items = configuration_items(read_host_configuration(drives, error).value_or(""));
+  return items.size() > kItemHotKey ? hot_key_chord(items[kItemHotKeyModifier], items[kItemHotKey]) : std::nullopt;
 }
 
 }  // namespace quillbox::station

@@ -16,6 +16,16 @@ namespace quillbox::station {
 
 constexpr std::string_view kConfigurationName = "QX.CFG";
 constexpr std::string_view kBroadcastName = "EVRYBODY";
+constexpr std::string_view kMessageExtension = ".MSG";
+
+// The items of QX.CFG by their place (from 0): line 2 the message directory, line 5 the user,
+// lines 6 and 7 the hot key's modifier and key.
+constexpr std::size_t kItemMessageDirectory = 1, kItemUser = 4, kItemHotKeyModifier = 5, kItemHotKey = 6;
+
+// A message file as DOS names it: the message directory, the name and ".MSG" ("S:\BOB.MSG").
+inline std::string dos_message_path(const std::string& message_directory, const std::string& name) {
+  return message_directory + name + std::string(kMessageExtension);
+}
 
 // The items as the program's item reader splits them: at a comma or CR (with its LF), blanks
 // around dropped, a lone LF no separator, up to the end-of-file mark.
@@ -55,5 +65,12 @@ std::optional<std::filesystem::path> host_configuration_file(const std::map<char
 // once); nothing and `error` naming the file and the reason otherwise.
 std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
                                                    std::string& error);
+
+// The chord of the configured hot-key words ("ALT"/"Q" -> "alt+q"), nothing for words that make
+// no chord a script can press.
+std::optional<std::string> hot_key_chord(const std::string& modifier, const std::string& key);
+// The hot key C:\QX.CFG through `drives` names, as such a chord; nothing (`error` set when the
+// file could not be read) without one.
+std::optional<std::string> configured_hot_key(const std::map<char, std::filesystem::path>& drives, std::string& error);
 
 }  // namespace quillbox::station

@@ -96,7 +96,7 @@ constexpr int kWatchTimeoutMs = 1000;
 // Message directory + name + ".MSG" as DOS names from its drive's root, and that drive.
 std::optional<std::pair<char, std::vector<std::string>>> dos_message_file(const std::string& directory,
                                                                           const std::string& name) {
-  const auto path = platform::dos::parse_path(directory + name + ".MSG");
+  const auto path = platform::dos::parse_path(dos_message_path(directory, name));
   if (!path) return std::nullopt;
   std::vector<std::string> parts;
   for (const auto& part : path->parts) {
