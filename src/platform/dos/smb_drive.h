@@ -19,6 +19,7 @@
 // write the server refuses on an open file is "write protect"; the DOS asks INT 24h for both.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -71,6 +72,8 @@ class SmbDrive final : public Volume {
   // Notes a failed call: errno values that mean the server is out of reach become a fault.
   void note_failure(int error, bool writing) const;
   _SMBCCTX* context() const;
+  // How long one call to the server may take.
+  std::chrono::milliseconds call_bound() const { return std::chrono::milliseconds(where_.timeout_ms); }
   // Why the credentials file could not be read; empty when it was (or none was named).
   const std::string& credentials_problem() const { return credentials_problem_; }
 
