@@ -13,7 +13,9 @@
 // on, and a station that dies leaves nothing held. The entry stays when released: removing it
 // would race a station that found its name just before. It is coarser than DOS (a lock on any region
 // excludes another opener's lock on any other region of the file), never looser; it does not
-// exclude programs that lock the file by other means.
+// exclude programs that lock the file by other means. A holder whose write went unanswered (the
+// server stalled past the timeout) keeps the lock through its release until the server has let go
+// of the old connection and the late write has shown, or has not within a call's bound.
 //
 // Faults: a server that does not answer (gone, refusing, or past the timeout) is "not ready", a
 // write the server refuses on an open file is "write protect"; the DOS asks INT 24h for both.
