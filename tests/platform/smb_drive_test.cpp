@@ -348,5 +348,54 @@ INSTANTIATE_TEST_SUITE_P(Servers, ShareDriveFaultTest,
                          ::testing::Values(LostServer{"Killed", false}, LostServer{"Frozen", true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
+
+// A lock holder's write that a stopped server leaves unanswered: the server may still carry it
+// out when it runs again, as it lets go of the holder's old connection and its lock entry. The
+// holder keeps the lock until then, so the next holder's write lands after the late one, never
+// under it. A large write keeps the server at it for a while; rounds, as the fault shows in some
+// of them only.
+TEST_F(ShareDriveTest, AWriteAStoppedServerLeftUnansweredLandsBeforeTheNextHoldersWrite) {
+  constexpr int kRounds = 10, kTimeoutMs = 1000;
+  constexpr auto kStall = std::chrono::milliseconds(3 * kTimeoutMs / 2);
+  constexpr std::size_t kLateBytes = 1 << 20;
+  constexpr std::uint32_t kLockAt = 0x7FFF0000;
+  constexpr int kMostLooks = 250;  // of 20 ms: a bound for a loaded machine
+  constexpr auto kLookInterval = std::chrono::milliseconds(20);
+  platform::ShareDrive drive = server_.drive("data");
+  drive.timeout_ms = kTimeoutMs;
+  const std::string late(kLateBytes, 'A'), next(32, 'B');
+  const auto bytes = [](const std::string& text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    write_host_file(data() / "BOB.MSG", std::string(32, 'o'));
+    const SmbDrive a(drive), b(drive);
+    HostEntry entry;
+    ASSERT_EQ(a.find({"BOB.MSG"}, true, entry), 0);
+    auto holder = a.open_file(entry.place, O_RDWR);
+    auto next_holder = b.open_file(entry.place, O_RDWR);
+    ASSERT_TRUE(holder && next_holder);
+    ASSERT_TRUE(holder->lock(kLockAt, 1, true));
+    server_.freeze(true);
+    std::jthread thawer([&] {
+      std::this_thread::sleep_for(kStall);
+      server_.freeze(false);
+    });
+    EXPECT_LT(holder->write_at(0, bytes(late)), 0) << "the write was answered while the server was stopped";
+    holder->unlock(kLockAt, 1);
+    thawer.join();
+    bool locked = false;
+    for (int look = 0; look < kMostLooks && !(locked = next_holder->lock(kLockAt, 1, true)); ++look)
+      std::this_thread::sleep_for(kLookInterval);
+    ASSERT_TRUE(locked) << "the lock was never given up";
+    EXPECT_EQ(next_holder->write_at(0, bytes(next)), static_cast<long>(next.size()));
+    // The late write, if the server carries it out at all, has landed once the file has its size.
+    for (int look = 0; look < kMostLooks && std::filesystem::file_size(data() / "BOB.MSG") < kLateBytes; ++look)
+      std::this_thread::sleep_for(kLookInterval);
+    EXPECT_EQ(host_file(data() / "BOB.MSG").substr(0, next.size()), next) << "the late write landed over the next one";
+  }
+}
+
 }  // namespace
 }  // namespace quillbox::platform::dos::testing

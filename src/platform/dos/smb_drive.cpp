@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <utility>
 
 #include "platform/cp437.h"
@@ -24,6 +26,10 @@ namespace {
 constexpr std::uint16_t kAttributeReadOnly = 0x01, kAttributeDirectory = 0x10, kAttributeReparsePoint = 0x400;
 constexpr mode_t kOthersMayTouch = S_IRWXG | S_IRWXO;
 constexpr std::string_view kLockPrefix = ".qlock.";  // a name DOS cannot show, so never listed
+// How long a lock whose holder's write went unanswered is kept, at most, while the server has
+// not yet let go of the old connection, and how often it is asked meanwhile.
+constexpr auto kUnansweredWriteLockHold = std::chrono::seconds(60);
+constexpr auto kUnansweredWriteLockLook = std::chrono::milliseconds(50);
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -132,7 +138,9 @@ class SmbFile final : public OpenedFile {
   long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
     SMBCCTX* c = drive_.context();
     if (!seek(c, at)) return -1;
-    return checked(smbc_getFunctionWrite(c)(c, file_, bytes.data(), bytes.size()), true);
+    const long written = checked(smbc_getFunctionWrite(c)(c, file_, bytes.data(), bytes.size()), true);
+    if (written < 0 && write_unanswered_) unanswered_ = UnansweredWrite{at, {bytes.begin(), bytes.end()}};
+    return written;
   }
   std::optional<std::uint64_t> size() override {
     struct stat st {};
@@ -190,6 +198,7 @@ class SmbFile final : public OpenedFile {
     SMBCCTX* c = drive_.context();
     if (c == nullptr || lock_file_ == nullptr) return;
     smbc_getFunctionClose(c)(c, std::exchange(lock_file_, nullptr));
+    if (std::exchange(write_unanswered_, false)) hold_until_old_connection_gone();
   }
   bool seek(SMBCCTX* c, std::uint32_t at) {
     return checked(smbc_getFunctionLseek(c)(c, file_, at, SEEK_SET), false) >= 0;
@@ -199,8 +208,55 @@ class SmbFile final : public OpenedFile {
     return checked(smbc_getFunctionFstat(c)(c, file_, &st), false) == 0;
   }
   long checked(long result, bool writing) {
-    if (result < 0) drive_.note_failure(errno, writing);
+    if (result < 0) {
+      const int error = errno;
+      // The server may yet carry it out: it has the request, only its answer is missing (a
+      // connection refused or reset has no one left to carry it out).
+      if (writing && error == ETIMEDOUT) write_unanswered_ = true;
+      drive_.note_failure(error, writing);
+    }
     return result;
+  }
+  // After a write that went unanswered, the connection that sent it is dropped, yet the server
+  // may still carry the write out when it answers again, and it lets go of that connection's lock
+  // entry at about the same moment, even before the write is done. So the lock stays ours (not
+  // this lock entry, nor the caller's other locks, which go after it) until the server has let
+  // go of the old connection, taken as this drive taking the lock entry afresh on a new one, and
+  // until the late write shows in the file, or has not for a call's bound since.
+  void hold_until_old_connection_gone() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + kUnansweredWriteLockHold;
+    std::optional<std::chrono::steady_clock::time_point> taken_at;
+    for (;;) {
+      SMBCCTX* c = drive_.context();
+      if (c != nullptr && !taken_at) {
+        smbc_getFunctionPurgeCachedServers(c)(c);
+        smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_ALL);
+        SMBCFILE* taken = smbc_getFunctionOpen(c)(c, lock_url_.c_str(), O_RDWR | O_CREAT, 0600);
+        smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_NONE);
+        if (taken != nullptr) {
+          taken_at = std::chrono::steady_clock::now();
+          smbc_getFunctionClose(c)(c, taken);
+        }
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (taken_at && (late_write_shows(c) || now - *taken_at >= drive_.call_bound())) break;
+      if (now >= until) break;
+      std::this_thread::sleep_for(kUnansweredWriteLockLook);
+    }
+    unanswered_.reset();
+  }
+  // Whether the file, read afresh, holds the unanswered write's bytes where they were written.
+  bool late_write_shows(SMBCCTX* c) {
+    if (c == nullptr || !unanswered_) return false;
+    SMBCFILE* f = smbc_getFunctionOpen(c)(c, url_.c_str(), O_RDONLY, 0);
+    if (f == nullptr) return false;
+    std::vector<std::uint8_t> there(unanswered_->bytes.size());
+    long got = -1;
+    if (smbc_getFunctionLseek(c)(c, f, unanswered_->at, SEEK_SET) >= 0)
+      got = smbc_getFunctionRead(c)(c, f, there.data(), there.size());
+    smbc_getFunctionClose(c)(c, f);
+    return got == static_cast<long>(there.size()) && there == unanswered_->bytes;
   }
 
   const SmbDrive& drive_;
@@ -208,6 +264,12 @@ class SmbFile final : public OpenedFile {
   std::string url_;
   std::string lock_url_;
   SMBCFILE* lock_file_ = nullptr;                               // held open while any region is locked
+  bool write_unanswered_ = false;  // a write the server may still carry out
+  struct UnansweredWrite {
+    std::uint32_t at;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::optional<UnansweredWrite> unanswered_;  // the last such write, to see it land
   std::vector<std::pair<std::uint32_t, std::uint32_t>> regions_;  // locked through this file
 };
 

@@ -13,12 +13,15 @@
 // on, and a station that dies leaves nothing held. The entry stays when released: removing it
 // would race a station that found its name just before. It is coarser than DOS (a lock on any region
 // excludes another opener's lock on any other region of the file), never looser; it does not
-// exclude programs that lock the file by other means.
+// exclude programs that lock the file by other means. A holder whose write went unanswered (the
+// server stalled past the timeout) keeps the lock through its release until the server has let go
+// of the old connection and the late write has shown, or has not within a call's bound.
 //
 // Faults: a server that does not answer (gone, refusing, or past the timeout) is "not ready", a
 // write the server refuses on an open file is "write protect"; the DOS asks INT 24h for both.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -71,6 +74,8 @@ class SmbDrive final : public Volume {
   // Notes a failed call: errno values that mean the server is out of reach become a fault.
   void note_failure(int error, bool writing) const;
   _SMBCCTX* context() const;
+  // How long one call to the server may take.
+  std::chrono::milliseconds call_bound() const { return std::chrono::milliseconds(where_.timeout_ms); }
   // Why the credentials file could not be read; empty when it was (or none was named).
   const std::string& credentials_problem() const { return credentials_problem_; }
 
