@@ -16,6 +16,7 @@
 #include "startup/configuration.h"
 #include "core/file_handles.h"
 #include "core/program.h"
+#include "delivery/dos_devices.h"
 
 namespace {
 
@@ -83,12 +84,19 @@ bool is_known_hot_key_code(std::uint16_t code) {
 }
 
 // The record holds the file's first eight items (cut to what each field holds) when they are
-// there and both colours are numbers; otherwise reading failed into the bad-configuration trap.
+// there, both colours are numbers and the user is no DOS device (the own message file would be
+// the device); otherwise reading failed into the bad-configuration trap.
 void check_configuration(Program& p, const std::vector<std::string>& items, bool failed) {
-  const bool readable = items.size() >= kConfigurationItems && is_colour(items[2]) && is_colour(items[3]);
+  const auto user_is_a_device = [&] {
+    return quillbox::delivery::is_dos_device(p.m, items[4].substr(0, p.data.user_name().capacity()));
+  };
+  const bool well_formed = items.size() >= kConfigurationItems && is_colour(items[2]) && is_colour(items[3]);
+  const bool refused = well_formed && user_is_a_device();
+  const bool readable = well_formed && !refused;
   require(readable != failed);
   if (failed) {
-    require(p.console.armed_trap() == static_cast<std::uint16_t>(Trap::BadConfiguration));
+    const auto refusal = refused ? Trap::RefusedConfiguration : Trap::BadConfiguration;
+    require(p.console.armed_trap() == static_cast<std::uint16_t>(refusal));
     return;
   }
   const auto& d = p.data;

@@ -27,6 +27,13 @@ constexpr int kTrapRoutineFailuresInARow = 8;
   p.console.end_program();
 }
 
+[[noreturn]] void refused_configuration_trap(Program& p, std::string_view reason) {
+  show_configuration_screen(p, kBadConfigurationTail);
+  p.console.print(reason, true);
+  wait_for_a_key(p);
+  p.console.end_program();
+}
+
 [[noreturn]] void own_message_file_trap(Program& p) {
   if (p.console.is_open(kOwnMessageFileHandle)) {
     // The pop-up ends silently either way; end the pop-up closes whatever is still open.
@@ -46,6 +53,8 @@ constexpr int kTrapRoutineFailuresInARow = 8;
       configuration_trap(p, kMissingConfigurationTail);
     case Trap::BadConfiguration:
       configuration_trap(p, kBadConfigurationTail);
+    case Trap::RefusedConfiguration:
+      refused_configuration_trap(p, failure);
     case Trap::OwnMessageFile:
       own_message_file_trap(p);
     case Trap::PopupEnding:
@@ -89,10 +98,8 @@ void show_configuration_screen(Program& p, std::string_view first_line_tail) {
 }
 
 void refuse_configuration(Program& p, std::string_view reason) {
-  show_configuration_screen(p, kBadConfigurationTail);
-  p.console.print(reason, true);
-  wait_for_a_key(p);
-  p.console.end_program();
+  arm(p, Trap::RefusedConfiguration);
+  p.console.fail(std::string(reason));
 }
 
 void wait_for_a_key(Program& p) {

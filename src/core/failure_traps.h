@@ -25,8 +25,9 @@ StretchEnd run_guarded(Program& p, platform::FunctionRef<void()> stretch);
 // The screen the configuration traps show: `first_line_tail` follows the file name on row 1.
 void show_configuration_screen(Program& p, std::string_view first_line_tail);
 
-// The bad-configuration screen with `reason` on the line after it, a key, the end of the program:
-// for a configuration that reads well but names what cannot work.
+// Fails into the refused-configuration trap: the bad-configuration screen with `reason` on the
+// line after it, a key, the end of the program. For a configuration that reads well but names
+// what cannot work.
 [[noreturn]] void refuse_configuration(Program& p, std::string_view reason);
 
 // Polls until a key comes and uses it up.

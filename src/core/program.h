@@ -36,6 +36,9 @@ enum class Trap : std::uint16_t {
   PopupEnding = 4,
   OwnMessageFile = 5,
   RecipientFile = 6,
+  // A configuration that reads well but names what cannot work: the bad-configuration screen
+  // with the failure's text on the line after it.
+  RefusedConfiguration = 7,
 };
 
 }  // namespace quillbox::program
