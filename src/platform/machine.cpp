@@ -100,6 +100,25 @@ void Machine::remove_code(FarPtr at) {
   if (it == code_.end()) return;
   retire(it->second);
   code_.erase(it);
+  found_code_.fill(FoundCode{});
+}
+
+Machine::InstalledCode* Machine::installed_at(std::uint32_t linear) {
+  FoundCode& slot = found_code_[(linear ^ (linear >> 6)) % kFoundCodeSlots];
+  if (slot.linear == linear) return slot.installed;
+  const auto it = code_.find(linear);
+  if (it == code_.end()) return nullptr;
+  slot = FoundCode{linear, &it->second};
+  return slot.installed;
+}
+
+std::vector<bool>& Machine::call_stack_of_current() {
+  const FiberId current = fibers_.current();
+  if (owner_stack_ == nullptr || stack_owner_ != current) {
+    owner_stack_ = &call_stacks_[current];
+    stack_owner_ = current;
+  }
+  return *owner_stack_;
 }
 
 bool Machine::has_code(FarPtr at) const { return code_.count(at.linear()) != 0; }
@@ -131,17 +150,15 @@ std::string Machine::CallSite::describe() const {
 }
 
 void Machine::leave_flags_on_stack() {
-  auto& stack = call_stacks_[fibers_.current()];
+  auto& stack = call_stack_of_current();
   if (stack.empty()) stop("RETF with flags on the stack outside any handler");
   stack.back() = true;
 }
 
 CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite how) {
-  const auto it = code_.find(target.linear());
-  if (it == code_.end()) {
-    stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
-  }
-  CodeBody& body = *it->second.body;
+  InstalledCode* const installed = installed_at(target.linear());
+  if (installed == nullptr) stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
+  CodeBody& body = *installed->body;
   // A hook that chains with its own registers (PUSHF; CALL FAR) must get its own frame's
   // interrupt flag back, or its IRET would resume the interrupted code with interrupts off.
   const bool frame_if = r.if_();
@@ -151,7 +168,7 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
 
   CallOutcome outcome;
   {
-    CallScope scope(call_stacks_[fibers_.current()]);
+    CallScope scope(call_stack_of_current());
     const RunningCall running(body, retired_);
     body.run(*this, r);
     if (scope.leave_flags()) outcome.flags_left_on_stack = pushed_flags;
@@ -171,15 +188,22 @@ Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
 }
 
 std::uint8_t Machine::read_port(std::uint16_t port) {
-  const std::uint8_t value = port == crt_status_port_ ? crt_.read_status() : port_handler(port, false).read();
+  const std::uint8_t value = port == crt_status_port_       ? crt_.read_status()
+                              : builtin_printer_port(port) ? printer_.read(port)
+                                                           : port_handler(port, false).read();
   if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
   return value;
 }
 
 void Machine::out(std::uint16_t port, std::uint8_t value) {
-  PortHandler& handler = port_handler(port, true);
-  if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
-  handler.write(value);
+  if (builtin_printer_port(port)) {
+    if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
+    write_printer_port(port, value);
+  } else {
+    PortHandler& handler = port_handler(port, true);
+    if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
+    handler.write(value);
+  }
   service_interrupts();
 }
 
@@ -196,6 +220,7 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
 void Machine::attach_port(std::uint16_t port, std::function<std::uint8_t()> read,
                           std::function<void(std::uint8_t)> write) {
   if (port == crt_status_port_) crt_status_port_ = kNoPort;  // the claimer's handler answers now
+  if (builtin_printer_port(port)) printer_ports_builtin_ = false;
   std::uint16_t& slot = port_slots_[port];
   if (slot == 0) {
     slot = static_cast<std::uint16_t>(port_handlers_.size());
@@ -230,10 +255,8 @@ void Machine::attach_builtin_ports() {
   attach_port(static_cast<std::uint16_t>(crtc + 4), [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
 
   for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
-    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) {
-      ++printer_writes_;
-      printer_.write(p, v);
-    });
+    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) { write_printer_port(p, v); });
+  printer_ports_builtin_ = true;
 }
 
 int Machine::deliver_pending() {

@@ -3,6 +3,7 @@
 // native code; the machine itself knows nothing of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -196,6 +197,8 @@ class Machine {
     std::string describe() const;
   };
   CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, CallSite how);
+  InstalledCode* installed_at(std::uint32_t linear);
+  std::vector<bool>& call_stack_of_current();
   PortHandler& port_handler(std::uint16_t port, bool write);
   std::uint8_t read_port(std::uint16_t port);  // IN past its interrupt point
   int deliver_pending();
@@ -224,6 +227,16 @@ class Machine {
   Printer printer_;
   DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
+  // The handlers found last, by address: most calls go to a few, and a hash lookup (a division)
+  // a call is a good part of a call's cost. An entry stays valid while its handler is installed
+  // (the map never moves its elements); removing code forgets them all.
+  struct FoundCode {
+    std::uint32_t linear = kNoCode;
+    InstalledCode* installed = nullptr;
+  };
+  static constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
+  static constexpr std::size_t kFoundCodeSlots = 64;
+  std::array<FoundCode, kFoundCodeSlots> found_code_{};
   std::vector<std::unique_ptr<CodeBody>> retired_;
   // The handlers, and for every port number the index of its handler (0, an empty one: a port
   // nobody decodes), so each IN and OUT finds its device at once.
@@ -233,11 +246,24 @@ class Machine {
   // some eight times a cell. kNoPort once a driver claims the port for itself.
   static constexpr std::uint32_t kNoPort = 0x10000;
   std::uint32_t crt_status_port_ = kNoPort;
+  // The printer's ports are answered by the printer itself, without a handler call (a character
+  // through INT 17h takes five accesses), until a driver claims one of them.
+  bool printer_ports_builtin_ = false;
+  bool builtin_printer_port(std::uint16_t port) const {
+    return printer_ports_builtin_ && port >= kPrinterDataPort && port <= kPrinterControlPort;
+  }
+  void write_printer_port(std::uint16_t port, std::uint8_t value) {
+    ++printer_writes_;
+    printer_.write(port, value);
+  }
   std::uint8_t crtc_index_ = 0;
   std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and
   // leaves the caller's flags on the stack.
   std::unordered_map<FiberId, std::vector<bool>> call_stacks_;
+  // The running context's entry, kept for the next call (entries never move or go).
+  FiberId stack_owner_ = kHostFiber;
+  std::vector<bool>* owner_stack_ = nullptr;
   bool if_ = false;
   std::uint64_t clocks_ = 0;
   std::uint64_t ticks_ = 0;

@@ -42,6 +42,11 @@ std::uint16_t Memory::read16(std::uint16_t seg, std::uint16_t off) const {
 }
 
 std::uint32_t Memory::read32(std::uint16_t seg, std::uint16_t off) const {
+  // Most dwords (the vector table's far pointers) lie inside one bank and wrap nothing: one look.
+  if (unwrapped_run(seg, off, 4) == 4) {
+    const std::uint8_t* const b = &at(FarPtr{seg, off}.linear());
+    return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
   return read16(seg, off) | (static_cast<std::uint32_t>(read16(seg, static_cast<std::uint16_t>(off + 2))) << 16);
 }
 
@@ -51,12 +56,8 @@ void Memory::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
   const std::uint32_t high = FarPtr{seg, static_cast<std::uint16_t>(off + 1)}.linear();
   const auto lo = static_cast<std::uint8_t>(v & 0xFF), hi = static_cast<std::uint8_t>(v >> 8);
   note_store(at, 2);
-  for (const auto [linear, value] : {std::pair{at, lo}, std::pair{high, hi}}) {
-    std::uint8_t& byte = this->at(linear);
-    if (byte == value) continue;
-    remember(linear);
-    byte = value;
-  }
+  store_byte(at, lo);
+  store_byte(high, hi);
 }
 
 void Memory::write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {

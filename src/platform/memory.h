@@ -38,10 +38,7 @@ class Memory {
   void write8(std::uint32_t linear, std::uint8_t value) {
     linear &= kAddressMask;
     note_store(linear, 1);
-    std::uint8_t& byte = at(linear);
-    if (byte == value) return;
-    remember(linear);
-    byte = value;
+    store_byte(linear, value);
   }
 
   // Segment-relative access; a word or dword whose offset runs past FFFFh wraps inside the segment.
@@ -91,6 +88,13 @@ class Memory {
     if (observer_ != nullptr && linear >= kColourTextStart && linear < kColourTextEnd) {
       observer_->on_colour_text_store(count);
     }
+  }
+  // A store the CRT has been told of; `linear` is inside the address space.
+  void store_byte(std::uint32_t linear, std::uint8_t value) {
+    std::uint8_t& byte = at(linear);
+    if (byte == value) return;
+    remember(linear);
+    byte = value;
   }
   // One-byte stores to [linear, linear + count), which must not pass the end of the address space.
   void note_byte_stores(std::uint32_t linear, std::uint32_t count);
