@@ -38,14 +38,14 @@ ClockStart host_local_time() {
 // Keeps the record of a running handler balanced even when a fault or a process end unwinds it.
 class CallScope {
  public:
-  explicit CallScope(std::vector<bool>& stack) : stack_(stack) { stack_.push_back(false); }
+  explicit CallScope(std::vector<std::uint8_t>& stack) : stack_(stack) { stack_.push_back(false); }
   ~CallScope() { stack_.pop_back(); }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
-  bool leave_flags() const { return stack_.back(); }
+  bool leave_flags() const { return stack_.back() != 0; }
 
  private:
-  std::vector<bool>& stack_;
+  std::vector<std::uint8_t>& stack_;
 };
 
 }  // namespace
@@ -112,7 +112,7 @@ Machine::InstalledCode* Machine::installed_at(std::uint32_t linear) {
   return slot.installed;
 }
 
-std::vector<bool>& Machine::call_stack_of_current() {
+Machine::CallRecord& Machine::call_stack_of_current() {
   const FiberId current = fibers_.current();
   if (owner_stack_ == nullptr || stack_owner_ != current) {
     owner_stack_ = &call_stacks_[current];
@@ -155,7 +155,7 @@ void Machine::leave_flags_on_stack() {
   stack.back() = true;
 }
 
-CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite how) {
+CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const CallSite& how) {
   InstalledCode* const installed = installed_at(target.linear());
   if (installed == nullptr) stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
   CodeBody& body = *installed->body;
@@ -166,19 +166,18 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
   const std::uint16_t pushed_flags = r.flags;
   if (clear_if) if_ = false;
 
-  CallOutcome outcome;
+  bool flags_left = false;
   {
     CallScope scope(call_stack_of_current());
     const RunningCall running(body, retired_);
     body.run(*this, r);
-    if (scope.leave_flags()) outcome.flags_left_on_stack = pushed_flags;
+    flags_left = scope.leave_flags();
   }
-  if (!outcome.flags_left_on_stack) {
-    if_ = r.if_();  // IRET: the flags image, as the handler left it
-    r.set_if(frame_if);
-    if (if_) service_interrupts();
-  }
-  return outcome;
+  if (flags_left) return CallOutcome{pushed_flags};
+  if_ = r.if_();  // IRET: the flags image, as the handler left it
+  r.set_if(frame_if);
+  if (if_) service_interrupts();
+  return CallOutcome{};
 }
 
 Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
@@ -195,9 +194,9 @@ std::uint8_t Machine::read_port(std::uint16_t port) {
   return value;
 }
 
-void Machine::out(std::uint16_t port, std::uint8_t value) {
-  if (builtin_printer_port(port)) {
-    if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
+void Machine::out_to_handler(std::uint16_t port, std::uint8_t value) {
+  if (builtin_printer_port(port)) {  // traced
+    trace_port(port, true, value);
     write_printer_port(port, value);
   } else {
     PortHandler& handler = port_handler(port, true);

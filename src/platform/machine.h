@@ -90,9 +90,17 @@ class Machine {
   std::uint8_t in(std::uint16_t port) {
     service_interrupts();
     if (port == crt_status_port_ && !trace_.on(TraceClass::Bios)) return crt_.read_status();
+    if (builtin_printer_port(port) && !trace_.on(TraceClass::Bios)) return printer_.read(port);
     return read_port(port);
   }
-  void out(std::uint16_t port, std::uint8_t value);
+  void out(std::uint16_t port, std::uint8_t value) {
+    if (builtin_printer_port(port) && !trace_.on(TraceClass::Bios)) {
+      write_printer_port(port, value);
+      service_interrupts();
+      return;
+    }
+    out_to_handler(port, value);
+  }
   std::uint16_t in16(std::uint16_t port);
   void out16(std::uint16_t port, std::uint16_t value);
   // Lets a driver claim further ports; an access to a port nobody claimed stops the machine.
@@ -196,11 +204,13 @@ class Machine {
     std::uint8_t vector = 0;
     std::string describe() const;
   };
-  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, CallSite how);
+  using CallRecord = std::vector<std::uint8_t>;  // bytes, not bits: pushed and popped every call
+  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, const CallSite& how);
   InstalledCode* installed_at(std::uint32_t linear);
-  std::vector<bool>& call_stack_of_current();
+  CallRecord& call_stack_of_current();
   PortHandler& port_handler(std::uint16_t port, bool write);
   std::uint8_t read_port(std::uint16_t port);  // IN past its interrupt point
+  void out_to_handler(std::uint16_t port, std::uint8_t value);  // OUT but the printer's fast way
   int deliver_pending();
   void tick();
   void halt_once(bool for_key);
@@ -260,10 +270,10 @@ class Machine {
   std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and
   // leaves the caller's flags on the stack.
-  std::unordered_map<FiberId, std::vector<bool>> call_stacks_;
+  std::unordered_map<FiberId, CallRecord> call_stacks_;
   // The running context's entry, kept for the next call (entries never move or go).
   FiberId stack_owner_ = kHostFiber;
-  std::vector<bool>* owner_stack_ = nullptr;
+  CallRecord* owner_stack_ = nullptr;
   bool if_ = false;
   std::uint64_t clocks_ = 0;
   std::uint64_t ticks_ = 0;

@@ -38,6 +38,10 @@ void Memory::show_own_memory(std::uint32_t bank_start) {
 }
 
 std::uint16_t Memory::read16(std::uint16_t seg, std::uint16_t off) const {
+  if (unwrapped_run(seg, off, 2) == 2) {  // the usual word, inside one bank: one look
+    const std::uint8_t* const b = &at(FarPtr{seg, off}.linear());
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  }
   return static_cast<std::uint16_t>(read8(seg, off) | (read8(seg, static_cast<std::uint16_t>(off + 1)) << 8));
 }
 
@@ -63,12 +67,6 @@ void Memory::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
 void Memory::write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
   write16(seg, off, static_cast<std::uint16_t>(v & 0xFFFF));
   write16(seg, static_cast<std::uint16_t>(off + 2), static_cast<std::uint16_t>(v >> 16));
-}
-
-std::uint32_t Memory::unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count) {
-  const std::uint32_t linear = FarPtr{seg, off}.linear();
-  const std::uint32_t to_segment_end = 0x10000u - off;
-  return static_cast<std::uint32_t>(std::min<std::size_t>({count, to_segment_end, to_bank_end(linear)}));
 }
 
 void Memory::note_byte_stores(std::uint32_t linear, std::uint32_t count) {

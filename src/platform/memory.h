@@ -1,6 +1,7 @@
 // The first megabyte of the machine's memory, addressed linearly or by segment:offset.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -102,7 +103,11 @@ class Memory {
   void store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count);
   // The longest run from seg:off of at most `count` bytes that wraps neither its offset nor 1 MiB
   // and stays inside one bank.
-  static std::uint32_t unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count);
+  static std::uint32_t unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count) {
+    const std::uint32_t to_segment_end = 0x10000u - off;
+    const std::size_t run = std::min<std::size_t>(count, std::min(to_segment_end, to_bank_end(FarPtr{seg, off}.linear())));
+    return static_cast<std::uint32_t>(run);
+  }
   static std::uint32_t to_bank_end(std::uint32_t linear) { return kMemoryBankSize - (linear % kMemoryBankSize); }
   std::uint8_t& at(std::uint32_t linear) { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }
   const std::uint8_t& at(std::uint32_t linear) const { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }

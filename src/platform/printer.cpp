@@ -17,7 +17,6 @@ constexpr std::uint8_t kNotAcknowledge = 0x40;
 constexpr std::uint8_t kPaperOut = 0x20;
 constexpr std::uint8_t kSelected = 0x10;
 constexpr std::uint8_t kNoError = 0x08;
-constexpr std::uint8_t kStrobe = 0x01;
 }  // namespace
 
 Printer::Printer(std::filesystem::path output) : path_(std::move(output)) {
@@ -29,32 +28,13 @@ Printer::~Printer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::uint8_t Printer::read(std::uint16_t port) const {
-  if (port == kPrinterDataPort) return data_;
-  if (port == kPrinterControlPort) return control_;
+std::uint8_t Printer::status() const {
   switch (state()) {
     case PrinterState::Ready: return kNotBusy | kNotAcknowledge | kSelected | kNoError;
     case PrinterState::Offline: return kNotAcknowledge;  // busy, not selected, error
     case PrinterState::OutOfPaper: return kNotBusy | kNotAcknowledge | kPaperOut | kSelected;  // and error
   }
   return 0;
-}
-
-void Printer::write(std::uint16_t port, std::uint8_t value) {
-  if (port == kPrinterDataPort) {
-    data_ = value;
-  } else if (port == kPrinterControlPort) {
-    const bool falling_strobe = (control_ & kStrobe) && !(value & kStrobe);
-    control_ = value;
-    if (falling_strobe && state() == PrinterState::Ready) emit(data_);
-  }
-}
-
-void Printer::emit(std::uint8_t byte) {
-  if (fd_ < 0) return;  // no paper to print on
-  buffer_.push_back(static_cast<char>(byte));
-  last_byte_ = now_;
-  if (buffer_.size() >= kBufferBytes) write_out();
 }
 
 void Printer::tick(std::uint64_t ticks) {
