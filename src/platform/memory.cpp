@@ -93,6 +93,15 @@ void Memory::read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uin
   }
 }
 
+std::span<const std::uint8_t> Memory::own_bytes(std::uint16_t seg, std::uint16_t off, std::size_t count) const {
+  const std::uint32_t linear = FarPtr{seg, off}.linear();
+  if (count == 0 || count > 0x10000u - off || linear + count > kAddressSpaceSize) return {};
+  for (std::uint32_t bank = linear / kMemoryBankSize; bank <= (linear + count - 1) / kMemoryBankSize; ++bank) {
+    if (banks_[bank] != bytes_.data() + bank * kMemoryBankSize) return {};
+  }
+  return {bytes_.data() + linear, count};
+}
+
 void Memory::write_block(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> in) {
   for (std::size_t done = 0; done < in.size();) {
     const auto at = static_cast<std::uint16_t>(off + done);

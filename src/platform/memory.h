@@ -61,6 +61,11 @@ class Memory {
   // Copy inside the machine, linear addresses; overlapping ranges behave like a forward byte copy.
   void copy(std::uint32_t to, std::uint32_t from, std::uint32_t count);
 
+  // The bytes from seg:off on as they lie in the machine's own memory, when all `count` of them do
+  // so in one piece (no offset or address wraps, no bank shows storage kept elsewhere), for a
+  // device to take them in place; else empty.
+  std::span<const std::uint8_t> own_bytes(std::uint16_t seg, std::uint16_t off, std::size_t count) const;
+
   // A zero-terminated string at seg:off (at most max bytes).
   std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 256) const;
   void write_asciiz(std::uint16_t seg, std::uint16_t off, const std::string& text);
