@@ -161,7 +161,7 @@ run_script "$scratch/print.script" --printer "$scratch/printed.prn" >/dev/null
 end=$(date +%s.%N)
 printed=$(stat -c %s "$scratch/printed.prn" 2>/dev/null || echo 0)
 awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
-  'BEGIN { printf "F6 on %d records in the script runner: %.0f of %.0f bytes printed in %.1f s\n", r, p, b, e - s }'
+  'BEGIN { printf "F6 on %d records in the script runner: %.0f of %.0f bytes printed in %.2f s\n", r, p, b, e - s }'
 
 if command -v strace >/dev/null; then
   rm -f "$scratch/printed.prn"
@@ -192,7 +192,7 @@ done
 end=$(date +%s.%N)
 printed=$(stat -c %s "$station/printed.prn" 2>/dev/null || echo 0)
 awk -v s="$start" -v e="$end" -v p="$printed" -v b="$bytes" -v r="$records" \
-  'BEGIN { printf "F6 on %d records in the station: %.0f of %.0f bytes printed in %.1f s\n", r, p, b, e - s }'
+  'BEGIN { printf "F6 on %d records in the station: %.0f of %.0f bytes printed in %.2f s\n", r, p, b, e - s }'
 tmux_ send-keys -t st C-] x
 
 "$build/tests/station_terminal_tests" --gtest_filter='StationFigures.*' | grep -E '^(key to echo|hot key to)'

@@ -34,14 +34,14 @@ ClockStart host_local_time() {
 // Keeps the record of a running handler balanced even when a fault or a process end unwinds it.
 class CallScope {
  public:
-  explicit CallScope(std::vector<bool>& stack) : stack_(stack) { stack_.push_back(false); }
+  explicit CallScope(std::vector<std::uint8_t>& stack) : stack_(stack) { stack_.push_back(false); }
   ~CallScope() { stack_.pop_back(); }
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
-  bool leave_flags() const { return stack_.back(); }
+  bool leave_flags() const { return stack_.back() != 0; }
 
  private:
-  std::vector<bool>& stack_;
+  std::vector<std::uint8_t>& stack_;
 };
 
 }  // namespace
@@ -97,6 +97,25 @@ void Machine::remove_code(FarPtr at) {
   if (it == code_.end()) return;
   retire(it->second);
   code_.erase(it);
+  found_code_.fill(FoundCode{});
+}
+
+Machine::InstalledCode* Machine::installed_at(std::uint32_t linear) {
+  FoundCode& slot = found_code_[(linear ^ (linear >> 6)) % kFoundCodeSlots];
+  if (slot.linear == linear) return slot.installed;
+  const auto it = code_.find(linear);
+  if (it == code_.end()) return nullptr;
+  slot = FoundCode{linear, &it->second};
+  return slot.installed;
+}
+
+Machine::CallRecord& Machine::call_stack_of_current() {
+  const FiberId current = fibers_.current();
+  if (owner_stack_ == nullptr || stack_owner_ != current) {
+    owner_stack_ = &call_stacks_[current];
+    stack_owner_ = current;
+  }
+  return *owner_stack_;
 }
 
 bool Machine::has_code(FarPtr at) const { return code_.count(at.linear()) != 0; }
@@ -128,19 +147,18 @@ std::string Machine::CallSite::describe() const {
 }
 
 void Machine::leave_flags_on_stack() {
-  auto& stack = call_stacks_[fibers_.current()];
+  auto& stack = call_stack_of_current();
   if (stack.empty()) stop("RETF with flags on the stack outside any handler");
   stack.back() = true;
 }
 
-CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite how) {
-  const auto it = code_.find(target.linear());
+CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, const CallSite& how) {
+  InstalledCode* const installed = installed_at(target.linear());
   // A null vector names no handler, and none starts with two zero bytes: memory nobody filled.
-  if (it == code_.end() && (target.is_null() || memory_.read16(target.segment, target.offset) == 0)) {
+  if (installed == nullptr && (target.is_null() || memory_.read16(target.segment, target.offset) == 0))
     stop(how.describe() + " goes to " + target.to_string() + ", where no code is installed");
-  }
   // Without native code at the target, the code in memory there runs on the core.
-  CodeBody* body = it == code_.end() ? nullptr : it->second.body.get();
+  CodeBody* const body = installed == nullptr ? nullptr : installed->body.get();
   // A hook that chains with its own registers (PUSHF; CALL FAR) must get its own frame's
   // interrupt flag back, or its IRET would resume the interrupted code with interrupts off.
   const bool frame_if = r.if_();
@@ -148,31 +166,30 @@ CallOutcome Machine::call_code(FarPtr target, Regs& r, bool clear_if, CallSite h
   const std::uint16_t pushed_flags = r.flags;
   if (clear_if) if_ = false;
 
-  CallOutcome outcome;
+  bool flags_left = false;
   {
-    CallScope scope(call_stacks_[fibers_.current()]);
+    CallScope scope(call_stack_of_current());
     if (body != nullptr) {
       const RunningCall running(*body, retired_);
       body->run(*this, r);
     } else if (core_.call(target, r)) {
       leave_flags_on_stack();
     }
-    if (scope.leave_flags()) outcome.flags_left_on_stack = pushed_flags;
+    flags_left = scope.leave_flags();
   }
-  if (!outcome.flags_left_on_stack) {
-    if_ = r.if_();  // IRET: the flags image, as the handler left it
-    r.set_if(frame_if);
-    if (if_) service_interrupts();
-  }
-  return outcome;
+  if (flags_left) return CallOutcome{pushed_flags};
+  if_ = r.if_();  // IRET: the flags image, as the handler left it
+  r.set_if(frame_if);
+  if (if_) service_interrupts();
+  return CallOutcome{};
 }
 
 bool Machine::run_native(FarPtr at, Regs& r, bool interrupts_on) {
-  const auto it = code_.find(at.linear());
-  if (it == code_.end()) stop("native code at " + at.to_string() + " vanished as the core reached it");
-  CodeBody& body = *it->second.body;
+  InstalledCode* const installed = installed_at(at.linear());
+  if (installed == nullptr) stop("native code at " + at.to_string() + " vanished as the core reached it");
+  CodeBody& body = *installed->body;
   if_ = interrupts_on;
-  CallScope scope(call_stacks_[fibers_.current()]);
+  CallScope scope(call_stack_of_current());
   const RunningCall running(body, retired_);
   body.run(*this, r);
   return scope.leave_flags();
@@ -187,9 +204,12 @@ std::optional<std::uint8_t> Machine::acknowledge_interrupt(bool interrupts_on) {
 }
 
 void Machine::cpu_out(std::uint16_t port, std::uint8_t value) {
-  PortHandler& handler = port_handler(port, true);
   if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
-  handler.write(value);
+  if (builtin_printer_port(port)) {
+    write_printer_port(port, value);
+  } else {
+    port_handler(port, true).write(value);
+  }
 }
 
 void Machine::cpu_slice() {
@@ -225,12 +245,14 @@ Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
 }
 
 std::uint8_t Machine::read_port(std::uint16_t port) {
-  const std::uint8_t value = port == crt_status_port_ ? crt_.read_status() : port_handler(port, false).read();
+  const std::uint8_t value = port == crt_status_port_       ? crt_.read_status()
+                              : builtin_printer_port(port) ? printer_.read(port)
+                                                           : port_handler(port, false).read();
   if (trace_.on(trace_class_of_port(port))) trace_port(port, false, value);
   return value;
 }
 
-void Machine::out(std::uint16_t port, std::uint8_t value) {
+void Machine::out_to_handler(std::uint16_t port, std::uint8_t value) {
   cpu_out(port, value);
   service_interrupts();
 }
@@ -248,6 +270,7 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
 void Machine::attach_port(std::uint16_t port, std::function<std::uint8_t()> read,
                           std::function<void(std::uint8_t)> write) {
   if (port == crt_status_port_) crt_status_port_ = kNoPort;  // the claimer's handler answers now
+  if (builtin_printer_port(port)) printer_ports_builtin_ = false;
   std::uint16_t& slot = port_slots_[port];
   if (slot == 0) {
     slot = static_cast<std::uint16_t>(port_handlers_.size());
@@ -282,10 +305,8 @@ void Machine::attach_builtin_ports() {
   attach_port(static_cast<std::uint16_t>(crtc + 4), [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
 
   for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
-    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) {
-      ++printer_writes_;
-      printer_.write(p, v);
-    });
+    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) { write_printer_port(p, v); });
+  printer_ports_builtin_ = true;
 }
 
 int Machine::deliver_pending() {

@@ -3,6 +3,7 @@
 // native code; the machine itself knows nothing of them.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -94,9 +95,17 @@ class Machine {
   std::uint8_t in(std::uint16_t port) {
     service_interrupts();
     if (port == crt_status_port_ && !trace_.on(TraceClass::Bios)) return crt_.read_status();
+    if (builtin_printer_port(port) && !trace_.on(TraceClass::Bios)) return printer_.read(port);
     return read_port(port);
   }
-  void out(std::uint16_t port, std::uint8_t value);
+  void out(std::uint16_t port, std::uint8_t value) {
+    if (builtin_printer_port(port) && !trace_.on(TraceClass::Bios)) {
+      write_printer_port(port, value);
+      service_interrupts();
+      return;
+    }
+    out_to_handler(port, value);
+  }
   std::uint16_t in16(std::uint16_t port);
   void out16(std::uint16_t port, std::uint16_t value);
   // Lets a driver claim further ports; an access to a port nobody claimed stops the machine.
@@ -225,9 +234,13 @@ class Machine {
     std::uint8_t vector = 0;
     std::string describe() const;
   };
-  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, CallSite how);
+  using CallRecord = std::vector<std::uint8_t>;  // bytes, not bits: pushed and popped every call
+  CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, const CallSite& how);
+  InstalledCode* installed_at(std::uint32_t linear);
+  CallRecord& call_stack_of_current();
   PortHandler& port_handler(std::uint16_t port, bool write);
   std::uint8_t read_port(std::uint16_t port);  // IN past its interrupt point
+  void out_to_handler(std::uint16_t port, std::uint8_t value);  // OUT but the printer's fast way
   int deliver_pending();
   void tick();
   void halt_once(bool for_key);
@@ -254,6 +267,16 @@ class Machine {
   Printer printer_;
   DiskChannel disk_channel_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
+  // The handlers found last, by address: most calls go to a few, and a hash lookup (a division)
+  // a call is a good part of a call's cost. An entry stays valid while its handler is installed
+  // (the map never moves its elements); removing code forgets them all.
+  struct FoundCode {
+    std::uint32_t linear = kNoCode;
+    InstalledCode* installed = nullptr;
+  };
+  static constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
+  static constexpr std::size_t kFoundCodeSlots = 64;
+  std::array<FoundCode, kFoundCodeSlots> found_code_{};
   std::vector<std::unique_ptr<CodeBody>> retired_;
   static constexpr int kCodePageShift = 8;
   std::vector<bool> code_pages_ = std::vector<bool>(kAddressSpaceSize >> kCodePageShift, false);
@@ -265,11 +288,24 @@ class Machine {
   // some eight times a cell. kNoPort once a driver claims the port for itself.
   static constexpr std::uint32_t kNoPort = 0x10000;
   std::uint32_t crt_status_port_ = kNoPort;
+  // The printer's ports are answered by the printer itself, without a handler call (a character
+  // through INT 17h takes five accesses), until a driver claims one of them.
+  bool printer_ports_builtin_ = false;
+  bool builtin_printer_port(std::uint16_t port) const {
+    return printer_ports_builtin_ && port >= kPrinterDataPort && port <= kPrinterControlPort;
+  }
+  void write_printer_port(std::uint16_t port, std::uint8_t value) {
+    ++printer_writes_;
+    printer_.write(port, value);
+  }
   std::uint8_t crtc_index_ = 0;
   std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and
   // leaves the caller's flags on the stack.
-  std::unordered_map<FiberId, std::vector<bool>> call_stacks_;
+  std::unordered_map<FiberId, CallRecord> call_stacks_;
+  // The running context's entry, kept for the next call (entries never move or go).
+  FiberId stack_owner_ = kHostFiber;
+  CallRecord* owner_stack_ = nullptr;
   bool if_ = false;
   std::uint64_t clocks_ = 0;
   std::uint64_t ticks_ = 0;

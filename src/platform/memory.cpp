@@ -38,10 +38,19 @@ void Memory::show_own_memory(std::uint32_t bank_start) {
 }
 
 std::uint16_t Memory::read16(std::uint16_t seg, std::uint16_t off) const {
+  if (unwrapped_run(seg, off, 2) == 2) {  // the usual word, inside one bank: one look
+    const std::uint8_t* const b = &at(FarPtr{seg, off}.linear());
+    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+  }
   return static_cast<std::uint16_t>(read8(seg, off) | (read8(seg, static_cast<std::uint16_t>(off + 1)) << 8));
 }
 
 std::uint32_t Memory::read32(std::uint16_t seg, std::uint16_t off) const {
+  // Most dwords (the vector table's far pointers) lie inside one bank and wrap nothing: one look.
+  if (unwrapped_run(seg, off, 4) == 4) {
+    const std::uint8_t* const b = &at(FarPtr{seg, off}.linear());
+    return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+  }
   return read16(seg, off) | (static_cast<std::uint32_t>(read16(seg, static_cast<std::uint16_t>(off + 2))) << 16);
 }
 
@@ -51,23 +60,13 @@ void Memory::write16(std::uint16_t seg, std::uint16_t off, std::uint16_t v) {
   const std::uint32_t high = FarPtr{seg, static_cast<std::uint16_t>(off + 1)}.linear();
   const auto lo = static_cast<std::uint8_t>(v & 0xFF), hi = static_cast<std::uint8_t>(v >> 8);
   note_store(at, 2);
-  for (const auto [linear, value] : {std::pair{at, lo}, std::pair{high, hi}}) {
-    std::uint8_t& byte = this->at(linear);
-    if (byte == value) continue;
-    remember(linear);
-    byte = value;
-  }
+  store_byte(at, lo);
+  store_byte(high, hi);
 }
 
 void Memory::write32(std::uint16_t seg, std::uint16_t off, std::uint32_t v) {
   write16(seg, off, static_cast<std::uint16_t>(v & 0xFFFF));
   write16(seg, static_cast<std::uint16_t>(off + 2), static_cast<std::uint16_t>(v >> 16));
-}
-
-std::uint32_t Memory::unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count) {
-  const std::uint32_t linear = FarPtr{seg, off}.linear();
-  const std::uint32_t to_segment_end = 0x10000u - off;
-  return static_cast<std::uint32_t>(std::min<std::size_t>({count, to_segment_end, to_bank_end(linear)}));
 }
 
 void Memory::note_byte_stores(std::uint32_t linear, std::uint32_t count) {
@@ -92,6 +91,15 @@ void Memory::read_block(std::uint16_t seg, std::uint16_t off, std::span<std::uin
     std::memcpy(out.data() + done, &this->at(FarPtr{seg, at}.linear()), run);
     done += run;
   }
+}
+
+std::span<const std::uint8_t> Memory::own_bytes(std::uint16_t seg, std::uint16_t off, std::size_t count) const {
+  const std::uint32_t linear = FarPtr{seg, off}.linear();
+  if (count == 0 || count > 0x10000u - off || linear + count > kAddressSpaceSize) return {};
+  for (std::uint32_t bank = linear / kMemoryBankSize; bank <= (linear + count - 1) / kMemoryBankSize; ++bank) {
+    if (banks_[bank] != bytes_.data() + bank * kMemoryBankSize) return {};
+  }
+  return {bytes_.data() + linear, count};
 }
 
 void Memory::write_block(std::uint16_t seg, std::uint16_t off, std::span<const std::uint8_t> in) {

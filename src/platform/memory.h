@@ -1,6 +1,7 @@
 // The first megabyte of the machine's memory, addressed linearly or by segment:offset.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdint>
@@ -38,10 +39,7 @@ class Memory {
   void write8(std::uint32_t linear, std::uint8_t value) {
     linear &= kAddressMask;
     note_store(linear, 1);
-    std::uint8_t& byte = at(linear);
-    if (byte == value) return;
-    remember(linear);
-    byte = value;
+    store_byte(linear, value);
   }
 
   // Segment-relative access; a word or dword whose offset runs past FFFFh wraps inside the segment.
@@ -62,6 +60,11 @@ class Memory {
   void fill(std::uint16_t seg, std::uint16_t off, std::uint32_t count, std::uint8_t value);
   // Copy inside the machine, linear addresses; overlapping ranges behave like a forward byte copy.
   void copy(std::uint32_t to, std::uint32_t from, std::uint32_t count);
+
+  // The bytes from seg:off on as they lie in the machine's own memory, when all `count` of them do
+  // so in one piece (no offset or address wraps, no bank shows storage kept elsewhere), for a
+  // device to take them in place; else empty.
+  std::span<const std::uint8_t> own_bytes(std::uint16_t seg, std::uint16_t off, std::size_t count) const;
 
   // A zero-terminated string at seg:off (at most max bytes).
   std::string read_asciiz(std::uint16_t seg, std::uint16_t off, std::size_t max = 256) const;
@@ -92,13 +95,24 @@ class Memory {
       observer_->on_colour_text_store(count);
     }
   }
+  // A store the CRT has been told of; `linear` is inside the address space.
+  void store_byte(std::uint32_t linear, std::uint8_t value) {
+    std::uint8_t& byte = at(linear);
+    if (byte == value) return;
+    remember(linear);
+    byte = value;
+  }
   // One-byte stores to [linear, linear + count), which must not pass the end of the address space.
   void note_byte_stores(std::uint32_t linear, std::uint32_t count);
   // Copies host bytes to [linear, linear + count), inside the address space, as byte stores.
   void store_run(std::uint32_t linear, const std::uint8_t* from, std::uint32_t count);
   // The longest run from seg:off of at most `count` bytes that wraps neither its offset nor 1 MiB
   // and stays inside one bank.
-  static std::uint32_t unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count);
+  static std::uint32_t unwrapped_run(std::uint16_t seg, std::uint16_t off, std::size_t count) {
+    const std::uint32_t to_segment_end = 0x10000u - off;
+    const std::size_t run = std::min<std::size_t>(count, std::min(to_segment_end, to_bank_end(FarPtr{seg, off}.linear())));
+    return static_cast<std::uint32_t>(run);
+  }
   static std::uint32_t to_bank_end(std::uint32_t linear) { return kMemoryBankSize - (linear % kMemoryBankSize); }
   std::uint8_t& at(std::uint32_t linear) { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }
   const std::uint8_t& at(std::uint32_t linear) const { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }

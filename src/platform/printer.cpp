@@ -22,8 +22,6 @@ constexpr std::uint8_t kNotAcknowledge = 0x40;
 constexpr std::uint8_t kPaperOut = 0x20;
 constexpr std::uint8_t kSelected = 0x10;
 constexpr std::uint8_t kNoError = 0x08;
-constexpr std::uint8_t kStrobe = 0x01;
-
 }  // namespace
 
 // Code page 437 as UTF-8, CR dropped (DOS ends lines with CR LF), line feeds, form feeds and tabs
@@ -52,9 +50,7 @@ Printer::~Printer() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::uint8_t Printer::read(std::uint16_t port) const {
-  if (port == kPrinterDataPort) return data_;
-  if (port == kPrinterControlPort) return control_;
+std::uint8_t Printer::status() const {
   switch (state()) {
     case PrinterState::Ready: return kNotBusy | kNotAcknowledge | kSelected | kNoError;
     case PrinterState::Offline: return kNotAcknowledge;  // busy, not selected, error
@@ -63,26 +59,13 @@ std::uint8_t Printer::read(std::uint16_t port) const {
   return 0;
 }
 
-void Printer::write(std::uint16_t port, std::uint8_t value) {
-  if (port == kPrinterDataPort) {
-    data_ = value;
-  } else if (port == kPrinterControlPort) {
-    const bool falling_strobe = (control_ & kStrobe) && !(value & kStrobe);
-    control_ = value;
-    if (falling_strobe && state() == PrinterState::Ready) emit(data_);
-  }
-}
-
-void Printer::emit(std::uint8_t byte) {
+// Printed for a reader (a text file or a command): the printout as UTF-8 text, a command's run
+// taking the whole printout at once unless it grows beyond reason.
+void Printer::emit_as_text(std::uint8_t byte) {
   if (fd_ < 0 && command_.empty()) return;  // no paper to print on
   const char c = static_cast<char>(byte);
-  if (as_text_ || !command_.empty()) {
-    buffer_ += printout_as_text(std::string_view(&c, 1));
-  } else {
-    buffer_.push_back(c);
-  }
+  buffer_ += printout_as_text(std::string_view(&c, 1));
   last_byte_ = now_;
-  // A command's run takes the whole printout at once, unless it grows beyond reason.
   if (buffer_.size() >= (command_.empty() ? kBufferBytes : kMostPrintoutBytes)) write_out();
 }
 

@@ -56,8 +56,21 @@ class Printer {
   // What the printer shows: a host file's trouble, else the switch.
   PrinterState state() const { return fault_.value_or(switch_); }
 
-  std::uint8_t read(std::uint16_t port) const;
-  void write(std::uint16_t port, std::uint8_t value);
+  // Inline: printing a character through the BIOS reads and writes these ports five times.
+  std::uint8_t read(std::uint16_t port) const {
+    if (port == kPrinterDataPort) return data_;
+    if (port == kPrinterControlPort) return control_;
+    return status();
+  }
+  void write(std::uint16_t port, std::uint8_t value) {
+    if (port == kPrinterDataPort) {
+      data_ = value;
+    } else if (port == kPrinterControlPort) {
+      const bool falling_strobe = (control_ & kStrobeLine) && !(value & kStrobeLine);
+      control_ = value;
+      if (falling_strobe && state() == PrinterState::Ready) emit(data_);
+    }
+  }
 
   // A timer tick of the machine: an idle printer's buffer goes out, a failed file is tried again.
   void tick(std::uint64_t ticks);
@@ -71,7 +84,16 @@ class Printer {
   std::uint64_t printouts() const { return printouts_; }
 
  private:
-  void emit(std::uint8_t byte);
+  static constexpr std::uint8_t kStrobeLine = 0x01;  // control register bit 0
+  std::uint8_t status() const;
+  void emit(std::uint8_t byte) {
+    if (as_text_ || !command_.empty()) return emit_as_text(byte);
+    if (fd_ < 0) return;  // no paper to print on
+    buffer_.push_back(static_cast<char>(byte));
+    last_byte_ = now_;
+    if (buffer_.size() >= kBufferBytes) write_out();
+  }
+  void emit_as_text(std::uint8_t byte);
   bool open_output();
   bool write_out();
   void fail(PrinterState shown, const char* what, const std::string& why);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -43,6 +44,43 @@ TEST_F(DosTest, NamesMatchHostFilesCaseInsensitivelyAndNewFilesAreUpperCase) {
   EXPECT_EQ(dup, "DUP.TXT");
   EXPECT_EQ(twin, "tWin.txt");
   EXPECT_EQ(host_file(drive_c() / "Sub" / "NEW.TXT"), "fresh");
+}
+
+// A write takes its buffer's bytes wherever they lie: across a 16 KB bank of the machine's own
+// memory, from a bank that shows storage kept elsewhere (a mapped expanded-memory page), and
+// from a buffer whose offset wraps inside its segment.
+TEST_F(DosTest, AWriteTakesItsBuffersBytesWhereverTheyLie) {
+  struct Case {
+    const char* name;
+    FarPtr at;
+  };
+  const Case cases[] = {{"BANKS.DAT", {0x4FFF, 0x0000}}, {"MAPPED.DAT", {0xD000, 0x0100}}, {"WRAPS.DAT", {0x6000, 0xFFF0}}};
+  std::array<std::uint8_t, kMemoryBankSize> elsewhere{};
+  std::string pattern;
+  for (int i = 0; i < 40; ++i) pattern += static_cast<char>('A' + i % 26);
+  boot([&](Machine& m, const ProcessStart& s) {
+    m.memory().show_bank(0xD0000, elsewhere.data());
+    for (const Case& c : cases) {
+      for (std::size_t i = 0; i < pattern.size(); ++i)
+        m.memory().write8(c.at.segment, static_cast<std::uint16_t>(c.at.offset + i), static_cast<std::uint8_t>(pattern[i]));
+      Regs r = create_file(m, s, c.name);
+      ASSERT_FALSE(r.cf()) << r.ax;
+      const std::uint16_t handle = r.ax;
+      r = fn(0x40);
+      r.bx = handle;
+      r.cx = static_cast<std::uint16_t>(pattern.size());
+      r.ds = c.at.segment;
+      r.dx = c.at.offset;
+      r = call21(m, r);
+      EXPECT_FALSE(r.cf()) << c.name;
+      EXPECT_EQ(r.ax, pattern.size()) << c.name;
+      close_handle(m, handle);
+    }
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(elsewhere.data()) + 0x100, pattern.size()), pattern);
+  for (const Case& c : cases) EXPECT_EQ(host_file(drive_c() / c.name), pattern) << c.name;
 }
 
 TEST_F(DosTest, OverlongNamesAreCutToEightAndThreeAsDosDoes) {

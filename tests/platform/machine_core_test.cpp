@@ -174,6 +174,38 @@ TEST_F(BareMachine, TheCrtStatusPortFollowsTheRetraceUntilADriverClaimsIt) {
   EXPECT_EQ(m.in(kColourStatusPort), 0x55);
 }
 
+// The printer answers its own ports until a driver claims one; the claimer then gets its reads
+// and writes, and the printer none.
+TEST_F(BareMachine, ThePrinterPortsAnswerUntilADriverClaimsThem) {
+  EXPECT_EQ(m.in(kPrinterStatusPort) & 0x80, 0x80);  // not busy
+  m.out(kPrinterDataPort, 0x41);
+  EXPECT_EQ(m.in(kPrinterDataPort), 0x41);
+  std::vector<std::uint8_t> claimed;
+  m.attach_port(kPrinterDataPort, [] { return std::uint8_t{0x55}; }, [&claimed](std::uint8_t v) { claimed.push_back(v); });
+  m.out(kPrinterDataPort, 0x42);
+  EXPECT_EQ(m.in(kPrinterDataPort), 0x55);
+  EXPECT_EQ(claimed, (std::vector<std::uint8_t>{0x42}));
+}
+
+// Code once called and then removed is gone for the next call, however often it was called.
+TEST_F(BareMachine, ACallToRemovedCodeStopsTheMachine) {
+  constexpr std::uint8_t kVector = 0x60;
+  m.set_vector(kVector, kHandler);
+  int calls = 0;
+  m.install_code(kHandler, "handler", [&calls](Machine&, Regs&) { ++calls; });
+  m.power_on([this]() -> FiberId {
+    Regs r;
+    m.int_(kVector, r);
+    m.int_(kVector, r);
+    m.remove_code(kHandler);
+    m.int_(kVector, r);
+    return kHostFiber;
+  });
+  EXPECT_THROW(m.run_until_idle(), MachineFault);
+  EXPECT_EQ(calls, 2);
+  EXPECT_NE(m.fault_report().find("no code is installed"), std::string::npos);
+}
+
 TEST_F(BareMachine, IdleMachinePassesTenThousandTicksQuickly) {
   install_irq_handlers();
   m.pic().write(kPicDataPort, 0xFC);

@@ -233,16 +233,16 @@ std::string Dos::calls_in_progress() const {
 }
 
 void Dos::check_reentry(std::uint8_t function) {
-  const std::string what = "INT 21h function " + hex(function, 2) + "h";
+  const auto what = [function] { return "INT 21h function " + hex(function, 2) + "h"; };  // for a stop only
   if (critical_error_flag() != 0) {
     if ((function >= 0x01 && function <= 0x0C) || function == 0x30 || function == 0x59) return;
-    m_.stop("DOS re-entered: " + what + " called from a critical-error handler (only 01h-0Ch, 30h and 59h "
+    m_.stop("DOS re-entered: " + what() + " called from a critical-error handler (only 01h-0Ch, 30h and 59h "
             "are safe there); calls in progress: " + calls_in_progress());
   }
   const std::uint8_t busy = indos();
   if (busy == 0) return;
   if (function > 0x0C && idle_level_ >= 0 && busy == idle_level_) return;
-  m_.stop("DOS re-entered: " + what + " called while DOS is busy (InDOS " + std::to_string(busy) +
+  m_.stop("DOS re-entered: " + what() + " called while DOS is busy (InDOS " + std::to_string(busy) +
           ", calls in progress: " + calls_in_progress() + ")");
 }
 

@@ -352,9 +352,17 @@ void Dos::write_handle(Regs& r) {
   OpenFile* f = open_file_of(r, r.bx);
   if (f == nullptr) return;
   if (!can_write(f->mode)) return fail(r, kErrorAccessDenied);
-  const auto storage = std::make_unique_for_overwrite<std::uint8_t[]>(r.cx);  // passes on only what was put in
-  const std::span<std::uint8_t> buffer(storage.get(), r.cx);
-  m_.memory().read_block(r.ds, r.dx, buffer);
+  // A file takes the bytes where they lie in memory, as a disk controller's DMA does (a swap
+  // file's 60 KB would be copied once more); a device, or bytes in a bank mapped elsewhere or
+  // wrapping, go through a copy.
+  std::unique_ptr<std::uint8_t[]> storage;
+  std::span<const std::uint8_t> buffer;
+  if (f->device < 0) buffer = m_.memory().own_bytes(r.ds, r.dx, r.cx);
+  if (buffer.size() != r.cx) {
+    storage = std::make_unique_for_overwrite<std::uint8_t[]>(r.cx);  // passes on only what was put in
+    m_.memory().read_block(r.ds, r.dx, {storage.get(), r.cx});
+    buffer = {storage.get(), r.cx};
+  }
   if (f->device >= 0) {
     r.ax = static_cast<std::uint16_t>(device_write(f->device, buffer));
     if (!r.cf()) succeed(r);

@@ -45,15 +45,17 @@ void for_each_entry(int directory, const std::function<void(const std::string&)>
   }
 }
 
-// The host entry that shows as `dos_name`; of several, the same one every time: the least.
-std::optional<std::string> entry_named(int directory, const std::string& dos_name) {
+// The host entry that shows as `dos_name`; of several, the same one every time: the least. When
+// it was found by its name, `st` is what the host says of it (no second look needed).
+std::optional<std::string> entry_named(int directory, const std::string& dos_name, std::optional<struct stat>& st) {
   // Host names that show as one DOS name differ only in the case of ASCII letters, and capitals
   // sort first: the name as DOS writes it, when it is there, is the one, found without reading
   // the whole directory.
   const std::string as_written = cp437_to_utf8(dos_name);
-  struct stat st {};
-  if (dos_name_of_host(as_written) == dos_name && ::fstatat(directory, as_written.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+  st.emplace();
+  if (dos_name_of_host(as_written) == dos_name && ::fstatat(directory, as_written.c_str(), &*st, AT_SYMLINK_NOFOLLOW) == 0)
     return as_written;
+  st.reset();
   std::optional<std::string> match;
   for_each_entry(directory, [&](const std::string& host_name) {
     const auto shown = dos_name_of_host(host_name);
@@ -61,6 +63,8 @@ std::optional<std::string> entry_named(int directory, const std::string& dos_nam
   });
   return match;
 }
+
+struct stat stat_of_nothing() { return {}; }
 
 bool shows_as_file_or_directory(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
 bool read_only_mode(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
@@ -97,7 +101,8 @@ std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool mu
   }
   for (std::size_t i = 0; i < dos_parts.size(); ++i) {
     const bool last = i + 1 == dos_parts.size();
-    const auto host_name = entry_named(directory.get(), dos_parts[i]);
+    std::optional<struct stat> looked;
+    const auto host_name = entry_named(directory.get(), dos_parts[i], looked);
     if (!host_name) {
       if (!last) return kErrorPathNotFound;
       if (must_exist) return kErrorFileNotFound;
@@ -105,8 +110,10 @@ std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool mu
       return 0;
     }
     HostPlace found;
-    struct stat st {};
-    if (!settle(directory.get(), from_root, *host_name, st, &found, &directory)) return kErrorAccessDenied;
+    struct stat st = looked ? *looked : stat_of_nothing();
+    if (!settle(directory.get(), from_root, *host_name, st, &found, &directory, looked.has_value())) {
+      return kErrorAccessDenied;
+    }
     const bool is_directory = S_ISDIR(st.st_mode);
     if (last) {
       out.place = std::move(found);
@@ -125,8 +132,8 @@ std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool mu
 }
 
 bool HostDrive::settle(int directory, const std::vector<std::string>& from_root, const std::string& name,
-                       struct stat& st, HostPlace* place, HostFd* handed) const {
-  if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+                       struct stat& st, HostPlace* place, HostFd* handed, bool looked) const {
+  if (!looked && ::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   if (S_ISLNK(st.st_mode)) return follow_link(directory, from_root, name, st, place);
   if (place != nullptr) {
     *place = HostPlace{handed != nullptr ? std::move(*handed) : HostFd(::fcntl(directory, F_DUPFD_CLOEXEC, 0)), name, from_root};

@@ -47,9 +47,9 @@ class HostDrive final : public Volume {
   // The entry `name` in `directory` (reached by `from_root`) as it stands, a link followed once:
   // its stat in `st` and, when `place` is given, where it is. False for a link that may not be
   // followed and an entry that went away. `handed`, when given, holds `directory` and gives it
-  // to the place instead of a copy.
+  // to the place instead of a copy. `looked`: `st` already holds the entry's stat, just taken.
   bool settle(int directory, const std::vector<std::string>& from_root, const std::string& name, struct stat& st,
-              HostPlace* place, HostFd* handed = nullptr) const;
+              HostPlace* place, HostFd* handed = nullptr, bool looked = false) const;
   bool follow_link(int directory, const std::vector<std::string>& from_root, const std::string& name, struct stat& st,
                    HostPlace* place) const;
   std::optional<std::vector<std::string>> target_from_root(const std::vector<std::string>& from_root,
