@@ -218,11 +218,13 @@ class SmbFile final : public OpenedFile {
     return result;
   }
   // After a write that went unanswered, the connection that sent it is dropped, yet the server
-  // may still carry the write out when it answers again, and it lets go of that connection's lock
-  // entry at about the same moment, even before the write is done. So the lock stays ours (not
-  // this lock entry, nor the caller's other locks, which go after it) until the server has let
-  // go of the old connection, taken as this drive taking the lock entry afresh on a new one, and
-  // until the late write shows in the file, or has not for a call's bound since.
+  // still holds the request and carries it out when it answers again, and it lets go of that
+  // connection's lock entry at about the same moment, even before the write is done; on a busy
+  // server the write may come seconds later. So the lock stays ours (not this lock entry, nor
+  // the caller's other locks, which go after it) until the server has let go of the old
+  // connection, taken as this drive taking the lock entry afresh on a new one, and the late write
+  // shows in the file: a write behind another station's append would break its record. Only a
+  // server that never answers again ends the wait, at its bound.
   void hold_until_old_connection_gone() {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + kUnansweredWriteLockHold;
@@ -240,7 +242,8 @@ class SmbFile final : public OpenedFile {
         }
       }
       const auto now = std::chrono::steady_clock::now();
-      if (taken_at && (late_write_shows(c) || now - *taken_at >= drive_.call_bound())) break;
+      // A call without bytes to look for (a cut, a date) gets a call's bound after that.
+      if (taken_at && (unanswered_ ? late_write_shows(c) : now - *taken_at >= drive_.call_bound())) break;
       if (now >= until) break;
       std::this_thread::sleep_for(kUnansweredWriteLockLook);
     }
