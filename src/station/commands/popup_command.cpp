@@ -22,20 +22,17 @@
 #include "station/terminal/switch_off.h"
 #include "station/terminal/terminal_input.h"
 #include "station/terminal/terminal_station.h"
+#include "station/terminal/wall_clock_ticks.h"
 
 namespace quillbox::station {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 36;
 constexpr std::uint64_t kStartTicks = 400;   // for QX to be resident and the prompt back
 constexpr std::uint64_t kFormTicks = 200;    // for the form to come up after the hot key
 constexpr int kHotKeyTries = 3;              // the first may only end the start-up tune
-constexpr std::size_t kMostKeysPerRound = 256;
-constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
-constexpr auto kBusyTurn = std::chrono::milliseconds(10);
 constexpr std::string_view kResidentBanner = "Activate by pressing";
 constexpr std::string_view kFormUp = "F10 to SEND MESSAGE";
 
@@ -92,16 +89,13 @@ class PopupWindow {
       : m_(m), term_(terminal), signals_(signals), under_(std::move(under)), footer_(std::move(footer)) {}
 
   int run() {
-    const auto start = Clock::now();
-    std::uint64_t ticks_done = 0;
+    WallClockTicks clock(kMostTicksToCatchUp);
     m_.set_host_turn_check([this] { return Clock::now() >= turn_ends_; });
     while (!leaving_ && !m_.powered_off()) {
       const auto now = Clock::now();
       turn_ends_ = now + kBusyTurn;
-      const auto due = static_cast<std::uint64_t>(std::chrono::duration<double>(now - start).count() * kTicksPerSecond);
-      if (due > ticks_done) {
-        m_.advance_ticks(std::min(due - ticks_done, kMostTicksToCatchUp));
-        ticks_done = due;
+      if (const std::uint64_t due = clock.take_due(now); due > 0) {
+        m_.advance_ticks(due);
       } else if (m_.busy() || !m_.keyboard().idle()) {
         m_.run_until_idle();
       }
@@ -110,9 +104,7 @@ class PopupWindow {
       const ScreenImage shown = capture_screen(m_);
       if (popup_over(shown)) break;
       draw(shown);
-      const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
-      const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-      auto wait = std::chrono::milliseconds(std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
+      auto wait = clock.until_next(Clock::now());
       if (m_.busy() || feeder_.waiting()) wait = std::chrono::milliseconds(0);
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
       const int wake[] = {signals_.fd()};

@@ -3,12 +3,12 @@
 #include <string>
 
 #include "platform/keyboard_layout.h"
+#include "station/terminal/wall_clock_ticks.h"
 
 namespace quillbox::station {
 
 namespace {
 constexpr std::uint64_t kMostTicksToSwitchOff = 182;  // ten seconds of PC time
-constexpr std::size_t kMostKeysPerRound = 256;
 }  // namespace
 
 void switch_off_as_a_user_would(platform::Machine& m, KeyFeeder& feeder) {

@@ -18,6 +18,7 @@
 #include "station/terminal/switch_off.h"
 #include "station/terminal/terminal_input.h"
 #include "station/terminal/terminal_screen.h"
+#include "station/terminal/wall_clock_ticks.h"
 
 namespace quillbox::station {
 
@@ -25,17 +26,13 @@ namespace {
 
 namespace bios_data = pc::bios_data;
 using Clock = std::chrono::steady_clock;
-constexpr double kTicksPerSecond = 1193180.0 / 65536.0;
 constexpr std::uint64_t kMostTicksToCatchUp = 72;  // after the host slept, do not replay hours
-constexpr auto kEscapeQuiet = std::chrono::milliseconds(30);
-constexpr auto kBusyTurn = std::chrono::milliseconds(10);      // a working PC gives way this often
 // A sleeping station wakes after half as many ticks as it replays at most, so a wake-up late
 // by up to as long again leaves no tick out.
 constexpr auto kLongestSleep =
     std::chrono::milliseconds(static_cast<long>(kMostTicksToCatchUp / 2 * 1000 / kTicksPerSecond));
 constexpr std::uint64_t kQuietTicksBeforeSleep = 36;            // two seconds with nothing shown
 constexpr const char* kMessagesSource = "new messages";
-constexpr std::size_t kMostKeysPerRound = 256;  // then the screen is drawn and time goes on
 
 std::string glyph(std::uint8_t byte) {
   if (byte == 0) return " ";
@@ -82,29 +79,24 @@ class Station {
   }
 
   int run() {
-    const auto start = Clock::now();
-    std::uint64_t ticks_done = 0;
+    WallClockTicks clock(kMostTicksToCatchUp);
     m_.set_host_turn_check([this] { return Clock::now() >= turn_ends_; });
     while (!leaving_ && !m_.powered_off()) {
       const auto now = Clock::now();
-      const double elapsed = std::chrono::duration<double>(now - start).count();
-      const auto due = static_cast<std::uint64_t>(elapsed * kTicksPerSecond);
       turn_ends_ = now + kBusyTurn;
       // After a sleep this replays every tick that came meanwhile at once, each run to idle.
-      if (due > ticks_done) {
-        m_.advance_ticks(std::min(due - ticks_done, kMostTicksToCatchUp));
-        ticks_done = due;
-      } else if (ticks_done == 0 || m_.busy() || !m_.keyboard().idle()) {
+      if (const std::uint64_t due = clock.take_due(now); due > 0) {
+        m_.advance_ticks(due);
+      } else if (clock.done() == 0 || m_.busy() || !m_.keyboard().idle()) {
         m_.run_until_idle();  // otherwise the PC is idle and nothing new came: no need to wake it
       }
       feeder_.feed(m_, kMostKeysPerRound);
       const bool heard = hear();
       if (messages_) check_messages();
       report_printer();
+      const std::uint64_t ticks_done = clock.done();
       if (draw() || heard) last_shown_tick_ = ticks_done;
-      const double next_tick = static_cast<double>(ticks_done + 1) / kTicksPerSecond;
-      auto wait = std::chrono::milliseconds(
-          std::max<long>(1, static_cast<long>((next_tick - elapsed) * 1000.0)));
+      auto wait = clock.until_next(now);
       if (m_.busy()) wait = std::chrono::milliseconds(0);  // the PC works: take keys and go on
       if (may_sleep(ticks_done)) wait = kLongestSleep;
       if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
