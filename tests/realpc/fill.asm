@@ -106,22 +106,7 @@ pattern:
     stc
     ret
 
-; Writes CX bytes at SI to a new file named at DX.
-write_file:
-    push cx
-    mov ah, 0x3C
-    xor cx, cx
-    int 0x21
-    pop cx
-    jc .done
-    mov bx, ax
-    mov dx, si
-    mov ah, 0x40
-    int 0x21
-    mov ah, 0x3E
-    int 0x21
-.done:
-    ret
+%include "write_file.inc"
 
 hex_digits:    db "0123456789ABCDEF"
 filled_name:   db "FILLED.TXT", 0

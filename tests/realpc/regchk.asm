@@ -184,22 +184,7 @@ hex_dword:
     loop .digit
     ret
 
-; Writes CX bytes at SI to a new file named at DX.
-write_file:
-    push cx
-    mov ah, 0x3C
-    xor cx, cx
-    int 0x21
-    pop cx
-    jc .done
-    mov bx, ax
-    mov dx, si
-    mov ah, 0x40
-    int 0x21
-    mov ah, 0x3E
-    int 0x21
-.done:
-    ret
+%include "write_file.inc"
 
 old_int9:     dd 0
 stop:         db 0
