@@ -13,9 +13,6 @@
 
 namespace quillbox::realpc_test {
 
-// QX.CFG for BOB: the hot key Alt+Q, a blue form, no start-up tune.
-constexpr char kBobsConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
-
 // Until a cell inside the form's window shows a background, or no longer: one near its bottom,
 // where the prompt's screen is black (DOSBox's welcome box at the top is blue).
 inline bool wait_for_form(DosBoxSession& dos, bool shown, std::chrono::seconds limit = DosBoxSession::kWaitLimit) {

@@ -21,6 +21,9 @@
 
 namespace quillbox::realpc_test {
 
+// QX.CFG for BOB: the hot key Alt+Q, a blue form, a red reader, no start-up tune.
+constexpr char kBobsConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
+
 namespace fs = std::filesystem;
 
 // What is missing on this machine for the DOSBox tests, or nothing.

@@ -28,7 +28,7 @@ class QxInDosBox : public ::testing::Test {
   void SetUp() override {
     if (const auto missing = missing_dosbox_tools()) GTEST_SKIP() << *missing;
     if (std::string(QX_EXE).empty() || std::string(CONCHK_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
-    std::ofstream(configuration_, std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
+    std::ofstream(configuration_, std::ios::binary) << kBobsConfiguration;
   }
 
   // QX.CFG with the hot key Alt+Q and no start-up tune.

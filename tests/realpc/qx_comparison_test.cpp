@@ -12,8 +12,6 @@
 namespace quillbox::realpc_test {
 namespace {
 
-// BOB's station: the pop-up blue, the reader red, Alt+Q, no start-up tune.
-constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
 constexpr char kSentFile[] = "CAROL.MSG";
 constexpr int kReaderPromptLength = 6;  // " PgDn "
 enum Copy { kPromptWithQx, kEmptyForm, kFilledForm, kAfterSending, kReaderPage, kAfterReading, kCopies };
@@ -62,7 +60,7 @@ class QxAgainstTheVirtualStation : public StationComparison {
     StationComparison::SetUp();
     if (IsSkipped()) return;
     if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
-    std::ofstream(file("QX.CFG"), std::ios::binary) << kConfiguration;
+    std::ofstream(file("QX.CFG"), std::ios::binary) << kBobsConfiguration << "\x1A";
   }
 
   // ALICE's virtual station sends BOB a note on the shared directory, as `quillbox send` does.

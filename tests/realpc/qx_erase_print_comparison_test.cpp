@@ -12,8 +12,6 @@
 namespace quillbox::realpc_test {
 namespace {
 
-// BOB's station: the pop-up blue, the reader red, Alt+Q, no start-up tune.
-constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n\x1A";
 constexpr char kOwnFile[] = "BOB.MSG";
 enum Copy { kPrompt, kForm, kAfterPrinting, kAfterErasing, kReaderAfterErasing, kAfterReading, kDeviceRefused, kCopies };
 
@@ -60,7 +58,7 @@ class QxEraseAndPrintAgainstTheVirtualStation : public StationComparison {
     StationComparison::SetUp();
     if (IsSkipped()) return;
     if (std::string(QX_EXE).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
-    std::ofstream(file("QX.CFG"), std::ios::binary) << kConfiguration;
+    std::ofstream(file("QX.CFG"), std::ios::binary) << kBobsConfiguration << "\x1A";
     std::ostringstream out, errors;
     const int status = station::run_send_command({"--to", "BOB", "--from", "Carol Jones", "--phone", "5551234567", "--telephoned",
                                                   "--shared", shared_.path.string(), "--user", "ALICE", "--clock", "1991-03-15 09:30:00"},

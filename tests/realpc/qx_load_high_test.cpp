@@ -18,8 +18,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// BOB's QX.CFG: the hot key Alt+Q, no start-up tune.
-constexpr char kConfiguration[] = "C:\\\r\nS:\\\r\n1\r\n4\r\nBOB\r\nALT\r\nQ\r\nN\r\n";
 constexpr auto kSwapSettle = 3000ms;  // a pop-up's swap at the fixed emulated speed, on a loaded machine
 
 std::optional<int> free_upper_kb(const std::string& mem_output) {
@@ -46,7 +44,7 @@ TEST(QxLoadedHighInDosBox, TheResidentUnitLivesInUpperMemoryPopsUpOverAProgramAn
   if (std::string(QX_EXE).empty() || std::string(EMSHOG_COM).empty()) GTEST_SKIP() << "QX.EXE is not built (nasm or a 16-bit g++ missing)";
   test::ScratchDirectory scratch{"qx-cfg"};
   const fs::path configuration = scratch.path / "QX.CFG";
-  std::ofstream(configuration, std::ios::binary) << kConfiguration;
+  std::ofstream(configuration, std::ios::binary) << kBobsConfiguration;
   const struct {
     const char* what;
     bool expanded_memory;
