@@ -58,20 +58,26 @@ included_folders() {
 }
 
 breaches=0
+
+# A container holds rooms only: a file beside them would stand on no layer.
+files_beside_rooms() {
+  local dir folder
+  for dir in "$1"/*/; do
+    folder=$(basename "$dir")
+    is_container "$folder" || continue
+    if [[ -n $(find "$dir" -maxdepth 1 -type f -print -quit) ]]; then
+      echo "$1/$folder holds files beside its rooms: put them in a room"
+      breaches=$((breaches + 1))
+    fi
+  done
+}
 # A path that climbs out of the folder would hide which folder it reaches.
 while read -r hit; do
   echo "$hit: name a folder instead"
   breaches=$((breaches + 1))
 done < <(grep -rnE '^#include "[^"]*\.\.' src --include='*.h' --include='*.cpp' --include='*.hpp' || true)
 
-for dir in src/*/; do
-  folder=$(basename "$dir")
-  is_container "$folder" || continue
-  if [[ -n $(find "$dir" -maxdepth 1 -type f -print -quit) ]]; then
-    echo "src/$folder holds files beside its rooms: put them in a room"
-    breaches=$((breaches + 1))
-  fi
-done
+files_beside_rooms src
 while read -r folder; do
   rank=$(rank_of "$folder")
   if ((rank < 0)); then
@@ -155,14 +161,7 @@ shared_header_rank() {
   echo "$best"
 }
 
-for dir in tests/*/; do
-  folder=$(basename "$dir")
-  is_container "$folder" || continue
-  if [[ -n $(find "$dir" -maxdepth 1 -type f -print -quit) ]]; then
-    echo "tests/$folder holds files beside its rooms: put them in a room"
-    breaches=$((breaches + 1))
-  fi
-done
+files_beside_rooms tests
 while read -r folder; do
   [[ $folder == fixtures ]] && continue
   dir=tests/$folder/
