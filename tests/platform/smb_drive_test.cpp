@@ -397,5 +397,29 @@ TEST_F(ShareDriveTest, AWriteAStoppedServerLeftUnansweredLandsBeforeTheNextHolde
   }
 }
 
+// A lock directory made and removed over and over by other stations (here on the server's own
+// disk): a look through the drive finds it a directory or finds nothing, never a file, though
+// the server lists an entry that goes while it lists with no attributes at all.
+TEST_F(ShareDriveTest, ADirectoryComingAndGoingIsNeverTakenForAFile) {
+  constexpr auto kLooking = std::chrono::seconds(2);
+  const std::filesystem::path lock = data() / "BOB.QLK";
+  std::jthread churn([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      std::error_code ignored;
+      std::filesystem::create_directory(lock, ignored);
+      std::filesystem::remove(lock, ignored);
+    }
+  });
+  const SmbDrive drive(server_.drive("data"));
+  int directories = 0, files = 0;
+  for (const auto until = std::chrono::steady_clock::now() + kLooking; std::chrono::steady_clock::now() < until;) {
+    HostEntry entry;
+    if (drive.find({"BOB.QLK"}, true, entry) != 0 || !entry.exists) continue;
+    ++(entry.is_directory ? directories : files);
+  }
+  churn.request_stop();
+  EXPECT_EQ(files, 0) << "looks that found a file; " << directories << " found the directory";
+}
+
 }  // namespace
 }  // namespace quillbox::platform::dos::testing

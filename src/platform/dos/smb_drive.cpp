@@ -395,6 +395,10 @@ std::optional<std::vector<SmbDrive::Listed>> SmbDrive::list_names(const std::vec
   errno = 0;
   while (const libsmb_file_info* info = smbc_getFunctionReaddirPlus2(c)(c, d, &st)) {
     if (info->name == nullptr || !plain_name(info->name)) continue;
+    // An entry that goes while the server lists its directory comes with no attributes at all
+    // (and a stat of it, too, answers "a file"), where every other has at least "normal": a lock
+    // directory another station has just removed would be taken for a file. It is gone.
+    if (info->attrs == 0) continue;
     Listed e;
     e.name = info->name;
     e.is_directory = (info->attrs & kAttributeDirectory) != 0;

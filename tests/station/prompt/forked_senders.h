@@ -58,6 +58,8 @@ inline int send_notes(ReliabilityStation& st, int number, int sends, const std::
     bool notice = false;
     if (!tick_until(st, [&] { return st.at_prompt() || (notice = st.shows(kNotSent)); })) return 4;
     if (notice) {
+      // What the station said, for the test's log: the notice names the failure.
+      std::fprintf(stderr, "station %d, note %s not sent:\n%s\n", number, tag.c_str(), st.harness().screen().c_str());
       st.press("q");
       if (!tick_until(st, [&] { return st.at_prompt(); })) return 5;
       // The failed note comes back at the next pop-up; Esc drops it, so the next send is a new note.
