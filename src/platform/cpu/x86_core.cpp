@@ -1,6 +1,7 @@
 #include "platform/cpu/x86_core.h"
 
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
@@ -30,6 +31,12 @@ constexpr std::uint8_t kHltOpcode = 0xF4;
 // Code that runs on without waiting lets time pass and the host in every 65,536 instructions.
 constexpr std::uint64_t kSliceMask = 0xFFFF;
 constexpr std::uint32_t kTrapFlag = 0x0100;
+
+// The core's own PUSHF keeps only the arithmetic and control flags, so FLAGS bits 12-15 read as a
+// 286's (always clear) and programs that check for a 386 refuse to run. A 386 in real mode pushes
+// IOPL and NT as last written, bit 15 clear: that PUSHF is done here.
+constexpr std::uint8_t kPushfOpcode = 0x9C, kOperandSizePrefix = 0x66;
+constexpr std::uint32_t kPushedFlagsMask = 0x7FD5;  // CF PF AF ZF SF TF IF DF OF, IOPL, NT
 
 }  // namespace
 
@@ -121,6 +128,18 @@ struct CoreHooks {
     jump(emu, machine(emu).vector(vector));
   }
 
+  static bool pushed_flags_as_a_386(x86emu_t* emu) {
+    Memory& mem = machine(emu).memory();
+    const std::uint8_t first = mem.read8(cs(emu), ip(emu));
+    const bool wide = first == kOperandSizePrefix;
+    if ((wide ? mem.read8(cs(emu), static_cast<std::uint16_t>(ip(emu) + 1)) : first) != kPushfOpcode) return false;
+    const std::uint32_t flags = (emu->x86.R_EFLG & kPushedFlagsMask) | kFlagsReserved;
+    if (wide) push(emu, 0);  // PUSHFD: the upper half above, VM and RF read as clear
+    push(emu, static_cast<std::uint16_t>(flags));
+    emu->x86.R_EIP = static_cast<std::uint16_t>(ip(emu) + (wide ? 2 : 1));
+    return true;
+  }
+
   // Before each instruction: the return to native code, native code to run, interrupts to take.
   static int code_check(x86emu_t* emu) {
     X86Core::Run& run = run_of(emu);
@@ -138,10 +157,12 @@ struct CoreHooks {
           continue;
         }
         const bool interrupts_on = (emu->x86.R_FLG & kFlagInterrupt) != 0;
-        if (!m.interrupt_due(interrupts_on)) return 0;
-        const auto vector = m.acknowledge_interrupt(interrupts_on);
-        if (!vector) return 0;
-        take_interrupt(emu, *vector);
+        const auto vector = m.interrupt_due(interrupts_on) ? m.acknowledge_interrupt(interrupts_on) : std::nullopt;
+        if (vector) {
+          take_interrupt(emu, *vector);
+        } else if (!pushed_flags_as_a_386(emu)) {
+          return 0;
+        }
       }
     } catch (...) {
       run.failure = std::current_exception();
