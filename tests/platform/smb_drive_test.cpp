@@ -352,8 +352,8 @@ INSTANTIATE_TEST_SUITE_P(Servers, ShareDriveFaultTest,
 // A lock holder's write that a stopped server leaves unanswered: the server may still carry it
 // out when it runs again, as it lets go of the holder's old connection and its lock entry. The
 // holder keeps the lock until then, so the next holder's write lands after the late one, never
-// under it. A large write keeps the server at it for a while; rounds, as the fault shows in some
-// of them only.
+// under it, and changes the file no more itself, so nothing of its own lands after the late one.
+// A large write keeps the server at it for a while; rounds, as the fault shows in some of them only.
 TEST_F(ShareDriveTest, AWriteAStoppedServerLeftUnansweredLandsBeforeTheNextHoldersWrite) {
   constexpr int kRounds = 10, kTimeoutMs = 1000;
   constexpr auto kStall = std::chrono::milliseconds(3 * kTimeoutMs / 2);
@@ -383,6 +383,9 @@ TEST_F(ShareDriveTest, AWriteAStoppedServerLeftUnansweredLandsBeforeTheNextHolde
       server_.freeze(false);
     });
     EXPECT_LT(holder->write_at(0, bytes(late)), 0) << "the write was answered while the server was stopped";
+    // A failed append puts the file's end back: a change that the server, still holding the
+    // unanswered one, would carry out after it, where the late write has landed whole.
+    holder->write_at(kLateBytes - 1, bytes(std::string(1, 'x')));
     holder->unlock(kLockAt, 1);
     thawer.join();
     bool locked = false;
@@ -393,7 +396,9 @@ TEST_F(ShareDriveTest, AWriteAStoppedServerLeftUnansweredLandsBeforeTheNextHolde
     // The late write, if the server carries it out at all, has landed once the file has its size.
     for (int look = 0; look < kMostLooks && std::filesystem::file_size(data() / "BOB.MSG") < kLateBytes; ++look)
       std::this_thread::sleep_for(kLookInterval);
-    EXPECT_EQ(host_file(data() / "BOB.MSG").substr(0, next.size()), next) << "the late write landed over the next one";
+    const std::string landed = host_file(data() / "BOB.MSG");
+    EXPECT_EQ(landed.substr(0, next.size()), next) << "the late write landed over the next one";
+    EXPECT_EQ(landed.substr(next.size()), late.substr(next.size())) << "a change after the unanswered write landed";
   }
 }
 

@@ -136,6 +136,7 @@ class SmbFile final : public OpenedFile {
     return checked(smbc_getFunctionRead(c)(c, file_, out.data(), out.size()), false);
   }
   long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
+    if (refused_after_unanswered_change()) return -1;
     SMBCCTX* c = drive_.context();
     if (!seek(c, at)) return -1;
     const long written = checked(smbc_getFunctionWrite(c)(c, file_, bytes.data(), bytes.size()), true);
@@ -148,6 +149,7 @@ class SmbFile final : public OpenedFile {
     return static_cast<std::uint64_t>(st.st_size);
   }
   int truncate(std::uint32_t length) override {
+    if (refused_after_unanswered_change()) return -1;
     SMBCCTX* c = drive_.context();
     return static_cast<int>(checked(smbc_getFunctionFtruncate(c)(c, file_, length), true));
   }
@@ -157,6 +159,7 @@ class SmbFile final : public OpenedFile {
     return st.st_mtime;
   }
   int set_modified(std::time_t when) override {
+    if (refused_after_unanswered_change()) return -1;
     SMBCCTX* c = drive_.context();
     timeval times[2] = {{when, 0}, {when, 0}};
     return static_cast<int>(checked(smbc_getFunctionUtimes(c)(c, url_.c_str(), times), true));
@@ -207,6 +210,15 @@ class SmbFile final : public OpenedFile {
     SMBCCTX* c = drive_.context();
     return checked(smbc_getFunctionFstat(c)(c, file_, &st), false) == 0;
   }
+  // After a change the server left unanswered, it may still carry that change out, at a moment
+  // no one knows, and in any order with a later one: a later change (a failed append putting
+  // the end mark back, a cut) could land after the late one and break what it wrote. So this
+  // file changes no more; the late change lands whole or not at all.
+  bool refused_after_unanswered_change() {
+    if (!write_unanswered_) return false;
+    drive_.note_failure(EIO, true);
+    return true;
+  }
   long checked(long result, bool writing) {
     if (result < 0) {
       const int error = errno;
@@ -223,23 +235,23 @@ class SmbFile final : public OpenedFile {
   // server the write may come seconds later. So the lock stays ours (not this lock entry, nor
   // the caller's other locks, which go after it) until the server has let go of the old
   // connection, taken as this drive taking the lock entry afresh on a new one, and the late write
-  // shows in the file: a write behind another station's append would break its record. Only a
+  // shows in the file: a write behind another station's append would break its record. The
+  // entry taken afresh is held until then, so that no other station locks in between. Only a
   // server that never answers again ends the wait, at its bound.
   void hold_until_old_connection_gone() {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + kUnansweredWriteLockHold;
     std::optional<std::chrono::steady_clock::time_point> taken_at;
+    SMBCFILE* taken = nullptr;  // the lock entry afresh, held until the late write shows
+    SMBCCTX* c = nullptr;
     for (;;) {
-      SMBCCTX* c = drive_.context();
+      c = drive_.context();
       if (c != nullptr && !taken_at) {
         smbc_getFunctionPurgeCachedServers(c)(c);
         smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_ALL);
-        SMBCFILE* taken = smbc_getFunctionOpen(c)(c, lock_url_.c_str(), O_RDWR | O_CREAT, 0600);
+        taken = smbc_getFunctionOpen(c)(c, lock_url_.c_str(), O_RDWR | O_CREAT, 0600);
         smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_NONE);
-        if (taken != nullptr) {
-          taken_at = std::chrono::steady_clock::now();
-          smbc_getFunctionClose(c)(c, taken);
-        }
+        if (taken != nullptr) taken_at = std::chrono::steady_clock::now();
       }
       const auto now = std::chrono::steady_clock::now();
       // A call without bytes to look for (a cut, a date) gets a call's bound after that.
@@ -247,6 +259,7 @@ class SmbFile final : public OpenedFile {
       if (now >= until) break;
       std::this_thread::sleep_for(kUnansweredWriteLockLook);
     }
+    if (taken != nullptr && c != nullptr) smbc_getFunctionClose(c)(c, taken);
     unanswered_.reset();
   }
   // Whether the file, read afresh, holds the unanswered write's bytes where they were written.

@@ -95,6 +95,22 @@ inline int wait_for(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
 }
 
+// Bytes as text for a failure message, those outside printable ASCII as \xHH.
+inline std::string shown_bytes(const std::string& bytes) {
+  std::string out;
+  for (const char ch : bytes) {
+    const auto b = static_cast<unsigned char>(ch);
+    if (b >= 0x20 && b < 0x7F) {
+      out += ch;
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 // The records of a message file (without its end mark): an erase line may come first, then
 // nothing but whole records, each an empty line, a top border, 48-column lines and a bottom
 // border. Gives the From value of each; a cut or mangled record is a test failure.
@@ -105,7 +121,8 @@ inline std::vector<std::string> records_in(const std::string& what, std::string 
   while (at < bytes.size()) {
     const std::size_t end = bytes.find("\xBC\r\n", at);
     if (bytes.compare(at, 3, "\r\n\xC9") != 0 || end == std::string::npos) {
-      ADD_FAILURE() << what << ": no whole record at byte " << at << " of " << bytes.size();
+      ADD_FAILURE() << what << ": no whole record at byte " << at << " of " << bytes.size() << ": "
+                    << shown_bytes(bytes.substr(at >= 8 ? at - 8 : 0, 72));
       return tags;
     }
     const std::string record = bytes.substr(at + 2, end + 3 - at - 2);
