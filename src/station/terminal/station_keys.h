@@ -31,7 +31,7 @@ struct StationKey {
   std::string_view menu, short_menu, usage;
 };
 
-inline constexpr std::array<StationKey, 10> kStationKeys = {{
+inline constexpr auto kStationKeys = std::to_array<StationKey>({
     {"s", StationAction::Hold, {"lshift", "rshift"}, "both Shifts", "both Shifts", "both Shifts for the next key"},
     {"l", StationAction::Hold, {"lshift"}, "left Shift", "Shift", "one Shift"},
     {"r", StationAction::Hold, {"rshift"}, "right Shift", "Shift", "one Shift"},
@@ -44,7 +44,7 @@ inline constexpr std::array<StationKey, 10> kStationKeys = {{
     {"x", StationAction::Leave, {}, "leave", "leave", ""},
     // Any key the table does not name does the same.
     {"Esc", StationAction::LetGo, {}, "", "", "nothing"},
-}};
+});
 
 // Ctrl-] itself, however the terminal reported it.
 bool is_station_key(const HostKey& key);

@@ -1,6 +1,7 @@
 #include "station/terminal/terminal_station.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -91,7 +92,13 @@ class Station {
       poll_message_watch();
       report_printer();
       if (draw() || heard) last_shown_tick_ = clock_.done();
-      if (!take_terminal_input(wait_for_next_round(now))) break;
+      const HostTerminal::Input in = term_.read(wait_for_next_round(now), wake_fds());
+      if (in.woken) {
+        take_signals();
+        continue;
+      }
+      if (in.closed) break;
+      take_keys(in.bytes);
     }
     return switch_off();
   }
@@ -123,24 +130,20 @@ class Station {
     return wait;
   }
 
-  // Waits up to `wait` for keys, a signal or a message file's change, and takes what came. False
-  // when the terminal went away.
-  bool take_terminal_input(std::chrono::milliseconds wait) {
-    const int wake[] = {signals_ != nullptr ? signals_->fd() : -1, messages_ ? messages_->fd() : -1};
-    const auto in = term_.read(wait, wake);
-    if (in.woken) {
-      take_signals();
-      return true;
-    }
-    if (in.closed) return false;
-    if (in.bytes.empty()) {
+  // What wakes the station before its wait is over besides a key: a signal, a message file's change.
+  std::array<int, 2> wake_fds() const {
+    return {signals_ != nullptr ? signals_->fd() : -1, messages_ ? messages_->fd() : -1};
+  }
+
+  // The keys in what the terminal sent; nothing sent in time completes a lone ESC.
+  void take_keys(const std::string& bytes) {
+    if (bytes.empty()) {
       handle(input_.flush_pending_escape());
     } else {
       last_shown_tick_ = clock_.done();  // a key may start timer-driven work: the hot key's pop-up
-      handle(input_.feed(in.bytes));
+      handle(input_.feed(bytes));
     }
     take_kitty_protocol_once_confirmed();
-    return true;
   }
 
   void take_kitty_protocol_once_confirmed() {
