@@ -16,6 +16,7 @@
 #include "station/commands/messages_command.h"
 #include "station/terminal/pc_keys.h"
 #include "station/terminal/popup_window.h"
+#include "station/terminal/station_keys.h"
 #include "station/commands/send_command.h"
 #include "station/host/station_configuration.h"
 #include "station/prompt/station_programs.h"
@@ -132,15 +133,15 @@ class PopupWindow {
 
   void handle(const std::vector<HostKey>& keys) {
     for (const HostKey& key : keys) {
-      // Ctrl-] and then x leaves, as at the station; the pop-up has no other station keys.
-      if (key.name == "station" || (key.name == "]" && key.ctrl)) {
+      // The station key's leave works as at the station; the pop-up has no other station keys.
+      if (is_station_key(key)) {
         if (key.event != HostKey::Event::Release) station_key_ = true;
         continue;
       }
       if (station_key_) {
         if (key.event == HostKey::Event::Release) continue;
         station_key_ = false;
-        leaving_ = key.name == "x";
+        leaving_ = station_key_after(key).action == StationAction::Leave;
         continue;
       }
       feeder_.add(keys_.translate(key));

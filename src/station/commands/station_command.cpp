@@ -23,6 +23,7 @@
 #include "station/commands/send_command.h"
 #include "station/host/station_configuration.h"
 #include "station/terminal/host_terminal.h"
+#include "station/terminal/station_keys.h"
 #include "station/host/station_options.h"
 #include "station/prompt/station_programs.h"
 #include "station/host/share_check.h"
@@ -57,11 +58,8 @@ std::string quillbox_usage() {
          "  --version          the version, then nothing else\n"
          "  --help, -h         this usage; after a command (quillbox send --help), that command's\n"
          "\n"
-         "At the station: the default station's hot key is Alt+Q (QX.CFG on its C: names it).\n"
-         "Station keys: Ctrl-] and then s (both Shifts for the next key), l or r (one Shift),\n"
-         "c (Ctrl), a (Alt), b (Ctrl-Break), d (dismiss what the status row says), q (throw away the\n"
-         "keys still waiting to be typed), Esc (nothing).\n"
-         "Leaving: EXIT at the C:\\> prompt, or Ctrl-] and then x.\n";
+         "At the station: the default station's hot key is Alt+Q (QX.CFG on its C: names it).\n" +
+         station_keys_usage();
 }
 
 std::string quillbox_version() { return "quillbox " + std::string(program::kVersion) + "\n"; }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "station/terminal/station_keys.h"
+
 namespace quillbox::station {
 
 namespace {
@@ -81,8 +83,8 @@ std::string StatusRow::line(int columns, bool station_key_pressed, const std::se
                             Clock::time_point now) const {
   const auto width = static_cast<std::size_t>(std::max(columns, 0));
   if (station_key_pressed) {
-    const std::string menu = std::string(" ") + kStationKeysMenu;
-    return fitted(columns_of(menu) <= width ? menu : std::string(" ") + kStationKeysMenuShort, width);
+    const std::string menu = " " + station_keys_menu();
+    return fitted(columns_of(menu) <= width ? menu : " " + station_keys_short_menu(), width);
   }
   if (!held.empty()) {
     std::string text = " Holding";
@@ -100,8 +102,7 @@ std::string StatusRow::line(int columns, bool station_key_pressed, const std::se
   } else if (columns_of(text) > width) {
     text = " " + within(texts.front(), width - std::min<std::size_t>(width, 1));
   }
-  const std::string hint =
-      texts.empty() ? std::string("Quillbox station   ") + kStationKeysHint : kSeparator + std::string(kStationKeysHint);
+  const std::string hint = (texts.empty() ? "Quillbox station   " : kSeparator) + station_keys_hint();
   // The station keys only where they fit whole: a cut hint helps nobody.
   if (columns_of(text) + columns_of(hint) <= width) text += hint;
   return fitted(text, width);

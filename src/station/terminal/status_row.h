@@ -25,7 +25,7 @@ class StatusRow {
   void post(const std::string& source, const std::string& text,
             std::optional<Clock::duration> lasting = std::nullopt, Clock::time_point now = Clock::now());
   void take_back(const std::string& source);
-  // Ctrl-] d: the user has seen everything the row says.
+  // The station key's dismiss: the user has seen everything the row says.
   void dismiss_all() { messages_.clear(); }
   bool showing(const std::string& source, Clock::time_point now = Clock::now()) const;
 
@@ -45,13 +45,5 @@ class StatusRow {
   std::vector<std::string> current_texts(Clock::time_point now) const;  // newest first
   std::vector<Message> messages_;  // oldest first
 };
-
-// The row's texts, also for the usage and the README.
-inline constexpr const char* kStationKeysHint = "Ctrl-] station keys (both Shifts, Ctrl-Break, leave)";
-inline constexpr const char* kStationKeysMenu =
-    "Station key: s both Shifts  l left Shift  r right Shift  c Ctrl  a Alt  b Ctrl-Break  d dismiss  x leave";
-// The same within 80 columns.
-inline constexpr const char* kStationKeysMenuShort =
-    "Ctrl-]: s both Shifts  l/r Shift  c Ctrl  a Alt  b Break  d dismiss  x leave";
 
 }  // namespace quillbox::station

@@ -1,6 +1,7 @@
 #include "station/terminal/terminal_station.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "station/terminal/pc_keys.h"
 #include "station/terminal/screen_dump.h"
 #include "station/terminal/screen_watch.h"
+#include "station/terminal/station_keys.h"
 #include "station/host/share_check.h"
 #include "station/terminal/status_row.h"
 #include "station/terminal/switch_off.h"
@@ -72,114 +74,143 @@ class Station {
       : pc_(pc), m_(pc.machine()), term_(terminal), speaker_(speaker), signals_(signals),
         screen_(glyph, colour_depth_from_environment()) {
     if (notice != nullptr) messages_.emplace(*notice, pc.dos(), std::getenv("TMUX") != nullptr);
-    // Until Ctrl-] d: said where the user looks, not on the screen the station covers.
+    // Until dismissed: said where the user looks, not on the screen the station covers.
     for (std::size_t i = 0; i < warnings.size(); ++i) status_.post("warning " + std::to_string(i), warnings[i]);
     if (const std::string warning = mixed_access_warning(m_.settings()); !warning.empty())
       status_.post(kMixedAccessSource, warning);
   }
 
+  // Each round: the PC runs its slice of time, takes the keys waiting for it, is heard and
+  // drawn, the station says what it learned, then waits for the terminal until the next round.
   int run() {
-    WallClockTicks clock(kMostTicksToCatchUp);
     m_.set_host_turn_check([this] { return Clock::now() >= turn_ends_; });
     while (!leaving_ && !m_.powered_off()) {
       const auto now = Clock::now();
-      turn_ends_ = now + kBusyTurn;
-      // After a sleep this replays every tick that came meanwhile at once, each run to idle.
-      if (const std::uint64_t due = clock.take_due(now); due > 0) {
-        m_.advance_ticks(due);
-      } else if (clock.done() == 0 || m_.busy() || !m_.keyboard().idle()) {
-        m_.run_until_idle();  // otherwise the PC is idle and nothing new came: no need to wake it
-      }
-      feeder_.feed(m_, kMostKeysPerRound);
-      const bool heard = hear();
-      if (messages_) check_messages();
+      run_machine_slice(now);
+      feed_keys();
+      const bool heard = play_speaker();
+      poll_message_watch();
       report_printer();
-      const std::uint64_t ticks_done = clock.done();
-      if (draw() || heard) last_shown_tick_ = ticks_done;
-      auto wait = clock.until_next(now);
-      if (m_.busy()) wait = std::chrono::milliseconds(0);  // the PC works: take keys and go on
-      if (may_sleep(ticks_done)) wait = kLongestSleep;
-      if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
-      if (messages_) wait = sooner(wait, messages_->until_next_poll(Clock::now()));
-      if (const auto row = status_.until_next_change(Clock::now()))
-        wait = sooner(wait, std::chrono::ceil<std::chrono::milliseconds>(*row));
-      const int wake[] = {signals_ != nullptr ? signals_->fd() : -1, messages_ ? messages_->fd() : -1};
-      const auto in = term_.read(wait, wake);
+      if (draw() || heard) last_shown_tick_ = clock_.done();
+      const HostTerminal::Input in = term_.read(wait_for_next_round(now), wake_fds());
       if (in.woken) {
         take_signals();
         continue;
       }
       if (in.closed) break;
-      if (in.bytes.empty()) {
-        handle(input_.flush_pending_escape());
-      } else {
-        last_shown_tick_ = ticks_done;  // a key may start timer-driven work: the hot key's pop-up
-        handle(input_.feed(in.bytes));
-      }
-      if (input_.kitty_confirmed() && !input_.kitty_protocol()) {
-        term_.request_kitty_protocol();
-        input_.set_kitty_protocol(true);
-      }
+      take_keys(in.bytes);
     }
-    if (!m_.powered_off()) switch_off();
-    m_.printer().flush();
-    return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
+    return switch_off();
   }
 
  private:
+  // After a sleep this replays every tick that came meanwhile at once, each run to idle.
+  void run_machine_slice(Clock::time_point now) {
+    turn_ends_ = now + kBusyTurn;
+    if (const std::uint64_t due = clock_.take_due(now); due > 0) {
+      m_.advance_ticks(due);
+    } else if (clock_.done() == 0 || m_.busy() || !m_.keyboard().idle()) {
+      m_.run_until_idle();  // otherwise the PC is idle and nothing new came: no need to wake it
+    }
+  }
+
+  void feed_keys() { feeder_.feed(m_, kMostKeysPerRound); }
+
+  // Until the next tick is due, or sooner for whatever else waits: a lone ESC to be told from a
+  // sequence, the message watch's next look, a change of the status row. Not at all while the
+  // PC works; the longest sleep while it is quiet.
+  std::chrono::milliseconds wait_for_next_round(Clock::time_point now) const {
+    auto wait = clock_.until_next(now);
+    if (m_.busy()) wait = std::chrono::milliseconds(0);  // the PC works: take keys and go on
+    if (may_sleep()) wait = kLongestSleep;
+    if (input_.has_pending()) wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(kEscapeQuiet));
+    if (messages_) wait = sooner(wait, messages_->until_next_poll(Clock::now()));
+    if (const auto row = status_.until_next_change(Clock::now()))
+      wait = sooner(wait, std::chrono::ceil<std::chrono::milliseconds>(*row));
+    return wait;
+  }
+
+  // What wakes the station before its wait is over besides a key: a signal, a message file's change.
+  std::array<int, 2> wake_fds() const {
+    return {signals_ != nullptr ? signals_->fd() : -1, messages_ ? messages_->fd() : -1};
+  }
+
+  // The keys in what the terminal sent; nothing sent in time completes a lone ESC.
+  void take_keys(const std::string& bytes) {
+    if (bytes.empty()) {
+      handle(input_.flush_pending_escape());
+    } else {
+      last_shown_tick_ = clock_.done();  // a key may start timer-driven work: the hot key's pop-up
+      handle(input_.feed(bytes));
+    }
+    take_kitty_protocol_once_confirmed();
+  }
+
+  void take_kitty_protocol_once_confirmed() {
+    if (!input_.kitty_confirmed() || input_.kitty_protocol()) return;
+    term_.request_kitty_protocol();
+    input_.set_kitty_protocol(true);
+  }
+
   void handle(const std::vector<HostKey>& keys) {
     if (!keys.empty()) status_may_change_ = true;
     for (const HostKey& key : keys) {
-      const bool station_key = key.name == "station" || (key.name == "]" && key.ctrl);
-      if (station_key) {
+      if (is_station_key(key)) {
         if (key.event != HostKey::Event::Release) menu_open_ = true;
         continue;
       }
       if (menu_open_) {
-        if (key.event != HostKey::Event::Release) station_command(key);
+        if (key.event != HostKey::Event::Release) station_command(station_key_after(key));
         continue;
       }
-      const std::size_t untypeable = keys_.untypeable();
-      if (!feeder_.add(keys_.translate(key))) {
-        ++lost_keys_;
-        status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
-      }
-      if (keys_.untypeable() != untypeable) {
-        status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437",
-                     kDroppedNoticeTime);
-      }
+      type_for_the_pc(key);
     }
   }
 
-  void switch_off() { switch_off_as_a_user_would(m_, feeder_); }
-
-  void station_command(const HostKey& key) {
-    menu_open_ = false;
-    if (key.name == "s") {
-      keys_.hold("lshift");
-      keys_.hold("rshift");
-    } else if (key.name == "l") {
-      keys_.hold("lshift");
-    } else if (key.name == "r") {
-      keys_.hold("rshift");
-    } else if (key.name == "c") {
-      keys_.hold("ctrl");
-    } else if (key.name == "a") {
-      keys_.hold("alt");
-    } else if (key.name == "b") {
-      if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
-    } else if (key.name == "d") {
-      status_.dismiss_all();
-      if (messages_) term_.write(messages_->dismiss());
-    } else if (key.name == "q") {
-      const std::size_t dropped = feeder_.waiting_keys();
-      feeder_.clear();
-      status_.post("dropped queue", counted(dropped, "typed key") + " thrown away", kDroppedNoticeTime);
-    } else if (key.name == "x") {
-      leaving_ = true;
-    } else {
-      keys_.release_held();  // Esc or anything else: nothing held
+  void type_for_the_pc(const HostKey& key) {
+    const std::size_t untypeable = keys_.untypeable();
+    if (!feeder_.add(keys_.translate(key))) {
+      ++lost_keys_;
+      status_.post("lost keys", counted(lost_keys_, "key") + " lost: they came faster than the PC takes them");
     }
+    if (keys_.untypeable() != untypeable) {
+      status_.post("untypeable", counted(keys_.untypeable(), "character") + " dropped: not in code page 437",
+                   kDroppedNoticeTime);
+    }
+  }
+
+  // Leaving any way but EXIT: as a user would, then what is printed goes out. The process's
+  // exit code.
+  int switch_off() {
+    if (!m_.powered_off()) switch_off_as_a_user_would(m_, feeder_);
+    m_.printer().flush();
+    return ended_by_ ? exit_status_for_signal(*ended_by_) : 0;
+  }
+
+  void station_command(const StationKey& command) {
+    menu_open_ = false;
+    switch (command.action) {
+      case StationAction::Hold:
+        for (const std::string_view modifier : command.holds)
+          if (!modifier.empty()) keys_.hold(std::string(modifier));
+        break;
+      case StationAction::CtrlBreak:
+        if (const auto codes = platform::chord_codes("break")) m_.push_scan_codes(*codes);
+        break;
+      case StationAction::Dismiss:
+        status_.dismiss_all();
+        if (messages_) term_.write(messages_->dismiss());
+        break;
+      case StationAction::DropQueue: drop_queue(); break;
+      case StationAction::Leave: leaving_ = true; break;
+      case StationAction::LetGo: keys_.release_held(); break;
+    }
+  }
+
+  void drop_queue() {
+    const std::size_t dropped = feeder_.waiting_keys();
+    feeder_.clear();
+    status_.post("dropped queue", counted(dropped, "typed key") + " thrown away", kDroppedNoticeTime);
   }
 
   // An ending signal ends the station; a new terminal size is drawn in this round.
@@ -202,7 +233,9 @@ class Station {
     return std::min(a, b);
   }
 
-  void check_messages() {
+  // New records in the watched message files: the terminal's alert and the status row say so.
+  void poll_message_watch() {
+    if (!messages_) return;
     status_may_change_ = true;
     term_.write(messages_->check(Clock::now()));
     const std::string notice = messages_->status();
@@ -216,9 +249,9 @@ class Station {
   // The PC waits for nothing but a key, and its ticks have shown nothing for a while (a program
   // drawing a clock or playing a tune is never quiet that long): the station sleeps until a key
   // comes or the longest sleep is over, then replays the ticks it slept through.
-  bool may_sleep(std::uint64_t ticks_done) const {
+  bool may_sleep() const {
     return m_.idle_for_key() && !m_.busy() && !feeder_.waiting() &&
-           ticks_done - last_shown_tick_ >= kQuietTicksBeforeSleep;
+           clock_.done() - last_shown_tick_ >= kQuietTicksBeforeSleep;
   }
 
   // A printer whose host file takes no bytes says why on the status row (once, so the user can
@@ -249,7 +282,8 @@ class Station {
     const std::size_t waiting = feeder_.waiting_keys();
     const bool long_queue = waiting > kLineOfKeys;
     if (long_queue) {
-      const std::string text = std::to_string(waiting) + " keys still to type; Ctrl-] q throws them away";
+      const std::string text =
+          std::to_string(waiting) + " keys still to type; " + station_keys_for(StationAction::DropQueue) + " throws them away";
       if (!status_.showing(kQueueSource) || waiting / kQueueStep != shown_queue_ / kQueueStep) {
         status_.post(kQueueSource, text);
         shown_queue_ = waiting;
@@ -263,7 +297,7 @@ class Station {
 
   // The speaker log is taken every round, heard or not, so it never grows. True when it held
   // anything.
-  bool hear() {
+  bool play_speaker() {
     const auto events = m_.pit().take_speaker_log();
     if (speaker_ != nullptr) speaker_->feed(events);
     return !events.empty();
@@ -303,7 +337,8 @@ class Station {
       if (!too_small_) {
         term_.write("\x1b[0m\x1b[2J\x1b[H");
         term_.write("Quillbox needs a terminal of at least 80 x 25; this one is " + std::to_string(size.columns) +
-                    " x " + std::to_string(size.rows) + ". Make it larger, or press Ctrl-] and then x to leave.");
+                    " x " + std::to_string(size.rows) + ". Make it larger, or press " + std::string(kStationKeyName) +
+                    " and then " + std::string(station_key_of(StationAction::Leave)) + " to leave.");
         too_small_ = true;
       }
       last_size_ = size;  // so that growing back to the size before is a change
@@ -348,6 +383,7 @@ class Station {
   std::size_t shown_queue_ = 0;  // the waiting keys the row last said
   KeyFeeder feeder_;
   ScreenWatch watch_;
+  WallClockTicks clock_{kMostTicksToCatchUp};
   Clock::time_point turn_ends_;
   bool size_may_change_ = true;
   std::uint64_t last_shown_tick_ = 0;

@@ -109,11 +109,6 @@ TEST_F(E2eMessages, FollowPrintsNotesSentWhileItRunsAlsoAfterAnErase) {
 
 constexpr auto kPollInterval = std::chrono::seconds(2);
 
-std::string status_row(const std::string& capture) {
-  const auto lines = capture_lines(capture);
-  return lines.size() >= 26 ? lines[25] : std::string();
-}
-
 // A note sent by station A (headless) reaches station B in tmux: B's status row, bell and title
 // say so, within 5 s when inotify sees the file and 10 s when only polling does; F1 takes the
 // notice away, a broadcast brings its own, and Ctrl-] d dismisses it.

@@ -54,13 +54,14 @@ class E2eStation : public ::testing::Test {
   // With `report_exit` a shell runs the station and prints its exit status into the pane when it
   // ends (tmux itself may be slow to record it). `options` go after the usual ones.
   void start(const std::string& session, const std::string& user, const std::string& hot_key = "ALT/Q",
-             bool report_exit = false, const std::vector<std::string>& options = {}) {
+             bool report_exit = false, const std::vector<std::string>& options = {},
+             int columns = TmuxServer::kColumns) {
     std::vector<std::string> command = station_command(scratch_.path / "home", user, scratch_.path / "shared");
     command.insert(command.end(), options.begin(), options.end());
     // The shell stays: once a pane is dead tmux may no longer show what was printed into it.
     if (report_exit)
       command.insert(command.begin(), {"sh", "-c", "\"$0\" \"$@\"; echo \"station exit status $?\"; exec sleep 600"});
-    const auto result = tmux_->start(session, command);
+    const auto result = tmux_->start(session, command, columns);
     ASSERT_EQ(result.status, 0) << result.output;
     ASSERT_TRUE(tmux_->wait_for(session, prompt_with_banner(hot_key))) << tmux_->capture(session);
   }
@@ -226,6 +227,89 @@ TEST_F(E2eStation, SignsOfSmbDriveStationsAreWarnedOfOnTheStatusRow) {
   EXPECT_TRUE(fs::exists(scratch_.path / "shared" / ".quillbox-mount-station"));
 }
 
+bool has_row(const std::string& screen, const std::string& row) {
+  for (const auto& line : capture_lines(screen))
+    if (line == row) return true;
+  return false;
+}
+
+// The station keys as the status row's menu names them (wide enough for the full menu): key and
+// help, in the row's order.
+std::vector<std::pair<std::string, std::string>> menu_on_the_row(const std::string& row) {
+  constexpr std::string_view kLabel = "Station key: ";
+  std::vector<std::pair<std::string, std::string>> keys;
+  const auto label = row.find(kLabel);
+  if (label == std::string::npos) return keys;
+  std::string rest = row.substr(label + kLabel.size());
+  rest.erase(rest.find_last_not_of(' ') + 1);
+  for (std::size_t start = 0; start < rest.size();) {
+    const std::size_t end = std::min(rest.find("  ", start), rest.size());
+    const std::string item = rest.substr(start, end - start);
+    const auto blank = item.find(' ');
+    keys.emplace_back(item.substr(0, blank), blank == std::string::npos ? "" : item.substr(blank + 1));
+    start = end + 2;
+  }
+  return keys;
+}
+
+// Each key the menu names does what its help says: the key is taken from the menu on the screen,
+// so a key that does another's work, or a key missing from the menu, fails here. Ctrl-Break shows
+// nothing at the prompt: its scan codes are looked for in the trace once the station has ended.
+TEST_F(E2eStation, EachStationKeyDoesWhatTheMenuSays) {
+  std::ofstream(scratch_.path / "shared" / ".qlock.BOB.MSG");  // a warning on the row, to dismiss
+  const fs::path trace = scratch_.path / "keys-trace.txt";
+  constexpr int kWide = 120;
+  start("k", "alice", "ALT/Q", true, {"--trace", "keys", "--trace-file", trace.string()}, kWide);
+  ASSERT_TRUE(tmux_->wait_for_text("k", "is reached over SMB drives")) << tmux_->capture("k");
+  tmux_->keys("k", {"C-]"});
+  ASSERT_TRUE(tmux_->wait_for_text("k", "Station key: ")) << tmux_->capture("k");
+  const auto menu = menu_on_the_row(status_row(tmux_->capture("k")));
+  const auto menu_closed = [](const std::string& s) {
+    const std::string row = status_row(s);
+    return row.find("Holding") == std::string::npos && row.find("Station key") == std::string::npos;
+  };
+  tmux_->keys("k", {"Escape"});  // nothing: the menu closes
+  ASSERT_TRUE(tmux_->wait_for("k", menu_closed)) << tmux_->capture("k");
+
+  const auto row_says = [](const std::string& text) {
+    return [text](const std::string& s) { return status_row(s).find(text) != std::string::npos; };
+  };
+  const auto shown_anyway = [](const std::string&) { return true; };
+  struct Case {
+    std::string help;
+    std::function<bool(const std::string&)> done;
+    bool holds;            // a held modifier, let go with Esc after the station key
+    std::string in_trace;  // what the PC was handed
+  } cases[] = {
+      {"both Shifts", row_says("Holding lshift rshift for the next key"), true, ""},
+      {"left Shift", row_says("Holding lshift for the next key"), true, ""},
+      {"right Shift", row_says("Holding rshift for the next key"), true, ""},
+      {"Ctrl", row_says("Holding ctrl for the next key"), true, ""},
+      {"Alt", row_says("Holding alt for the next key"), true, ""},
+      {"Ctrl-Break", shown_anyway, false, "scan codes 1D E0 46 E0 C6 9D"},
+      {"dismiss", row_says("Quillbox station"), false, ""},  // the row says nothing more
+      {"drop keys", row_says("0 typed keys thrown away"), false, ""},
+      {"leave", [](const std::string& s) { return s.find("station exit status 0") != std::string::npos; }, false, ""},
+  };
+  for (const auto& [key, help] : menu)
+    EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const Case& c) { return c.help == help; }))
+        << "nothing here checks " << key << " " << help;
+  for (const Case& c : cases) {
+    const auto named = std::find_if(menu.begin(), menu.end(), [&](const auto& item) { return item.second == c.help; });
+    ASSERT_NE(named, menu.end()) << "the menu lacks " << c.help;
+    tmux_->keys("k", {"C-]", named->first});
+    ASSERT_TRUE(tmux_->wait_for("k", c.done)) << named->first << " " << c.help << "\n" << tmux_->capture("k");
+    if (c.holds) {
+      tmux_->keys("k", {"C-]", "Escape"});
+      ASSERT_TRUE(tmux_->wait_for("k", menu_closed)) << c.help << ": Esc let nothing go\n" << tmux_->capture("k");
+    }
+  }
+  std::ifstream in(trace);
+  const std::string traced((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (const Case& c : cases)
+    if (!c.in_trace.empty()) EXPECT_NE(traced.find(c.in_trace), std::string::npos) << c.help << ": " << c.in_trace;
+}
+
 // A hot key of both Shift keys, which no terminal without key releases can send, made with the
 // station key that holds both Shifts for the next key.
 TEST_F(E2eStation, BothShiftsHotKeyThroughTheStationKey) {
@@ -252,12 +336,6 @@ std::string paste_of_2000_ending_in(const std::string& start, const std::string&
   std::string pasted = start;
   while (pasted.size() < 2000) pasted += "ab\x7f\x7f";
   return pasted + last;
-}
-
-bool has_row(const std::string& screen, const std::string& row) {
-  for (const auto& line : capture_lines(screen))
-    if (line == row) return true;
-  return false;
 }
 
 // A paste of 2,000 characters at the prompt and into From arrives whole; the name's letters

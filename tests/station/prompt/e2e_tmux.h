@@ -152,6 +152,12 @@ inline std::vector<std::string> capture_lines(const std::string& capture) {
   return lines;
 }
 
+// The station's status row under the PC's 25 rows; empty when the capture has none.
+inline std::string status_row(const std::string& capture) {
+  const auto lines = capture_lines(capture);
+  return lines.size() >= 26 ? lines[25] : std::string();
+}
+
 // One character cell of a colour capture: its UTF-8 text and the SGR state it was drawn in.
 struct PaneCell {
   std::string text;

@@ -22,8 +22,8 @@ TEST(StatusRow, FillsTheWidthAndKeepsEveryStationKeyVisible) {
     std::vector<std::string> shown;
     std::vector<std::string> hidden;
   } cases[] = {
-      {80, true, {}, {}, {"s both Shifts", "b Break", "d dismiss", "x leave"}, {"Station key:"}},
-      {132, true, {}, {}, {"Station key:", "r right Shift", "b Ctrl-Break", "x leave"}, {}},
+      {80, true, {}, {}, {"s both Shifts", "l/r Shift", "b Break", "d dismiss", "q drop", "x leave"}, {"Station key:"}},
+      {120, true, {}, {}, {"Station key:", "r right Shift", "b Ctrl-Break", "q drop keys", "x leave"}, {}},
       {80, false, {"lshift", "rshift"}, {{"keys", "3 keys lost"}}, {"Holding lshift rshift for the next key"}, {"lost"}},
       {80, false, {}, {}, {"Quillbox station", "Ctrl-] station keys"}, {}},
       {100, false, {}, {{"keys", "3 keys lost"}, {"mail", "2 new messages for ALICE"}},
