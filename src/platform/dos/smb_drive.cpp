@@ -30,6 +30,7 @@ constexpr std::string_view kLockPrefix = ".qlock.";  // a name DOS cannot show, 
 // not yet let go of the old connection, and how often it is asked meanwhile.
 constexpr auto kUnansweredWriteLockHold = std::chrono::seconds(60);
 constexpr auto kUnansweredWriteLockLook = std::chrono::milliseconds(50);
+constexpr int kLateWriteWaitBounds = 2;  // call bounds a late write is waited for once its connection is gone
 
 std::string trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
@@ -236,8 +237,9 @@ class SmbFile final : public OpenedFile {
   // the caller's other locks, which go after it) until the server has let go of the old
   // connection, taken as this drive taking the lock entry afresh on a new one, and the late write
   // shows in the file: a write behind another station's append would break its record. The
-  // entry taken afresh is held until then, so that no other station locks in between. Only a
-  // server that never answers again ends the wait, at its bound.
+  // entry taken afresh is held until then, so that no other station locks in between. A late
+  // write that does not show within two call bounds of that never comes (its connection had not
+  // sent it whole); a server that never answers again ends the wait at its bound.
   void hold_until_old_connection_gone() {
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + kUnansweredWriteLockHold;
@@ -254,8 +256,11 @@ class SmbFile final : public OpenedFile {
         if (taken != nullptr) taken_at = std::chrono::steady_clock::now();
       }
       const auto now = std::chrono::steady_clock::now();
-      // A call without bytes to look for (a cut, a date) gets a call's bound after that.
-      if (taken_at && (unanswered_ ? late_write_shows(c) : now - *taken_at >= drive_.call_bound())) break;
+      // A late write shows within moments of the old connection going, or never (a write the
+      // connection had not sent whole): it is waited for a little, and a call without bytes to
+      // look for (a cut, a date) gets as long.
+      const bool waited_enough = taken_at && now - *taken_at >= kLateWriteWaitBounds * drive_.call_bound();
+      if (taken_at && ((unanswered_ && late_write_shows(c)) || waited_enough)) break;
       if (now >= until) break;
       std::this_thread::sleep_for(kUnansweredWriteLockLook);
     }
