@@ -1,4 +1,4 @@
-#include "platform/machine.h"
+#include "platform/virtual_pc_machine.h"
 
 #include <cstdio>
 #include <ctime>
