@@ -22,9 +22,10 @@ namespace quillbox::platform {
 
 // The first megabyte, by segment:offset or linearly.
 template <typename M>
-concept ProgramMemory = requires(M& mem, const M& seen, std::uint16_t seg, std::uint16_t off, std::uint32_t linear,
-                                 std::uint8_t byte, std::uint16_t word, std::uint32_t dword, FarPtr far,
-                                 std::span<std::uint8_t> into, const std::vector<std::uint8_t>& from, std::string text) {
+concept ProgramMemory = requires(M& mem, const M& seen, std::uint16_t seg, std::uint16_t off,
+                                 std::uint32_t linear, std::uint8_t byte, std::uint16_t word, std::uint32_t dword,
+                                 FarPtr far, std::span<std::uint8_t> into, const std::vector<std::uint8_t>& from,
+                                 std::string text) {
   { seen.read8(seg, off) } -> std::same_as<std::uint8_t>;
   { seen.read16(seg, off) } -> std::same_as<std::uint16_t>;
   { seen.read32(seg, off) } -> std::same_as<std::uint32_t>;
