@@ -22,13 +22,14 @@
 #include "platform/idle_decision.h"
 #include "platform/keyboard_controller.h"
 #include "platform/machine_interface.h"
-#include "platform/virtual_pc_memory.h"
 #include "platform/pic.h"
 #include "platform/pit.h"
+#include "platform/port_bus.h"
 #include "platform/printer.h"
 #include "platform/registers.h"
 #include "platform/settings.h"
 #include "platform/trace.h"
+#include "platform/virtual_pc_memory.h"
 
 namespace quillbox::platform {
 
@@ -101,7 +102,7 @@ class Machine {
   }
   void out(std::uint16_t port, std::uint8_t value) {
     if (builtin_printer_port(port) && !trace_.on(TraceClass::Bios)) {
-      write_printer_port(port, value);
+      printer_.write(port, value);
       service_interrupts();
       return;
     }
@@ -109,8 +110,9 @@ class Machine {
   }
   std::uint16_t in16(std::uint16_t port);
   void out16(std::uint16_t port, std::uint16_t value);
-  // Lets a driver claim further ports; an access to a port nobody claimed stops the machine.
-  void attach_port(std::uint16_t port, std::function<std::uint8_t()> read, std::function<void(std::uint8_t)> write);
+  // Lets a driver claim further ports, or take over a device's; an access to a port nobody
+  // decodes stops the machine.
+  void attach_port(std::uint16_t port, PortBus::Read read, PortBus::Write write);
 
   // Delivers every pending hardware interrupt that IF and the PIC allow, nested in the caller.
   // Asked at every interrupt point (a status port may be read thousands of times a pop-up), so
@@ -211,10 +213,6 @@ class Machine {
   [[noreturn]] void stop(const std::string& report);
 
  private:
-  struct PortHandler {
-    std::function<std::uint8_t()> read;
-    std::function<void(std::uint8_t)> write;
-  };
   // A handler and its calls in progress, on any context. One removed or replaced while it runs
   // waits in retired_ until its last call returns (a handler may unhook itself).
   struct CodeBody {
@@ -239,7 +237,7 @@ class Machine {
   CallOutcome call_code(FarPtr target, Regs& r, bool clear_if, const CallSite& how);
   InstalledCode* installed_at(std::uint32_t linear);
   CallRecord& call_stack_of_current();
-  PortHandler& port_handler(std::uint16_t port, bool write);
+  const PortBus::Handler& port_handler(std::uint16_t port, bool write);
   std::uint8_t read_port(std::uint16_t port);  // IN past its interrupt point
   void out_to_handler(std::uint16_t port, std::uint8_t value);  // OUT but the printer's fast way
   int deliver_pending();
@@ -250,8 +248,9 @@ class Machine {
   // What the program did since the last look: memory holds something else, a disk transfer ran
   // or a byte went out to the printer. Memory's record of a change starts over at each look.
   WorkSigns work_signs();
-  std::uint64_t device_work() const { return disk_channel_.transfers() + printer_writes_; }
-  void attach_builtin_ports();
+  std::uint64_t device_work() const { return disk_channel_.transfers() + printer_.port_writes(); }
+  // Each device installs its ports on the bus.
+  void attach_devices();
   void trace_call(TraceClass c, const char* how, std::uint8_t vector, const Regs& r);
   void trace_port(std::uint16_t port, bool write, std::uint8_t value);
   void trace_switch(FiberId target);
@@ -267,6 +266,7 @@ class Machine {
   Crt crt_;
   Printer printer_;
   DiskChannel disk_channel_;
+  PortBus ports_;
   std::unordered_map<std::uint32_t, InstalledCode> code_;
   // The handlers found last, by address: most calls go to a few, and a hash lookup (a division)
   // a call is a good part of a call's cost. An entry stays valid while its handler is installed
@@ -281,10 +281,6 @@ class Machine {
   std::vector<std::unique_ptr<CodeBody>> retired_;
   static constexpr int kCodePageShift = 8;
   std::vector<bool> code_pages_ = std::vector<bool>(kAddressSpaceSize >> kCodePageShift, false);
-  // The handlers, and for every port number the index of its handler (0, an empty one: a port
-  // nobody decodes), so each IN and OUT finds its device at once.
-  std::vector<PortHandler> port_handlers_ = std::vector<PortHandler>(1);
-  std::vector<std::uint16_t> port_slots_ = std::vector<std::uint16_t>(0x10000, 0);
   // The CRT's status port, read without its handler: a writer in step with the retrace reads it
   // some eight times a cell. kNoPort once a driver claims the port for itself.
   static constexpr std::uint32_t kNoPort = 0x10000;
@@ -295,12 +291,6 @@ class Machine {
   bool builtin_printer_port(std::uint16_t port) const {
     return printer_ports_builtin_ && port >= kPrinterDataPort && port <= kPrinterControlPort;
   }
-  void write_printer_port(std::uint16_t port, std::uint8_t value) {
-    ++printer_writes_;
-    printer_.write(port, value);
-  }
-  std::uint8_t crtc_index_ = 0;
-  std::uint8_t crtc_regs_[32] = {};
   // Per execution context, one entry per running handler: true when it returns with RETF and
   // leaves the caller's flags on the stack.
   std::unordered_map<FiberId, CallRecord> call_stacks_;
@@ -311,7 +301,6 @@ class Machine {
   std::uint64_t clocks_ = 0;
   std::uint64_t ticks_ = 0;
   std::uint64_t ticks_owed_ = 0;
-  std::uint64_t printer_writes_ = 0;
   IdleDecision idle_;
   std::function<bool()> host_wants_turn_;
   bool busy_ = false;
