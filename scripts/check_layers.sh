@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 
 # Lowest first. A folder may include its own headers and those of any folder below it. The
 # station is rooms of their own (station/prompt ...), each a layer. realpc binds the kernel to a
-# real PC for the DOS build, with platform headers of its own.
+# real PC for the DOS build.
 layers=(pc platform console kernel core support delivery reader compose popup startup
         station/prompt station/watch station/host station/headless station/terminal station/commands realpc)
 # Folders that only hold rooms.

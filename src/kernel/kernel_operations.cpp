@@ -29,7 +29,7 @@ std::string current_directory_text(Machine& m, const KernelState& s) {
   m.memory().write8(s.segment(), layout::kCurrentDirectory, 0);
   dos_call(m, pc::dos_function::kCurrentDirectory, dir);
   return std::string(1, static_cast<char>('A' + drive.al())) + ":\\" +
-         m.memory().read_asciiz(s.segment(), layout::kCurrentDirectory, 64);
+         m.memory().read_asciiz(s.segment(), layout::kCurrentDirectory, layout::kCurrentDirectoryBytes);
 }
 
 std::string two_digits(int n) { return {static_cast<char>('0' + n / 10), static_cast<char>('0' + n % 10)}; }

@@ -20,7 +20,9 @@ constexpr std::uint16_t kLpt1Control = 0x37A;
 // The CRT controller's index port; its data port follows it.
 constexpr std::uint16_t kColourCrtBase = 0x3D4;
 constexpr std::uint16_t kMonoCrtBase = 0x3B4;
-// A display adapter's status port is this far above the CRT controller's base port.
+// A display adapter's mode-control and status ports are this far above the CRT controller's
+// base port.
+constexpr std::uint16_t kCrtModeControlFromBase = 4;
 constexpr std::uint16_t kCrtStatusFromBase = 6;
 
 // The interval timer's input clock.

@@ -1,6 +1,7 @@
-// The CRT status port (3DAh colour, 3BAh monochrome). Its bit 0 follows a virtual horizontal
-// retrace that advances with every read of the port. A store into colour text memory made
-// outside a retrace is counted as snow: a writer that waits for each retrace makes none.
+// The CRT controller's ports: its index and data registers, the mode-control register and the
+// status port (3DAh colour, 3BAh monochrome). The status port's bit 0 follows a virtual
+// horizontal retrace that advances with every read of the port. A store into colour text memory
+// made outside a retrace is counted as snow: a writer that waits for each retrace makes none.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 
 #include "pc/ports.h"
 #include "platform/memory.h"
+#include "platform/port_bus.h"
 
 namespace quillbox::platform {
 
@@ -16,6 +18,20 @@ constexpr std::uint16_t kMonoStatusPort = pc::port::kMonoCrtBase + pc::port::kCr
 
 class Crt : public ColourTextObserver {
  public:
+  // Installs the controller's ports from `crtc_base` on (3D4h colour, 3B4h monochrome) on the bus.
+  void attach_ports(PortBus& bus, std::uint16_t crtc_base) {
+    status_port_ = static_cast<std::uint16_t>(crtc_base + pc::port::kCrtStatusFromBase);
+    bus.attach(crtc_base, [this] { return index_; }, [this](std::uint8_t v) { index_ = v & kIndexMask; });
+    bus.attach(static_cast<std::uint16_t>(crtc_base + 1), [this] { return registers_[index_]; },
+               [this](std::uint8_t v) { registers_[index_] = v; });
+    // The mode-control register; the BIOS writes it on a mode set.
+    const auto mode_control = static_cast<std::uint16_t>(crtc_base + pc::port::kCrtModeControlFromBase);
+    bus.attach(mode_control, [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
+    bus.attach(status_port_, [this] { return read_status(); }, [](std::uint8_t) {});
+  }
+  // The status port attach_ports installed.
+  std::uint16_t status_port() const { return status_port_; }
+
   // Reads of the status port walk through a scan line: display for six reads, retrace for two.
   std::uint8_t read_status() {
     phase_ = (phase_ + 1) % kReadsPerLine;
@@ -42,11 +58,15 @@ class Crt : public ColourTextObserver {
   void reset_snow() { snow_ = 0; }
 
  private:
+  static constexpr std::uint8_t kIndexMask = 31;
   static constexpr unsigned kReadsPerLine = 8;
   static constexpr unsigned kRetraceReads = 2;
   unsigned phase_ = 0;
   std::uint32_t retrace_budget_ = 0;
   std::uint64_t snow_ = 0;
+  std::uint16_t status_port_ = kColourStatusPort;
+  std::uint8_t index_ = 0;
+  std::uint8_t registers_[kIndexMask + 1] = {};
 };
 
 }  // namespace quillbox::platform

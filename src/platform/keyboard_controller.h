@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
-
-#include "pc/ports.h"
 #include <deque>
 #include <span>
+
+#include "pc/ports.h"
+#include "platform/port_bus.h"
 
 namespace quillbox::platform {
 
@@ -33,6 +34,11 @@ class KeyboardController {
     return output_;
   }
   std::uint8_t status() const { return full_ ? 0x01 : 0x00; }
+  // Installs the data and status ports on the bus; what is written to them goes nowhere.
+  void attach_ports(PortBus& bus) {
+    bus.attach(kKeyboardDataPort, [this] { return read_data(); }, [](std::uint8_t) {});
+    bus.attach(kKeyboardStatusPort, [this] { return status(); }, [](std::uint8_t) {});
+  }
   bool idle() const { return !full_ && queue_.empty(); }
   std::size_t queued() const { return queue_.size() + (full_ ? 1 : 0); }
 

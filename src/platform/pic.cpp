@@ -26,6 +26,11 @@ void Pic::end_of_interrupt() {
   }
 }
 
+void Pic::attach_ports(PortBus& bus) {
+  for (std::uint16_t p : {kPicCommandPort, kPicDataPort})
+    bus.attach(p, [this, p] { return read(p); }, [this, p](std::uint8_t v) { write(p, v); });
+}
+
 std::uint8_t Pic::read(std::uint16_t port) {
   if (port == kPicDataPort) return imr_;
   return read_isr_ ? isr_ : irr_;

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 
-#include "pc/ports.h"
 #include <optional>
+
+#include "pc/ports.h"
+#include "platform/port_bus.h"
 
 namespace quillbox::platform {
 
@@ -30,6 +32,8 @@ class Pic {
 
   std::uint8_t read(std::uint16_t port);
   void write(std::uint16_t port, std::uint8_t value);
+  // Installs the command and data ports on the bus.
+  void attach_ports(PortBus& bus);
 
   std::uint8_t mask() const { return imr_; }
   std::uint8_t requests() const { return irr_; }

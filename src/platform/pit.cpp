@@ -19,6 +19,13 @@ std::string SpeakerEvent::describe() const {
   return buf;
 }
 
+void Pit::attach_ports(PortBus& bus, const std::uint64_t& clocks) {
+  for (std::uint16_t p = kPitChannel0Port; p <= kPitControlPort; ++p)
+    bus.attach(p, [this, p] { return read(p); }, [this, p, &clocks](std::uint8_t v) { write(p, v, clocks); });
+  bus.attach(kSystemControlPort, [this] { return system_control(); },
+             [this, &clocks](std::uint8_t v) { write_system_control(v, clocks); });
+}
+
 std::uint8_t Pit::read(std::uint16_t) {
   // Counter read-back is not needed by anything that runs here; a fixed value keeps reads harmless.
   return 0;

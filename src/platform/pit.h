@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
-#include "pc/ports.h"
 #include <string>
 #include <vector>
+
+#include "pc/ports.h"
+#include "platform/port_bus.h"
 
 namespace quillbox::platform {
 
@@ -38,6 +40,9 @@ class Pit {
 
   std::uint8_t system_control() const { return port61_; }
   void write_system_control(std::uint8_t value, std::uint64_t now);
+  // Installs the counters, the control port and the system control port (the speaker's gate) on
+  // the bus; a write is stamped with `clocks` as it stands then (the machine's input clocks).
+  void attach_ports(PortBus& bus, const std::uint64_t& clocks);
 
   std::uint32_t channel0_divisor() const { return divisor_[0] == 0 ? 65536u : divisor_[0]; }
   std::uint32_t channel2_divisor() const { return divisor_[2] == 0 ? 65536u : divisor_[2]; }

@@ -45,6 +45,11 @@ Printer::Printer(std::filesystem::path output, std::string command, bool as_text
   if (command_.empty() && !path_.empty()) open_output();
 }
 
+void Printer::attach_ports(PortBus& bus) {
+  for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
+    bus.attach(p, [this, p] { return read(p); }, [this, p](std::uint8_t v) { write(p, v); });
+}
+
 Printer::~Printer() {
   flush();
   if (fd_ >= 0) ::close(fd_);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "pc/ports.h"
+#include "platform/port_bus.h"
 
 namespace quillbox::platform {
 
@@ -63,6 +64,7 @@ class Printer {
     return status();
   }
   void write(std::uint16_t port, std::uint8_t value) {
+    ++port_writes_;
     if (port == kPrinterDataPort) {
       data_ = value;
     } else if (port == kPrinterControlPort) {
@@ -71,6 +73,11 @@ class Printer {
       if (falling_strobe && state() == PrinterState::Ready) emit(data_);
     }
   }
+
+  // Installs the data, status and control ports on the bus.
+  void attach_ports(PortBus& bus);
+  // How many times a port of the printer was written: work the program did.
+  std::uint64_t port_writes() const { return port_writes_; }
 
   // A timer tick of the machine: an idle printer's buffer goes out, a failed file is tried again.
   void tick(std::uint64_t ticks);
@@ -106,6 +113,7 @@ class Printer {
   bool as_text_ = false;
   std::vector<int> running_;  // the command's runs not yet ended
   std::uint64_t printouts_ = 0;
+  std::uint64_t port_writes_ = 0;
   int fd_ = -1;
   std::string buffer_;
   PrinterState switch_ = PrinterState::Ready;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <vector>
 
+#include "pc/ports.h"
 #include "platform/machine.h"
 
 namespace quillbox::platform {
@@ -172,6 +173,37 @@ TEST_F(BareMachine, TheCrtStatusPortFollowsTheRetraceUntilADriverClaimsIt) {
   EXPECT_EQ(bits, "-----RR-");
   m.attach_port(kColourStatusPort, [] { return std::uint8_t{0x55}; }, [](std::uint8_t) {});
   EXPECT_EQ(m.in(kColourStatusPort), 0x55);
+}
+
+// The CRT controller sits at the adapter's ports: its index register picks one of 32 data
+// registers, each keeping what was written to it; the other adapter's ports are not decoded.
+TEST(CrtController, KeepsItsRegistersAtTheAdaptersPortsOnly) {
+  struct Case {
+    Adapter adapter;
+    std::uint16_t crtc, other;
+  };
+  for (const Case c : {Case{Adapter::Vga, pc::port::kColourCrtBase, pc::port::kMonoCrtBase},
+                       Case{Adapter::Mda, pc::port::kMonoCrtBase, pc::port::kColourCrtBase}}) {
+    SCOPED_TRACE(hex(c.crtc, 4));
+    MachineSettings settings;
+    settings.adapter = c.adapter;
+    Machine m{settings};
+    const auto data = static_cast<std::uint16_t>(c.crtc + 1);
+    m.out(c.crtc, 0x0E);
+    m.out(data, 0x07);
+    m.out(c.crtc, 0x2F);  // the index has five bits: register 0Fh
+    m.out(data, 0x30);
+    m.out(c.crtc, 0x0E);
+    EXPECT_EQ(m.in(data), 0x07);
+    m.out(c.crtc, 0x0F);
+    EXPECT_EQ(m.in(c.crtc), 0x0F);
+    EXPECT_EQ(m.in(data), 0x30);
+    m.power_on([&m, &c]() -> FiberId {
+      m.out(c.other, 0x0E);
+      return kHostFiber;
+    });
+    EXPECT_THROW(m.run_until_idle(), MachineFault);
+  }
 }
 
 // The printer answers its own ports until a driver claims one; the claimer then gets its reads

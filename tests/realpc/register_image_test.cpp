@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/registers.h"
-#include "realpc/binding/platform/entry_stubs.h"
+#include "platform/real_pc_entry_stubs.h"
 
 namespace quillbox::realpc {
 namespace {

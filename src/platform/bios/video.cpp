@@ -215,7 +215,7 @@ void set_video_mode(Machine& m, std::uint8_t requested) {
   mem.write8(kDataSegment, kScreenRowsMinusOne, kRows - 1);
   mem.write8(kDataSegment, kCharacterHeight, m.settings().adapter == Adapter::Vga ? 16 : (mono ? 14 : 8));
   Screen s(m);
-  m.out(static_cast<std::uint16_t>(s.crt_port() + 4), info->mode_select);
+  m.out(static_cast<std::uint16_t>(s.crt_port() + pc::port::kCrtModeControlFromBase), info->mode_select);
   if (!keep) {
     const std::uint32_t bytes = mono ? 0x1000 : 0x4000;
     for (std::uint32_t a = 0; a < bytes; a += 2) {

@@ -1,4 +1,4 @@
-#include "platform/memory.h"
+#include "platform/virtual_pc_memory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Where everything lies in QX.EXE's memory on a real PC, counted from the kernel's process
-// header. The DOS build finds this header in place of the virtual PC's: the kernel's sources
-// reach their records by the same names.
+// header: the DOS build's kernel/image_layout.h. The kernel's sources reach their records by
+// the same names as on the virtual PC.
 //
 //   PSP | resident unit: code slots, the kernel's records, resident code, data and stack
 //       |   (code, data and stack segment all = the PSP: offsets below are offsets in it)
@@ -13,24 +13,20 @@
 
 #include <cstdint>
 
-#include "platform/address.h"
+#include "kernel/image_records.h"
 
 namespace quillbox::kernel::layout {
 
 // ---- the resident unit, byte offsets in the kernel's PSP segment ----
-constexpr std::uint16_t kProcessHeaderBytes = 0x0100;
-constexpr std::uint16_t kResidentCode = 0x0100;      // one code slot per entry (resident_slots.asm)
+// One code slot per entry from kResidentCode on (resident_slots.asm).
 constexpr std::uint16_t kCodeSlotBytes = 0x0008;
 // The resident unit's size without its disk part, in paragraphs, in the last slot's last word.
 constexpr std::uint16_t kResidentEmsParagraphsWord = 0x017E;
 constexpr std::uint16_t kState = 0x0180;             // the kernel state record
-constexpr std::uint16_t kStateBytes = 0x0200;
-constexpr std::uint16_t kVectorSetBytes = 1057;      // 256 vectors and 0000:0501-0521
 constexpr std::uint16_t kLoadTimeVectors = 0x0380;
 constexpr std::uint16_t kProgramVectors = 0x07B0;
 constexpr std::uint16_t kInterruptedVectors = 0x0BE0;
 constexpr std::uint16_t kMouseStateBuffer = 0x1010;  // 600 bytes
-constexpr std::uint16_t kMouseStateBytes = 600;
 constexpr std::uint16_t kRemovalText = 0x1270;       // "removed from memory.$"
 // The interrupted program's registers during a pop-up. The resident code's own stack lies in
 // its data, after its code.
@@ -38,13 +34,10 @@ constexpr std::uint16_t kKernelStackBottom = 0x1290;
 constexpr std::uint16_t kKernelStackTop = 0x12B0;
 constexpr std::uint16_t kInterruptedMemoryFileName = 0x12B0;
 constexpr std::uint16_t kProgramImageFileName = 0x1300;
-constexpr std::uint16_t kSwapFileNameBytes = 0x50;
 constexpr std::uint16_t kDeviceNameText = 0x1350;    // "EMMXXXX0", NUL
 constexpr std::uint16_t kVersionText = 0x1360;       // "DOS 3.00 or later required", bell, "$"
-constexpr std::uint16_t kCurrentDirectory = 0x1390;  // 64 bytes for function 47h
+constexpr std::uint16_t kCurrentDirectory = 0x1390;  // the current directory, for function 47h
 constexpr std::uint16_t kRecordsEnd = 0x13D0;        // the resident code starts here
-
-constexpr std::uint16_t paragraphs(std::uint32_t bytes) { return static_cast<std::uint16_t>((bytes + 15) / 16); }
 
 // ---- the program unit, in paragraphs from the kernel's PSP ----
 // The link fixes these; the program unit's start-up sets them from its own segments before the
@@ -55,9 +48,6 @@ inline std::uint16_t kDataSegment = 0;
 inline std::uint16_t kDataSegmentParagraphs = 0;  // the data segment's size: data, stack
 inline std::uint16_t kMemoryReserve = 0;          // the data segment and the pop-up pool
 constexpr std::uint16_t kPoolParagraphs = 0x0141;
-constexpr std::uint32_t kTransferBufferBytes = 60002;
-constexpr std::uint16_t kScreenBufferWords = 8192;
-constexpr std::uint16_t kScreenBufferParagraphs = kScreenBufferWords / 8;
 
 static_assert(kState == kResidentCode + 16 * kCodeSlotBytes);  // 16 entries
 static_assert(kState + kStateBytes <= kLoadTimeVectors);
@@ -67,6 +57,6 @@ static_assert(kInterruptedVectors + kVectorSetBytes <= kMouseStateBuffer);
 static_assert(kMouseStateBuffer + kMouseStateBytes <= kRemovalText);
 static_assert(kKernelStackTop <= kInterruptedMemoryFileName);
 static_assert(kProgramImageFileName + kSwapFileNameBytes <= kDeviceNameText);
-static_assert(kCurrentDirectory + 64 <= kRecordsEnd);
+static_assert(kCurrentDirectory + kCurrentDirectoryBytes <= kRecordsEnd);
 
 }  // namespace quillbox::kernel::layout

@@ -1,7 +1,7 @@
 // The real PC behind the interface the kernel is written against on the virtual PC: INT and
 // far calls with a register image, far memory, ports, the interrupt flag and HLT, done with the
-// processor's own instructions. The kernel's sources compile against this header in the DOS
-// build and against the virtual machine's in the host build.
+// processor's own instructions. The DOS build's platform/machine.h; the kernel's sources compile
+// against the virtual machine's in the host build.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +9,9 @@
 #include <string_view>
 
 #include "platform/address.h"
-#include "platform/entry_stubs.h"
-#include "platform/memory.h"
+#include "platform/machine_interface.h"
+#include "platform/real_pc_entry_stubs.h"
+#include "platform/real_pc_memory.h"
 #include "platform/registers.h"
 #include "platform/trace_class.h"
 
@@ -150,5 +151,7 @@ class Machine {
 
 // The one real PC this program runs on.
 Machine& real_pc();
+
+static_assert(ProgramMachine<Machine>);
 
 }  // namespace quillbox::platform

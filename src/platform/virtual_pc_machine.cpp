@@ -1,4 +1,4 @@
-#include "platform/machine.h"
+#include "platform/virtual_pc_machine.h"
 
 #include <cstdio>
 #include <ctime>
@@ -52,7 +52,7 @@ Machine::Machine(MachineSettings settings)
       printer_(settings_.printer_output, settings_.printer_command, settings_.printer_text),
       trace_(settings_.trace) {
   if (settings_.adapter != Adapter::Mda) memory_.set_colour_text_observer(&crt_);
-  attach_builtin_ports();
+  attach_devices();
   fibers_.set_failure_handler([this](std::exception_ptr e) {
     if (!fault_) fault_ = e;
   });
@@ -206,7 +206,7 @@ std::optional<std::uint8_t> Machine::acknowledge_interrupt(bool interrupts_on) {
 void Machine::cpu_out(std::uint16_t port, std::uint8_t value) {
   if (trace_.on(trace_class_of_port(port))) trace_port(port, true, value);
   if (builtin_printer_port(port)) {
-    write_printer_port(port, value);
+    printer_.write(port, value);
   } else {
     port_handler(port, true).write(value);
   }
@@ -238,8 +238,8 @@ void Machine::cpu_halt(bool interrupts_on) {
   idle_.back_from_halt(work_signs(), set_aside);
 }
 
-Machine::PortHandler& Machine::port_handler(std::uint16_t port, bool write) {
-  PortHandler& h = port_handlers_[port_slots_[port]];
+const PortBus::Handler& Machine::port_handler(std::uint16_t port, bool write) {
+  const PortBus::Handler& h = ports_.at(port);
   if (write ? !h.write : !h.read) unknown_port(port, write);
   return h;
 }
@@ -267,45 +267,23 @@ void Machine::out16(std::uint16_t port, std::uint16_t value) {
   out(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
 }
 
-void Machine::attach_port(std::uint16_t port, std::function<std::uint8_t()> read,
-                          std::function<void(std::uint8_t)> write) {
+void Machine::attach_port(std::uint16_t port, PortBus::Read read, PortBus::Write write) {
   if (port == crt_status_port_) crt_status_port_ = kNoPort;  // the claimer's handler answers now
   if (builtin_printer_port(port)) printer_ports_builtin_ = false;
-  std::uint16_t& slot = port_slots_[port];
-  if (slot == 0) {
-    slot = static_cast<std::uint16_t>(port_handlers_.size());
-    port_handlers_.emplace_back();
-  }
-  port_handlers_[slot] = PortHandler{std::move(read), std::move(write)};
+  ports_.attach(port, std::move(read), std::move(write));
 }
 
 void Machine::unknown_port(std::uint16_t port, bool write) {
   stop(std::string(write ? "OUT to" : "IN from") + " port " + hex(port, 4) + "h, which no device decodes");
 }
 
-void Machine::attach_builtin_ports() {
-  for (std::uint16_t p : {kPicCommandPort, kPicDataPort})
-    attach_port(p, [this, p] { return pic_.read(p); }, [this, p](std::uint8_t v) { pic_.write(p, v); });
-  for (std::uint16_t p = kPitChannel0Port; p <= kPitControlPort; ++p)
-    attach_port(p, [this, p] { return pit_.read(p); }, [this, p](std::uint8_t v) { pit_.write(p, v, clocks_); });
-  attach_port(kSystemControlPort, [this] { return pit_.system_control(); },
-              [this](std::uint8_t v) { pit_.write_system_control(v, clocks_); });
-  attach_port(kKeyboardDataPort, [this] { return keyboard_.read_data(); }, [](std::uint8_t) {});
-  attach_port(kKeyboardStatusPort, [this] { return keyboard_.status(); }, [](std::uint8_t) {});
-
-  const bool mono = settings_.adapter == Adapter::Mda;
-  const std::uint16_t crtc = mono ? pc::port::kMonoCrtBase : pc::port::kColourCrtBase;
-  const std::uint16_t status = mono ? kMonoStatusPort : kColourStatusPort;
-  attach_port(status, [this] { return crt_.read_status(); }, [](std::uint8_t) {});
-  crt_status_port_ = status;
-  attach_port(crtc, [this] { return crtc_index_; }, [this](std::uint8_t v) { crtc_index_ = v & 31; });
-  attach_port(static_cast<std::uint16_t>(crtc + 1), [this] { return crtc_regs_[crtc_index_]; },
-              [this](std::uint8_t v) { crtc_regs_[crtc_index_] = v; });
-  // The mode-control register; the BIOS writes it on a mode set.
-  attach_port(static_cast<std::uint16_t>(crtc + 4), [] { return std::uint8_t{0}; }, [](std::uint8_t) {});
-
-  for (std::uint16_t p = kPrinterDataPort; p <= kPrinterControlPort; ++p)
-    attach_port(p, [this, p] { return printer_.read(p); }, [this, p](std::uint8_t v) { write_printer_port(p, v); });
+void Machine::attach_devices() {
+  pic_.attach_ports(ports_);
+  pit_.attach_ports(ports_, clocks_);
+  keyboard_.attach_ports(ports_);
+  crt_.attach_ports(ports_, settings_.adapter == Adapter::Mda ? pc::port::kMonoCrtBase : pc::port::kColourCrtBase);
+  crt_status_port_ = crt_.status_port();
+  printer_.attach_ports(ports_);
   printer_ports_builtin_ = true;
 }
 

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "platform/address.h"
+#include "platform/machine_interface.h"
 
 namespace quillbox::platform {
 
@@ -151,5 +152,7 @@ class Memory {
   static std::uint16_t segment_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear >> 4); }
   static std::uint16_t offset_of(std::uint32_t linear) { return static_cast<std::uint16_t>(linear & 0x0F); }
 };
+
+static_assert(ProgramMemory<Memory>);
 
 }  // namespace quillbox::platform
