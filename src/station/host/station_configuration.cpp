@@ -142,17 +142,13 @@ std::optional<std::filesystem::path> host_configuration_file(const std::map<char
   return host_path(resolve(drives, "C:\\" + std::string(kConfigurationName)));
 }
 
-std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
-                                                   std::string& error) {
+Result<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives) {
   const auto file = host_configuration_file(drives);
-  if (!file) {
-    error = "no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string());
-    return std::nullopt;
-  }
+  if (!file) return fail("no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string()));
   std::string refusal;
   auto bytes = platform::read_host_regular_file(*file, refusal);
-  if (!bytes) error = "cannot read C:\\QX.CFG (" + file->string() + "): " + refusal;
-  return bytes;
+  if (!bytes) return fail("cannot read C:\\QX.CFG (" + file->string() + "): " + refusal);
+  return std::move(*bytes);
 }
 
 std::optional<std::string> hot_key_chord(const std::string& modifier_word, const std::string& key_word) {
@@ -165,9 +161,12 @@ std::optional<std::string> hot_key_chord(const std::string& modifier_word, const
   return chord;
 }
 
-std::optional<std::string> configured_hot_key(const std::map<char, std::filesystem::path>& drives, std::string& error) {
-  const auto items = configuration_items(read_host_configuration(drives, error).value_or(""));
-  return items.size() > kItemHotKey ? hot_key_chord(items[kItemHotKeyModifier], items[kItemHotKey]) : std::nullopt;
+Result<std::optional<std::string>> configured_hot_key(const std::map<char, std::filesystem::path>& drives) {
+  const Result<std::string> bytes = read_host_configuration(drives);
+  if (!bytes.ok()) return fail(bytes.error());
+  const auto items = configuration_items(bytes.value());
+  if (items.size() <= kItemHotKey) return std::optional<std::string>();
+  return hot_key_chord(items[kItemHotKeyModifier], items[kItemHotKey]);
 }
 
 }  // namespace quillbox::station
