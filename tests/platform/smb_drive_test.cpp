@@ -221,6 +221,25 @@ TEST(ShareDriveLogin, TheServerAdmitsTheUserWithTheCredentialsFilesPasswordOnly)
   }
 }
 
+// A credentials file the drive refuses (others may read it) is no guest login, even where the
+// share admits guests: the drive stays out of reach.
+TEST(ShareDriveLogin, ADriveWhoseCredentialsFileIsRefusedNeverConnects) {
+  SambaServer server;  // admits guests
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const auto credentials = server.share().parent_path() / "credentials";
+  std::ofstream(credentials) << "username=root\npassword=pw\n";
+  std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+  ShareDrive where = server.drive();
+  where.credentials = credentials;
+  const SmbDrive drive(where);
+  ASSERT_FALSE(drive.credentials_problem().empty());
+  EXPECT_FALSE(drive.find({}, true).ok());
+  EXPECT_NE(drive.take_fault(), 0) << "out of reach, as a drive whose server does not answer";
+  where.credentials.clear();
+  EXPECT_TRUE(SmbDrive(where).find({}, true).ok()) << "the same share as a guest, asked for";
+}
+
 // What a station checks before it boots: each way a share drive cannot work is told apart, so the
 // station can say which instead of showing an empty drive.
 TEST(ShareDriveCheck, TellsUnreachableMissingAndDeniedApart) {

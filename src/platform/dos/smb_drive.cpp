@@ -338,6 +338,9 @@ SmbDrive::~SmbDrive() {
 
 SMBCCTX* SmbDrive::context() const {
   if (context_ != nullptr) return context_;
+  // Credentials that cannot be read never become a login as a guest or without the password:
+  // the drive stays out of reach.
+  if (!credentials_problem_.empty()) return nullptr;
   SMBCCTX* c = smbc_new_context();
   if (c == nullptr) return nullptr;
   smbc_setDebug(c, 0);

@@ -76,7 +76,8 @@ class SmbDrive final : public Volume {
   _SMBCCTX* context() const;
   // How long one call to the server may take.
   std::chrono::milliseconds call_bound() const { return std::chrono::milliseconds(where_.timeout_ms); }
-  // Why the credentials file could not be read; empty when it was (or none was named).
+  // Why the credentials file could not be read; empty when it was (or none was named). A drive
+  // whose file could not be read never connects.
   const std::string& credentials_problem() const { return credentials_problem_; }
 
  private:

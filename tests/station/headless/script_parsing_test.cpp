@@ -93,7 +93,9 @@ TEST(ScriptLine, RefusesMalformedLines) {
                            "printer maybe", "SCREEN", "wait", "wait   ", "wait x 0", "wait x 1000001"}) {
     const ParsedLine p = parse_script_line(text);
     EXPECT_FALSE(p.ok()) << "accepted: " << text;
-    if (!p.ok()) EXPECT_FALSE(p.error().empty()) << text;
+    if (!p.ok()) {
+      EXPECT_FALSE(p.error().empty()) << text;
+    }
   }
 }
 
@@ -154,7 +156,9 @@ TEST_F(Options, RefusesBadOptionsWithAReason) {
   for (const auto& words : bad) {
     const auto p = parse(words);
     EXPECT_FALSE(p.ok()) << words[0] << " " << (words.size() > 1 ? words[1] : "");
-    if (!p.ok()) EXPECT_FALSE(p.error().empty());
+    if (!p.ok()) {
+      EXPECT_FALSE(p.error().empty());
+    }
   }
 }
 
