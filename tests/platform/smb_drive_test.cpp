@@ -49,6 +49,25 @@ class ShareDriveTest : public DosTest {
   SambaServer server_;
 };
 
+// On a share as on a host directory: the file missing is error 2, a directory on the way missing
+// or a file is 3.
+TEST_F(ShareDriveTest, AnOpenThatFindsNothingSaysWhereTheWayEnded) {
+  write_host_file(data() / "file.txt", "a file");
+  const std::pair<const char*, std::uint16_t> cases[] = {
+      {"S:\\NONE.TXT", 2}, {"S:\\NODIR\\A.TXT", 3}, {"S:\\FILE.TXT\\A.TXT", 3}};
+  std::vector<std::uint16_t> errors;
+  boot([&](Machine& m, const ProcessStart& s) {
+    for (const auto& [name, error] : cases) {
+      const Regs r = open_file(m, s, name, 0);
+      errors.push_back(r.cf() ? r.ax : 0);
+    }
+    for (;;) m.halt();
+  });
+  ASSERT_EQ(fault_, "");
+  ASSERT_EQ(errors.size(), std::size(cases));
+  for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(errors[i], cases[i].second) << cases[i].first;
+}
+
 TEST_F(ShareDriveTest, TheDosFileFunctionsWorkOnAShareDirectory) {
   write_host_file(data() / "Mixed.Txt", "hello");
   std::filesystem::create_directories(data() / "sub");
