@@ -147,6 +147,28 @@ TEST_F(DosTest, AnOpenThatFindsNothingSaysWhereTheWayEnded) {
   }
 }
 
+// A change of attributes the host does not carry out fails with the host's reason: here the file
+// goes after DOS found it, just before the disk interrupt the change runs under.
+TEST_F(DosTest, AnAttributeChangeTheHostDoesNotCarryOutFails) {
+  write_host_file(drive_c() / "A.TXT", "a");
+  Regs set;
+  boot([&](Machine& m, const ProcessStart& s) {
+    const FarPtr bios_disk = m.vector(0x13);
+    m.install_code(FarPtr{0x9000, 0}, "file remover", [&, bios_disk](Machine& mm, Regs& r) {
+      std::filesystem::remove(drive_c() / "A.TXT");
+      mm.call_far(bios_disk, r);
+    });
+    m.set_vector(0x13, FarPtr{0x9000, 0});
+    Regs read_only = fn(0x43, 1);
+    read_only.cx = 0x01;
+    set = call21(m, with_name(m, scratch(s), "A.TXT", read_only));
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_TRUE(set.cf());
+  EXPECT_EQ(set.ax, 2) << "file not found";
+}
+
 TEST_F(DosTest, NothingOutsideTheDriveRootIsReached) {
   write_host_file(root_ / "secret.txt", "outside");
   write_host_file(drive_c() / "inside.txt", "inside");
