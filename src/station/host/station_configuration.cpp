@@ -105,13 +105,14 @@ std::optional<std::filesystem::path> entry_named(const std::filesystem::path& di
   return std::nullopt;
 }
 
-std::string kind_of_entry(const std::filesystem::path& entry) {
+// Whether the way goes on through `entry`: a directory; refused saying what it is instead.
+Result<void> check_way_through(const std::filesystem::path& entry) {
   std::error_code ec;
   switch (std::filesystem::symlink_status(entry, ec).type()) {
-    case std::filesystem::file_type::symlink: return "is a symbolic link, which the drive never follows";
-    case std::filesystem::file_type::fifo: return "is a FIFO, not a directory";
-    case std::filesystem::file_type::directory: return "";
-    default: return "is not a directory";
+    case std::filesystem::file_type::symlink: return fail("is a symbolic link, which the drive never follows");
+    case std::filesystem::file_type::fifo: return fail("is a FIFO, not a directory");
+    case std::filesystem::file_type::directory: return {};
+    default: return fail("is not a directory");
   }
 }
 
@@ -132,7 +133,8 @@ std::string why_off_the_drives(const std::map<char, std::filesystem::path>& driv
     shown += "\\" + part;
     const auto entry = entry_named(host, platform::dos::canonical_name(part));
     if (!entry) return shown + " does not exist in " + host.string();
-    if (const std::string kind = kind_of_entry(*entry); !kind.empty()) return shown + " (" + entry->string() + ") " + kind;
+    if (const Result<void> way = check_way_through(*entry); !way.ok())
+      return shown + " (" + entry->string() + ") " + way.error();
     host = *entry;
   }
   return dos_path + " is not on the station's drives";
