@@ -25,16 +25,16 @@ using Words = std::vector<std::string>;
 int run_script_command(const Words& words) {
   using namespace quillbox::station;
   // A script's C: is a private one unless --drive C= names it.
-  const ParsedOptions parsed = parse_station_options(words, std::nullopt);
-  if (!parsed.options) {
-    std::cerr << refusal_line("script", parsed.error);
+  const Result<StationOptions> parsed = parse_station_options(words, std::nullopt);
+  if (!parsed.ok()) {
+    std::cerr << refusal_line("script", parsed.error());
     return kScriptBad;
   }
-  if (parsed.options->arguments.size() != 1) {
+  if (parsed->arguments.size() != 1) {
     std::cerr << refusal_line("script", "script wants exactly one FILE");
     return kScriptBad;
   }
-  return run_script_file(parsed.options->arguments[0], *parsed.options, std::cout, std::cerr);
+  return run_script_file(parsed->arguments[0], parsed.value(), std::cout, std::cerr);
 }
 
 std::string script_usage() {

@@ -1,5 +1,5 @@
 // Arbitrary bytes as lines of a station script: the parser must answer every line with a line or
-// an error, never crash, and keep what it accepts within range.
+// a refusal that says why, never crash, and keep what it accepts within range.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +11,12 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto parsed = quillbox::station::parse_script_line(text);
-  if (parsed.line && parsed.bad()) std::abort();  // a line is either accepted or refused
-  if (parsed.line && parsed.line->kind == quillbox::station::ScriptLine::Kind::Attrs &&
-      (parsed.line->number < 1 || parsed.line->number > 25))
+  if (!parsed.ok()) {
+    if (parsed.error().empty()) std::abort();  // a refusal says why
+    return 0;
+  }
+  const auto& line = parsed.value();
+  if (line && line->kind == quillbox::station::ScriptLine::Kind::Attrs && (line->number < 1 || line->number > 25))
     std::abort();
   return 0;
 }

@@ -21,7 +21,7 @@ struct EditRequest {
   Position at;  // where the value starts
 };
 
-struct EditResult {
+struct [[nodiscard]] EditResult {
   EditOutcome outcome;
   std::string text;  // the edit buffer; meaningful when confirmed
 };

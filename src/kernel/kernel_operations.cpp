@@ -41,13 +41,13 @@ std::optional<int> take_swap_file_name(Machine& m, const std::string& stem, int 
     m.memory().write_asciiz(slot.segment, slot.offset, stem + two_digits(number));
     const DosResult probe = dos_open_read(m, slot);
     if (probe.ok) {
-      dos_close(m, probe.value);
+      (void)dos_close(m, probe.value);  // only looked for: the name is taken either way
       continue;
     }
     if (probe.value != pc::dos_error::kErrorFileNotFound) continue;
     const DosResult created = dos_create(m, slot);
     if (!created.ok) return std::nullopt;
-    dos_close(m, created.value);
+    (void)dos_close(m, created.value);  // the empty file holds the name, closed or not
     return number + 1;
   }
   return std::nullopt;

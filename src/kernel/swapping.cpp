@@ -216,7 +216,7 @@ void detect_expanded_memory(Machine& m, KernelState& s) {
   status.set_al(pc::dos_function::kOutputStatus);
   status.bx = opened.value;
   status = dos_call(m, pc::dos_function::kDeviceControl, status);
-  dos_close(m, opened.value);
+  (void)dos_close(m, opened.value);  // only asked for its status
   if (status.cf()) return;
   ems_call(m, s, ems::kStatus);
   if (ems_call(m, s, ems::kVersion).al() < kMinimumEmsVersion) return;
@@ -293,8 +293,9 @@ void swap_out(Machine& m, KernelState& s) {
 void release_swap_medium(Machine& m, KernelState& s) {
   if (!s.swapping_active()) return;
   if (s.swap_mode() == SwapMode::Disk) {
-    dos_delete(m, s.program_image_file());
-    dos_delete(m, s.interrupted_memory_file());
+    // A swap file that will not go stays on the disk: nothing is left that could use it.
+    (void)dos_delete(m, s.program_image_file());
+    (void)dos_delete(m, s.interrupted_memory_file());
   } else if (s.swap_mode() == SwapMode::ExpandedMemory) {
     ems_call(m, s, ems::kRelease);
   }

@@ -6,7 +6,7 @@
 
 namespace quillbox::pc {
 
-struct DosResult {
+struct [[nodiscard]] DosResult {
   bool ok = false;
   std::uint16_t value = 0;  // the handle, the count or the result; the DOS error when !ok
   template <typename Registers>

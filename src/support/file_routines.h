@@ -65,12 +65,12 @@ void file_open_close(Machine& m, const ProgramData& data, int action, std::strin
 // The result code of a file routine with what it made: the handle an open gave, or the bytes a
 // transfer moved. The routines above stay as the program's routines take and give their values;
 // these wrappers only gather them.
-struct FileResult {
+struct [[nodiscard]] FileResult {
   std::int16_t code = kResultOk;
   std::int16_t handle = 0;
   bool ok() const { return code == kResultOk; }
 };
-struct TransferResult {
+struct [[nodiscard]] TransferResult {
   std::int16_t code = kResultOk;
   std::uint16_t count = 0;  // bytes moved
   bool ok() const { return code == kResultOk; }

@@ -38,9 +38,9 @@ TEST_F(ArenaTest, AllocateResizeAndFreeKeepAnExactChain) {
 }
 
 TEST_F(ArenaTest, FailedAllocationReportsTheLargestBlockAndFreeingAnOwnerTakesAllItsBlocks) {
-  arena.allocate(0x50, 0x10);
-  arena.allocate(0x60, 0x10);
-  arena.allocate(0x50, 0x10);
+  ASSERT_EQ(arena.allocate(0x50, 0x10).error, 0);
+  ASSERT_EQ(arena.allocate(0x60, 0x10).error, 0);
+  ASSERT_EQ(arena.allocate(0x50, 0x10).error, 0);
   const ArenaResult too_big = arena.allocate(0x70, 0x1000);
   EXPECT_EQ(too_big.error, kErrorInsufficientMemory);
   EXPECT_EQ(too_big.largest, 0xFFF - 3 * 0x11);
@@ -52,7 +52,7 @@ TEST_F(ArenaTest, FailedAllocationReportsTheLargestBlockAndFreeingAnOwnerTakesAl
 }
 
 TEST_F(ArenaTest, BrokenChainIsReportedNotWalked) {
-  arena.allocate(0x50, 0x10);
+  ASSERT_EQ(arena.allocate(0x50, 0x10).error, 0);
   memory->write8(0x1011, 0, 'X');  // the second MCB overwritten
   EXPECT_FALSE(arena.intact());
   EXPECT_TRUE(arena.blocks().empty());

@@ -125,6 +125,50 @@ TEST_F(DosTest, InvalidNamesAreRefusedWithTheDosError) {
   EXPECT_EQ(host_entries, 0u);
 }
 
+// Each way an open finds nothing gets DOS's own error: the file missing 2, a directory on the way
+// missing or a file 3, a link out of the drive 5.
+TEST_F(DosTest, AnOpenThatFindsNothingSaysWhereTheWayEnded) {
+  write_host_file(drive_c() / "file.txt", "a file");
+  std::filesystem::create_directories(drive_c() / "sub");
+  std::filesystem::create_symlink(root_, drive_c() / "up");
+  const std::pair<const char*, std::uint16_t> cases[] = {
+      {"NONE.TXT", 2}, {"SUB\\NONE.TXT", 2}, {"NODIR\\A.TXT", 3}, {"SUB\\NODIR\\A.TXT", 3}, {"FILE.TXT\\A.TXT", 3},
+      {"UP\\A.TXT", 5}};
+  std::vector<Regs> opened;
+  boot([&](Machine& m, const ProcessStart& s) {
+    for (const auto& [name, error] : cases) opened.push_back(open_file(m, s, name, 0));
+    for (;;) m.halt();
+  });
+  ASSERT_EQ(fault_, "");
+  ASSERT_EQ(opened.size(), std::size(cases));
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    EXPECT_TRUE(opened[i].cf()) << cases[i].first;
+    EXPECT_EQ(opened[i].ax, cases[i].second) << cases[i].first;
+  }
+}
+
+// A change of attributes the host does not carry out fails with the host's reason: here the file
+// goes after DOS found it, just before the disk interrupt the change runs under.
+TEST_F(DosTest, AnAttributeChangeTheHostDoesNotCarryOutFails) {
+  write_host_file(drive_c() / "A.TXT", "a");
+  Regs set;
+  boot([&](Machine& m, const ProcessStart& s) {
+    const FarPtr bios_disk = m.vector(0x13);
+    m.install_code(FarPtr{0x9000, 0}, "file remover", [&, bios_disk](Machine& mm, Regs& r) {
+      std::filesystem::remove(drive_c() / "A.TXT");
+      mm.call_far(bios_disk, r);
+    });
+    m.set_vector(0x13, FarPtr{0x9000, 0});
+    Regs read_only = fn(0x43, 1);
+    read_only.cx = 0x01;
+    set = call21(m, with_name(m, scratch(s), "A.TXT", read_only));
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_TRUE(set.cf());
+  EXPECT_EQ(set.ax, 2) << "file not found";
+}
+
 TEST_F(DosTest, NothingOutsideTheDriveRootIsReached) {
   write_host_file(root_ / "secret.txt", "outside");
   write_host_file(drive_c() / "inside.txt", "inside");

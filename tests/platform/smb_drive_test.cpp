@@ -49,6 +49,25 @@ class ShareDriveTest : public DosTest {
   SambaServer server_;
 };
 
+// On a share as on a host directory: the file missing is error 2, a directory on the way missing
+// or a file is 3.
+TEST_F(ShareDriveTest, AnOpenThatFindsNothingSaysWhereTheWayEnded) {
+  write_host_file(data() / "file.txt", "a file");
+  const std::pair<const char*, std::uint16_t> cases[] = {
+      {"S:\\NONE.TXT", 2}, {"S:\\NODIR\\A.TXT", 3}, {"S:\\FILE.TXT\\A.TXT", 3}};
+  std::vector<std::uint16_t> errors;
+  boot([&](Machine& m, const ProcessStart& s) {
+    for (const auto& [name, error] : cases) {
+      const Regs r = open_file(m, s, name, 0);
+      errors.push_back(r.cf() ? r.ax : 0);
+    }
+    for (;;) m.halt();
+  });
+  ASSERT_EQ(fault_, "");
+  ASSERT_EQ(errors.size(), std::size(cases));
+  for (std::size_t i = 0; i < errors.size(); ++i) EXPECT_EQ(errors[i], cases[i].second) << cases[i].first;
+}
+
 TEST_F(ShareDriveTest, TheDosFileFunctionsWorkOnAShareDirectory) {
   write_host_file(data() / "Mixed.Txt", "hello");
   std::filesystem::create_directories(data() / "sub");
@@ -124,32 +143,35 @@ TEST_F(ShareDriveTest, TheDosFileFunctionsWorkOnAShareDirectory) {
 
 TEST_F(ShareDriveTest, ARegionLockExcludesEveryOtherConnectionUntilReleasedOrItsHolderIsGone) {
   write_host_file(data() / "BOB.MSG", std::string(64, 'x'));
-  HostEntry entry;
   const SmbDrive a(server_.drive("data"));
   const SmbDrive b(server_.drive("data"));
-  ASSERT_EQ(a.find({"BOB.MSG"}, true, entry), 0);
-  auto held = a.open_file(entry.place, O_RDWR);
-  auto other = b.open_file(entry.place, O_RDWR);
-  ASSERT_TRUE(held && other);
+  const auto found = a.find({"BOB.MSG"}, true);
+  ASSERT_TRUE(found.ok());
+  const HostEntry& entry = found.value();
+  auto opened_held = a.open_file(entry.place, O_RDWR);
+  auto opened_other = b.open_file(entry.place, O_RDWR);
+  ASSERT_TRUE(opened_held.ok() && opened_other.ok());
+  OpenedFile* held = opened_held.value().get();
+  OpenedFile* other = opened_other.value().get();
 
-  ASSERT_TRUE(held->lock(0x7FFF0000, 1, true));
-  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true));
-  EXPECT_FALSE(other->lock(0, 10, true));  // any region: coarser than DOS, never looser
+  ASSERT_TRUE(held->lock(0x7FFF0000, 1, true).ok());
+  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true).ok());
+  EXPECT_FALSE(other->lock(0, 10, true).ok());  // any region: coarser than DOS, never looser
   ASSERT_EQ(b.list(HostPlace{HostFd(), "", {}}).size(), 1u)
       << "the lock entry shows in a DOS listing";
-  EXPECT_TRUE(held->unlock(0x7FFF0000, 1));
-  EXPECT_TRUE(other->lock(0x7FFF0000, 1, true));
-  EXPECT_FALSE(held->lock(0x7FFF0000, 1, true));
+  EXPECT_TRUE(held->unlock(0x7FFF0000, 1).ok());
+  EXPECT_TRUE(other->lock(0x7FFF0000, 1, true).ok());
+  EXPECT_FALSE(held->lock(0x7FFF0000, 1, true).ok());
 
   // A holder that dies without an unlock (a station killed): the server lets go with its connection.
-  EXPECT_TRUE(other->unlock(0x7FFF0000, 1));
+  EXPECT_TRUE(other->unlock(0x7FFF0000, 1).ok());
   int report[2];
   ASSERT_EQ(::pipe(report), 0);
   const pid_t holder = ::fork();
   if (holder == 0) {
     const SmbDrive own(server_.drive("data"));
     auto file = own.open_file(entry.place, O_RDWR);
-    const char locked = file && file->lock(0x7FFF0000, 1, true) ? 'y' : 'n';
+    const char locked = file.ok() && file.value()->lock(0x7FFF0000, 1, true).ok() ? 'y' : 'n';
     if (::write(report[1], &locked, 1) != 1) ::_exit(2);
     ::pause();  // killed while holding the lock
     ::_exit(0);
@@ -157,14 +179,14 @@ TEST_F(ShareDriveTest, ARegionLockExcludesEveryOtherConnectionUntilReleasedOrIts
   char locked = 0;
   ASSERT_EQ(::read(report[0], &locked, 1), 1);
   EXPECT_EQ(locked, 'y');
-  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true));
+  EXPECT_FALSE(other->lock(0x7FFF0000, 1, true).ok());
   ::kill(holder, SIGKILL);
   ::waitpid(holder, nullptr, 0);
   ::close(report[0]);
   ::close(report[1]);
   bool freed = false;
   for (int i = 0; i < 50 && !freed; ++i) {  // the server sees the connection end within moments
-    freed = other->lock(0x7FFF0000, 1, true);
+    freed = other->lock(0x7FFF0000, 1, true).ok();
     if (!freed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_TRUE(freed);
@@ -214,9 +236,27 @@ TEST(ShareDriveLogin, TheServerAdmitsTheUserWithTheCredentialsFilesPasswordOnly)
     where.user = login.user;
     where.credentials = credentials;
     const SmbDrive drive(where);
-    HostEntry root;
-    EXPECT_EQ(drive.find({}, true, root) == 0, login.admitted) << login.what;
+    EXPECT_EQ(drive.find({}, true).ok(), login.admitted) << login.what;
   }
+}
+
+// A credentials file the drive refuses (others may read it) is no guest login, even where the
+// share admits guests: the drive stays out of reach.
+TEST(ShareDriveLogin, ADriveWhoseCredentialsFileIsRefusedNeverConnects) {
+  SambaServer server;  // admits guests
+  if (!server.running()) GTEST_SKIP() << server.why_not();
+  const auto credentials = server.share().parent_path() / "credentials";
+  std::ofstream(credentials) << "username=root\npassword=pw\n";
+  std::filesystem::permissions(credentials, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                                std::filesystem::perms::group_read);
+  ShareDrive where = server.drive();
+  where.credentials = credentials;
+  const SmbDrive drive(where);
+  ASSERT_FALSE(drive.credentials_problem().empty());
+  EXPECT_FALSE(drive.find({}, true).ok());
+  EXPECT_NE(drive.take_fault(), 0) << "out of reach, as a drive whose server does not answer";
+  where.credentials.clear();
+  EXPECT_TRUE(SmbDrive(where).find({}, true).ok()) << "the same share as a guest, asked for";
 }
 
 // What a station checks before it boots: each way a share drive cannot work is told apart, so the
@@ -371,28 +411,32 @@ TEST_F(ShareDriveTest, AWriteAStoppedServerLeftUnansweredLandsBeforeTheNextHolde
     SCOPED_TRACE("round " + std::to_string(round));
     write_host_file(data() / "BOB.MSG", std::string(32, 'o'));
     const SmbDrive a(drive), b(drive);
-    HostEntry entry;
-    ASSERT_EQ(a.find({"BOB.MSG"}, true, entry), 0);
-    auto holder = a.open_file(entry.place, O_RDWR);
-    auto next_holder = b.open_file(entry.place, O_RDWR);
-    ASSERT_TRUE(holder && next_holder);
-    ASSERT_TRUE(holder->lock(kLockAt, 1, true));
+    const auto found = a.find({"BOB.MSG"}, true);
+    ASSERT_TRUE(found.ok());
+    auto opened_holder = a.open_file(found->place, O_RDWR);
+    auto opened_next = b.open_file(found->place, O_RDWR);
+    ASSERT_TRUE(opened_holder.ok() && opened_next.ok());
+    OpenedFile* holder = opened_holder.value().get();
+    OpenedFile* next_holder = opened_next.value().get();
+    ASSERT_TRUE(holder->lock(kLockAt, 1, true).ok());
     server_.freeze(true);
     std::jthread thawer([&] {
       std::this_thread::sleep_for(kStall);
       server_.freeze(false);
     });
-    EXPECT_LT(holder->write_at(0, bytes(late)), 0) << "the write was answered while the server was stopped";
+    EXPECT_FALSE(holder->write_at(0, bytes(late)).ok()) << "the write was answered while the server was stopped";
     // A failed append puts the file's end back: a change that the server, still holding the
     // unanswered one, would carry out after it, where the late write has landed whole.
-    holder->write_at(kLateBytes - 1, bytes(std::string(1, 'x')));
-    holder->unlock(kLockAt, 1);
+    (void)holder->write_at(kLateBytes - 1, bytes(std::string(1, 'x')));
+    EXPECT_TRUE(holder->unlock(kLockAt, 1).ok());
     thawer.join();
     bool locked = false;
-    for (int look = 0; look < kMostLooks && !(locked = next_holder->lock(kLockAt, 1, true)); ++look)
+    for (int look = 0; look < kMostLooks && !(locked = next_holder->lock(kLockAt, 1, true).ok()); ++look)
       std::this_thread::sleep_for(kLookInterval);
     ASSERT_TRUE(locked) << "the lock was never given up";
-    EXPECT_EQ(next_holder->write_at(0, bytes(next)), static_cast<long>(next.size()));
+    const auto written = next_holder->write_at(0, bytes(next));
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(written.value(), next.size());
     // The late write, if the server carries it out at all, has landed once the file has its size.
     for (int look = 0; look < kMostLooks && std::filesystem::file_size(data() / "BOB.MSG") < kLateBytes; ++look)
       std::this_thread::sleep_for(kLookInterval);
@@ -421,9 +465,9 @@ TEST_F(ShareDriveTest, ADirectoryComingAndGoingIsNeverTakenForAFile) {
   const SmbDrive drive(server_.drive("data"));
   int directories = 0, files = 0;
   for (const auto until = std::chrono::steady_clock::now() + kLooking; std::chrono::steady_clock::now() < until;) {
-    HostEntry entry;
-    if (drive.find({"BOB.QLK"}, true, entry) != 0 || !entry.exists) continue;
-    ++(entry.is_directory ? directories : files);
+    const auto entry = drive.find({"BOB.QLK"}, true);
+    if (!entry.ok() || !entry->exists) continue;
+    ++(entry->is_directory ? directories : files);
   }
   churn.request_stop();
   EXPECT_EQ(files, 0) << "looks that found a file; " << directories << " found the directory";

@@ -21,7 +21,7 @@ struct MemoryBlock {
 
 // What an allocation or resize gives: error 0 and the block, or the DOS error and the largest
 // size that would have succeeded.
-struct ArenaResult {
+struct [[nodiscard]] ArenaResult {
   std::uint16_t error = 0;
   std::uint16_t segment = 0;
   std::uint16_t largest = 0;

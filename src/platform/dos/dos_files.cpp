@@ -32,29 +32,19 @@ constexpr std::uint16_t kInfoDevice = 0x80, kInfoNotWritten = 0x40;
 constexpr std::uint16_t kTransferLimit = 0xFFFF;
 constexpr std::chrono::microseconds kRealTimePerPcTick{54925};
 
-std::uint16_t dos_error_of(int host_errno) {
-  switch (host_errno) {
-    case ENOENT: return kErrorFileNotFound;
-    case ENOTDIR: return kErrorPathNotFound;
-    case EMFILE:
-    case ENFILE: return kErrorTooManyOpenFiles;
-    case EEXIST: return kErrorFileExists;
-    default: return kErrorAccessDenied;
-  }
-}
-
 std::uint8_t access_of(std::uint8_t mode) { return mode & 0x07; }
 bool can_read(std::uint8_t mode) { return access_of(mode) != kAccessWrite; }
 bool can_write(std::uint8_t mode) { return access_of(mode) != kAccessRead; }
 
 // Opens the host file read-write where the host allows it, so region locks can exclude every
 // other opener; DOS's own access bits still decide what the handle may do.
-std::unique_ptr<OpenedFile> open_host(const Volume& drive, const HostPlace& place, int extra_flags, bool need_write,
-                                      bool& writable) {
+VolumeResult<std::unique_ptr<OpenedFile>> open_host(const Volume& drive, const HostPlace& place, int extra_flags,
+                                                    bool need_write, bool& writable) {
   constexpr mode_t kNewFileMode = 0666;
   auto file = drive.open_file(place, extra_flags | O_RDWR, kNewFileMode);
-  writable = file != nullptr;
-  if (!file && !need_write && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+  writable = file.ok();
+  const int refused = file.error();
+  if (!file.ok() && !need_write && (refused == EACCES || refused == EROFS || refused == EPERM)) {
     file = drive.open_file(place, extra_flags | O_RDONLY);
   }
   return file;
@@ -143,8 +133,10 @@ void Dos::release_open_file(std::uint8_t entry, Regs* r) {
   tell_host_file_watcher(*closing.file, true, closing.mode);
   // `closing` closes the file on every way out, an abort from INT 24h included, and so drops
   // its region locks.
+  // A stamp the host refuses leaves the host's own: the bytes are in the file, and a drive out of
+  // reach says so through the critical error.
   const auto put_stamp = [&closing] {
-    if (closing.stamp) closing.file->set_modified(host_time(*closing.stamp));
+    if (closing.stamp) (void)closing.file->set_modified(host_time(*closing.stamp));
   };
   if (r == nullptr) {
     put_stamp();
@@ -197,22 +189,22 @@ void Dos::open_file(Regs& r) {
 // Opens (or creates) the resolved host file through the disk service and gives it a handle.
 void Dos::open_host_file(Regs& r, const ResolvedPath& p, std::uint8_t mode, bool create, bool read_only,
                          bool exclusive) {
-  std::unique_ptr<OpenedFile> file;
-  int host_errno = 0;
+  VolumeResult<std::unique_ptr<OpenedFile>> file = HostError{EIO};
   bool writable = false;
   const DiskOutcome done = disk_access(p.drive, create, DiskArea::Directory, [&] {
     const int creation = exclusive ? O_CREAT | O_EXCL : O_CREAT | O_TRUNC;
     file = open_host(drives_.host(p.drive), p.host.place, create ? creation : 0, can_write(mode), writable);
-    host_errno = file ? 0 : errno;
-    if (file && read_only) drives_.host(p.drive).set_read_only(p.host.place, true);
+    // A file made that will not take the attribute is still made and open: DOS has nothing to
+    // take back, and the next change of its attributes says what the host refuses.
+    if (file.ok() && read_only) (void)drives_.host(p.drive).set_read_only(p.host.place, true);
   });
   if (create) ++file_changes_;  // an open handle's block read ahead may hold what it emptied
   if (done != DiskOutcome::Done) return fail(r, kErrorFailOnInt24);
-  if (!file) return fail(r, dos_error_of(host_errno));
-  OpenedFile& opened = *file;
+  if (!file.ok()) return fail(r, file.dos_error());
+  OpenedFile& opened = *file.value();
   OpenFile f;
   f.may_hold_emptying = create && !exclusive;
-  f.file = std::move(file);
+  f.file = std::move(file).value();
   f.host_writable = writable;
   f.mode = mode;
   f.drive = p.drive;
@@ -320,21 +312,15 @@ bool Dos::read_file(OpenFile& f, std::span<std::uint8_t> buffer, std::size_t& go
   }
   const bool ahead = ReadAhead::worth_it(buffer.size());
   const std::span<std::uint8_t> into = ahead ? f.read_ahead.block() : buffer;
-  long n = 0;
-  int host_errno = 0;
+  VolumeResult<std::size_t> n = 0;
   OpenedFile& file = *f.file;
-  const DiskOutcome done = disk_access(f.drive, false, DiskArea::Data, [&] {
-    n = file.read_at(at, into);
-    host_errno = n < 0 ? errno : 0;
-  });
+  const DiskOutcome done = disk_access(f.drive, false, DiskArea::Data, [&] { n = file.read_at(at, into); });
   error = kErrorFailOnInt24;
   if (done == DiskOutcome::Failed) return false;
-  error = dos_error_of(host_errno);
-  if (n < 0) return false;
+  error = n.dos_error();
+  if (!n.ok()) return false;
   got = 0;
-  if (done == DiskOutcome::Done) {
-    got = ahead ? f.read_ahead.filled(at, static_cast<std::size_t>(n), read_stamp(), buffer) : static_cast<std::size_t>(n);
-  }
+  if (done == DiskOutcome::Done) got = ahead ? f.read_ahead.filled(at, n.value(), read_stamp(), buffer) : n.value();
   f.position += static_cast<std::uint32_t>(got);
   return true;
 }
@@ -372,25 +358,24 @@ void Dos::write_handle(Regs& r) {
   OpenedFile& file = *f->file;
   const std::uint32_t at = f->position;
   const char drive = f->drive;
-  long n = 0;
+  VolumeResult<std::size_t> n = 0;
   std::size_t inside = 0;
-  int host_errno = 0;
   const DiskOutcome done = disk_access(drive, true, DiskArea::Data, [&] {
     if (buffer.empty()) {  // a write of nothing sets the file's length to the position
-      n = file.truncate(at) == 0 ? 0 : -1;
+      const VolumeResult<void> cut = file.truncate(at);
+      n = cut.ok() ? VolumeResult<std::size_t>(0) : HostError{cut.error()};
     } else {
       // Only bytes beyond the file's end take room on the disk; overwriting never needs more.
       // Without a limit on the room there is nothing to count.
       inside = room_limited(drive) ? bytes_inside_file(file, at, buffer.size()) : 0;
       const std::size_t room = std::min<std::size_t>(buffer.size(), inside + room_on(drive));
-      n = room == 0 ? 0 : file.write_at(at, {buffer.data(), room});
+      n = room == 0 ? VolumeResult<std::size_t>(0) : file.write_at(at, {buffer.data(), room});
     }
-    host_errno = n < 0 ? errno : 0;
   });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-  if (n < 0 && host_errno == ENOSPC) n = 0;  // a full disk takes fewer bytes, as DOS reports it
-  if (n < 0) return fail(r, dos_error_of(host_errno));
-  const auto put = done == DiskOutcome::Done ? static_cast<std::uint32_t>(n) : 0u;
+  if (!n.ok() && n.error() == ENOSPC) n = 0;  // a full disk takes fewer bytes, as DOS reports it
+  if (!n.ok()) return fail(r, n.dos_error());
+  const auto put = done == DiskOutcome::Done ? static_cast<std::uint32_t>(n.value()) : 0u;
   use_room(drive, put > inside ? static_cast<std::uint32_t>(put - inside) : 0u);
   f->position += put;
   f->written = true;
@@ -430,13 +415,11 @@ void Dos::delete_file(Regs& r) {
   ResolvedPath p;
   if (const std::uint16_t error = resolve_on_drive(name, true, p); error != 0) return fail(r, error);
   if (p.host.is_directory || p.host.special || p.parts.empty() || p.host.read_only) return fail(r, kErrorAccessDenied);
-  int result = 0, host_errno = 0;
-  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    result = drives_.host(p.drive).remove(p.host.place);
-    host_errno = result != 0 ? errno : 0;
-  });
+  VolumeResult<void> result;
+  const DiskOutcome done =
+      disk_access(p.drive, true, DiskArea::Directory, [&] { result = drives_.host(p.drive).remove(p.host.place); });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-  if (result != 0) return fail(r, dos_error_of(host_errno));
+  if (!result.ok()) return fail(r, result.dos_error());
   succeed(r);
 }
 
@@ -456,17 +439,15 @@ void Dos::make_directory(Regs& r) {
     hold_back_refused_wait();
     return fail(r, kErrorAccessDenied);
   }
-  int result = 0, host_errno = 0;
-  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    result = drives_.host(p.drive).make_directory(p.host.place);
-    host_errno = result != 0 ? errno : 0;
-  });
+  VolumeResult<void> result;
+  const DiskOutcome done =
+      disk_access(p.drive, true, DiskArea::Directory, [&] { result = drives_.host(p.drive).make_directory(p.host.place); });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-  if (result != 0 && host_errno == EEXIST) {
+  if (!result.ok() && result.error() == EEXIST) {
     hold_back_refused_wait();
     return fail(r, kErrorAccessDenied);
   }
-  if (result != 0) return fail(r, dos_error_of(host_errno));
+  if (!result.ok()) return fail(r, result.dos_error());
   succeed(r);
 }
 
@@ -477,14 +458,12 @@ void Dos::remove_directory(Regs& r) {
     return fail(r, error == kErrorFileNotFound ? kErrorPathNotFound : error);
   }
   if (!p.host.is_directory || p.parts.empty()) return fail(r, kErrorAccessDenied);
-  int result = 0, host_errno = 0;
-  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    result = drives_.host(p.drive).remove_directory(p.host.place);
-    host_errno = result != 0 ? errno : 0;
-  });
+  VolumeResult<void> result;
+  const DiskOutcome done =
+      disk_access(p.drive, true, DiskArea::Directory, [&] { result = drives_.host(p.drive).remove_directory(p.host.place); });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-  if (result != 0 && host_errno != ENOENT) hold_back_refused_wait();  // someone is still at work in it
-  if (result != 0) return fail(r, dos_error_of(host_errno));
+  if (!result.ok() && result.error() != ENOENT) hold_back_refused_wait();  // someone is still at work in it
+  if (!result.ok()) return fail(r, result.dos_error());
   succeed(r);
 }
 
@@ -498,13 +477,11 @@ void Dos::rename_file(Regs& r) {
   }
   if (a.drive != b.drive) return fail(r, kErrorNotSameDevice);
   if (b.host.exists || a.host.special || a.parts.empty()) return fail(r, kErrorAccessDenied);
-  int result = 0, host_errno = 0;
-  const DiskOutcome done = disk_access(a.drive, true, DiskArea::Directory, [&] {
-    result = drives_.host(a.drive).rename(a.host.place, b.host.place);
-    host_errno = result != 0 ? errno : 0;
-  });
+  VolumeResult<void> result;
+  const DiskOutcome done =
+      disk_access(a.drive, true, DiskArea::Directory, [&] { result = drives_.host(a.drive).rename(a.host.place, b.host.place); });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
-  if (result != 0) return fail(r, dos_error_of(host_errno));
+  if (!result.ok()) return fail(r, result.dos_error());
   succeed(r);
 }
 
@@ -521,10 +498,11 @@ void Dos::file_attributes(Regs& r) {
   if (r.al() != 1) return fail(r, kErrorInvalidFunction);
   if (p.host.is_directory || (r.cx & (kAttributeVolume | kAttributeDirectory)) != 0) return fail(r, kErrorAccessDenied);
   const bool read_only = (r.cx & kAttributeReadOnly) != 0;
-  const DiskOutcome done = disk_access(p.drive, true, DiskArea::Directory, [&] {
-    drives_.host(p.drive).set_read_only(p.host.place, read_only);
-  });
+  VolumeResult<void> set;
+  const DiskOutcome done =
+      disk_access(p.drive, true, DiskArea::Directory, [&] { set = drives_.host(p.drive).set_read_only(p.host.place, read_only); });
   if (done == DiskOutcome::Failed) return fail(r, kErrorFailOnInt24);
+  if (!set.ok()) return fail(r, set.dos_error());
   succeed(r);
 }
 
@@ -556,12 +534,13 @@ void Dos::disk_free(Regs& r) {
   }
   constexpr std::uint64_t kClusterBytes = 32768;  // 64 sectors of 512 bytes
   finish_held_emptying();
-  std::uint64_t free_bytes = 0, total_bytes = 0;
-  drives_.host(drive).space(free_bytes, total_bytes);
+  // A drive that cannot tell its space shows none.
+  const VolumeResult<Volume::Space> told = drives_.host(drive).space();
+  const Volume::Space space = told.ok() ? told.value() : Volume::Space{};
   r.ax = 64;
   r.cx = 512;
-  r.bx = static_cast<std::uint16_t>(std::min<std::uint64_t>(free_bytes / kClusterBytes, 0xFFFE));
-  r.dx = static_cast<std::uint16_t>(std::min<std::uint64_t>(total_bytes / kClusterBytes, 0xFFFE));
+  r.bx = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.free_bytes / kClusterBytes, 0xFFFE));
+  r.dx = static_cast<std::uint16_t>(std::min<std::uint64_t>(space.total_bytes / kClusterBytes, 0xFFFE));
 }
 
 // ---------------------------------------------------------------- IOCTL
@@ -637,8 +616,8 @@ void Dos::region_lock(Regs& r) {
   if (r.al() == 1 && held == f->locks.end()) return fail(r, kErrorLockViolation);
   if (r.al() == 0 && length == 0) return succeed(r);  // nothing to lock
   ++file_changes_;  // what is read under a lock is read from the host
-  const bool done = r.al() == 1 ? f->file->unlock(offset, length) : f->file->lock(offset, length, f->host_writable);
-  if (!done) {
+  const VolumeResult<void> done = r.al() == 1 ? f->file->unlock(offset, length) : f->file->lock(offset, length, f->host_writable);
+  if (!done.ok()) {
     hold_back_refused_wait();
     return fail(r, kErrorLockViolation);
   }

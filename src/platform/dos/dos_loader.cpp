@@ -89,10 +89,11 @@ std::uint16_t Dos::read_program_file(const std::string& name, std::vector<std::u
     bool read = false;
     const DiskOutcome done = disk_access(p.drive, false, DiskArea::Data, [&] {
       const auto file = drives_.host(p.drive).open_file(p.host.place, O_RDONLY);
-      const auto size = file ? file->size() : std::nullopt;
+      const auto size = file.ok() ? file.value()->size() : std::nullopt;
       if (!size || *size > kMostProgramBytes) return;
       bytes.resize(static_cast<std::size_t>(*size));
-      read = file->read_at(0, bytes) == static_cast<long>(bytes.size());
+      const auto got = file.value()->read_at(0, bytes);
+      read = got.ok() && got.value() == bytes.size();
     });
     if (done != DiskOutcome::Done) return kErrorFailOnInt24;
     if (!read) return kErrorAccessDenied;

@@ -233,7 +233,8 @@ void Dos::terminate(std::uint8_t code, std::uint8_t how) {
 void Dos::keep(Regs& r, std::uint16_t paragraphs, std::uint8_t code) {
   const std::uint16_t psp = current_psp();
   Process& p = process_ending_here("keep process");
-  arena_.resize(psp, std::max(paragraphs, kMinimumResidentParagraphs));
+  // As DOS does, a block that cannot take the size asked for stays as it is.
+  (void)arena_.resize(psp, std::max(paragraphs, kMinimumResidentParagraphs));
   restore_process_vectors(psp);
   p.resident = true;
   set_current_psp(p.parent_psp);

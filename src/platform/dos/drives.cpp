@@ -54,7 +54,10 @@ std::uint16_t Drives::resolve(std::string_view dos_path, char default_drive, boo
     parts.push_back(canonical_name(part));
   }
   out = ResolvedPath{letter, parts, {}};
-  return d->host->find(parts, must_exist, out.host);
+  VolumeResult<HostEntry> found = d->host->find(parts, must_exist);
+  if (!found.ok()) return found.dos_error();
+  out.host = std::move(found).value();
+  return 0;
 }
 
 std::string Drives::current_directory(char letter) const {

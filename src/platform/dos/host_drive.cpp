@@ -15,7 +15,6 @@
 #include <system_error>
 
 #include "platform/cp437.h"
-#include "platform/dos/errors.h"
 #include "platform/dos/names.h"
 
 namespace quillbox::platform::dos {
@@ -89,30 +88,30 @@ HostFd HostDrive::open_directory(int base, const std::vector<std::string>& names
   return HostFd(open_at(base, names, O_PATH | O_DIRECTORY));
 }
 
-std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const {
-  out = HostEntry{};
+VolumeResult<HostEntry> HostDrive::find(const std::vector<std::string>& dos_parts, bool must_exist) const {
+  HostEntry out;
   HostFd directory = open_directory(root_.get(), {});
   std::vector<std::string> from_root;
-  if (!directory.valid()) return kErrorPathNotFound;
+  if (!directory.valid()) return kNoPathThere;
   if (dos_parts.empty()) {
     out.place = HostPlace{std::move(directory), "", {}};
     out.exists = out.is_directory = true;
-    return 0;
+    return out;
   }
   for (std::size_t i = 0; i < dos_parts.size(); ++i) {
     const bool last = i + 1 == dos_parts.size();
     std::optional<struct stat> looked;
     const auto host_name = entry_named(directory.get(), dos_parts[i], looked);
     if (!host_name) {
-      if (!last) return kErrorPathNotFound;
-      if (must_exist) return kErrorFileNotFound;
+      if (!last) return kNoPathThere;
+      if (must_exist) return kNoFileThere;
       out.place = HostPlace{std::move(directory), cp437_to_utf8(dos_parts[i]), std::move(from_root)};
-      return 0;
+      return out;
     }
     HostPlace found;
     struct stat st = looked ? *looked : stat_of_nothing();
     if (!settle(directory.get(), from_root, *host_name, st, &found, &directory, looked.has_value())) {
-      return kErrorAccessDenied;
+      return kRefusedLink;
     }
     const bool is_directory = S_ISDIR(st.st_mode);
     if (last) {
@@ -121,14 +120,14 @@ std::uint16_t HostDrive::find(const std::vector<std::string>& dos_parts, bool mu
       out.is_directory = is_directory;
       out.special = !shows_as_file_or_directory(st);
       out.read_only = read_only_mode(st);
-      return 0;
+      return out;
     }
-    if (!is_directory) return kErrorPathNotFound;
+    if (!is_directory) return kNoPathThere;
     directory = found.name.empty() ? std::move(found.directory) : open_directory(found.directory.get(), {found.name});
     from_root = below(std::move(found.from_root), found.name);
-    if (!directory.valid()) return kErrorPathNotFound;  // swapped for something else meanwhile
+    if (!directory.valid()) return kNoPathThere;  // swapped for something else meanwhile
   }
-  return 0;
+  return out;
 }
 
 bool HostDrive::settle(int directory, const std::vector<std::string>& from_root, const std::string& name,
@@ -229,18 +228,21 @@ class HostFile final : public OpenedFile {
   HostFile& operator=(const HostFile&) = delete;
   ~HostFile() override { finish_emptying(); }
 
-  long read_at(std::uint32_t at, std::span<std::uint8_t> out) override {
+  VolumeResult<std::size_t> read_at(std::uint32_t at, std::span<std::uint8_t> out) override {
     if (emptying_) out = out.first(at >= emptying_->shown ? 0 : std::min<std::uint64_t>(out.size(), emptying_->shown - at));
-    return ::pread(fd_.get(), out.data(), out.size(), at);
+    const ssize_t n = ::pread(fd_.get(), out.data(), out.size(), at);
+    if (n < 0) return HostError{errno};
+    return static_cast<std::size_t>(n);
   }
-  long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
+  VolumeResult<std::size_t> write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
     if (emptying_ && at > emptying_->shown) finish_emptying();  // a gap reads as zeros, not older bytes
-    const long n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), at);
+    const ssize_t n = ::pwrite(fd_.get(), bytes.data(), bytes.size(), at);
+    if (n < 0) return HostError{errno};
     if (n > 0 && emptying_) {
       emptying_->shown = std::max<std::uint64_t>(emptying_->shown, std::uint64_t{at} + static_cast<std::uint64_t>(n));
       if (emptying_->shown >= emptying_->older) emptying_.reset();  // every older byte overwritten
     }
-    return n;
+    return static_cast<std::size_t>(n);
   }
   std::optional<std::uint64_t> size() override {
     if (emptying_) return emptying_->shown;
@@ -248,9 +250,9 @@ class HostFile final : public OpenedFile {
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
-  int truncate(std::uint32_t length) override {
+  VolumeResult<void> truncate(std::uint32_t length) override {
     finish_emptying();
-    return ::ftruncate(fd_.get(), length);
+    return result_of_call(::ftruncate(fd_.get(), length));
   }
   std::optional<std::time_t> modified() override {
     finish_emptying();
@@ -258,15 +260,17 @@ class HostFile final : public OpenedFile {
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
     return st.st_mtime;
   }
-  int set_modified(std::time_t when) override {
+  VolumeResult<void> set_modified(std::time_t when) override {
     finish_emptying();
     const timespec times[2] = {{when, 0}, {when, 0}};
-    return ::futimens(fd_.get(), times);
+    return result_of_call(::futimens(fd_.get(), times));
   }
-  bool lock(std::uint32_t offset, std::uint32_t length, bool exclusive) override {
+  VolumeResult<void> lock(std::uint32_t offset, std::uint32_t length, bool exclusive) override {
     return set_lock(exclusive ? F_WRLCK : F_RDLCK, offset, length);
   }
-  bool unlock(std::uint32_t offset, std::uint32_t length) override { return set_lock(F_UNLCK, offset, length); }
+  VolumeResult<void> unlock(std::uint32_t offset, std::uint32_t length) override {
+    return set_lock(F_UNLCK, offset, length);
+  }
   std::optional<FileIdentity> identity() const override {
     struct stat st {};
     if (::fstat(fd_.get(), &st) != 0) return std::nullopt;
@@ -279,13 +283,13 @@ class HostFile final : public OpenedFile {
   }
 
  private:
-  bool set_lock(short type, std::uint32_t offset, std::uint32_t length) {
+  VolumeResult<void> set_lock(short type, std::uint32_t offset, std::uint32_t length) {
     struct flock fl {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = offset;
     fl.l_len = length;
-    return ::fcntl(fd_.get(), F_OFD_SETLK, &fl) == 0;
+    return result_of_call(::fcntl(fd_.get(), F_OFD_SETLK, &fl));
   }
 
   // An emptying held back: the length the handle shows, the host file's length at the create.
@@ -300,57 +304,52 @@ class HostFile final : public OpenedFile {
 
 }  // namespace
 
-std::unique_ptr<OpenedFile> HostDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
-  if (place.name.empty()) {
-    errno = EACCES;
-    return nullptr;
-  }
+VolumeResult<std::unique_ptr<OpenedFile>> HostDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
+  if (place.name.empty()) return HostError{EACCES};
   // Without blocking: a FIFO would wait for its other end, a device for its hardware.
   // A create's emptying is left to the file (see HostFile).
   const bool empties = (flags & O_TRUNC) != 0;
   HostFd fd(open_at(place.directory.get(), {place.name}, (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY, mode));
-  if (!fd.valid()) return nullptr;
+  if (!fd.valid()) return HostError{errno};
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return nullptr;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EACCES;
-    return nullptr;
-  }
+  if (::fstat(fd.get(), &st) != 0) return HostError{errno};
+  if (!S_ISREG(st.st_mode)) return HostError{EACCES};
   ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);  // the status flags it was opened with, but this one
   std::optional<std::uint64_t> older;
   if (empties && st.st_size > 0) {
     older = static_cast<std::uint64_t>(st.st_size);
   } else if (empties && ::ftruncate(fd.get(), 0) != 0) {  // nothing to keep: stamped as emptied now
-    return nullptr;
+    return HostError{errno};
   }
-  return std::make_unique<HostFile>(std::move(fd), older);
+  return std::unique_ptr<OpenedFile>(std::make_unique<HostFile>(std::move(fd), older));
 }
 
-int HostDrive::remove(const HostPlace& place) const { return ::unlinkat(place.directory.get(), place.name.c_str(), 0); }
-
-int HostDrive::make_directory(const HostPlace& place) const {
-  return ::mkdirat(place.directory.get(), place.name.c_str(), 0777);
+VolumeResult<void> HostDrive::remove(const HostPlace& place) const {
+  return result_of_call(::unlinkat(place.directory.get(), place.name.c_str(), 0));
 }
 
-int HostDrive::remove_directory(const HostPlace& place) const {
-  return ::unlinkat(place.directory.get(), place.name.c_str(), AT_REMOVEDIR);
+VolumeResult<void> HostDrive::make_directory(const HostPlace& place) const {
+  return result_of_call(::mkdirat(place.directory.get(), place.name.c_str(), 0777));
 }
 
-int HostDrive::rename(const HostPlace& from, const HostPlace& to) const {
-  return ::renameat(from.directory.get(), from.name.c_str(), to.directory.get(), to.name.c_str());
+VolumeResult<void> HostDrive::remove_directory(const HostPlace& place) const {
+  return result_of_call(::unlinkat(place.directory.get(), place.name.c_str(), AT_REMOVEDIR));
 }
 
-int HostDrive::set_read_only(const HostPlace& place, bool read_only) const {
-  return ::fchmodat(place.directory.get(), place.name.c_str(), read_only ? kReadOnlyMode : kWritableMode,
-                    AT_SYMLINK_NOFOLLOW);
+VolumeResult<void> HostDrive::rename(const HostPlace& from, const HostPlace& to) const {
+  return result_of_call(::renameat(from.directory.get(), from.name.c_str(), to.directory.get(), to.name.c_str()));
 }
 
-bool HostDrive::space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const {
+VolumeResult<void> HostDrive::set_read_only(const HostPlace& place, bool read_only) const {
+  return result_of_call(::fchmodat(place.directory.get(), place.name.c_str(),
+                                   read_only ? kReadOnlyMode : kWritableMode, AT_SYMLINK_NOFOLLOW));
+}
+
+VolumeResult<Volume::Space> HostDrive::space() const {
   struct statvfs vfs {};
-  if (::fstatvfs(root_.get(), &vfs) != 0) return false;
-  free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-  total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize;
-  return true;
+  if (::fstatvfs(root_.get(), &vfs) != 0) return HostError{errno};
+  return Space{static_cast<std::uint64_t>(vfs.f_bavail) * vfs.f_frsize,
+               static_cast<std::uint64_t>(vfs.f_blocks) * vfs.f_frsize};
 }
 
 }  // namespace quillbox::platform::dos

@@ -29,17 +29,17 @@ class HostDrive final : public Volume {
   // nullopt when `root` is not a directory that can be opened.
   static std::optional<HostDrive> open(const std::filesystem::path& root, Walk walk = Walk::Kernel);
 
-  std::uint16_t find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const override;
+  VolumeResult<HostEntry> find(const std::vector<std::string>& dos_parts, bool must_exist) const override;
   std::vector<DirectoryEntry> list(const HostPlace& directory) const override;
   // Opened without blocking (O_NONBLOCK is cleared once it is known to be a regular file); its
   // locks are open-file-description locks, so they exclude every other opener on this host.
-  std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
-  int remove(const HostPlace& place) const override;
-  int make_directory(const HostPlace& place) const override;
-  int remove_directory(const HostPlace& place) const override;
-  int rename(const HostPlace& from, const HostPlace& to) const override;
-  int set_read_only(const HostPlace& place, bool read_only) const override;
-  bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const override;
+  VolumeResult<std::unique_ptr<OpenedFile>> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
+  VolumeResult<void> remove(const HostPlace& place) const override;
+  VolumeResult<void> make_directory(const HostPlace& place) const override;
+  VolumeResult<void> remove_directory(const HostPlace& place) const override;
+  VolumeResult<void> rename(const HostPlace& from, const HostPlace& to) const override;
+  VolumeResult<void> set_read_only(const HostPlace& place, bool read_only) const override;
+  VolumeResult<Space> space() const override;
 
  private:
   HostDrive(HostFd root, std::filesystem::path path, Walk walk) : root_(std::move(root)), path_(std::move(path)), walk_(walk) {}

@@ -131,41 +131,41 @@ class SmbFile final : public OpenedFile {
   SmbFile(const SmbFile&) = delete;
   SmbFile& operator=(const SmbFile&) = delete;
 
-  long read_at(std::uint32_t at, std::span<std::uint8_t> out) override {
+  VolumeResult<std::size_t> read_at(std::uint32_t at, std::span<std::uint8_t> out) override {
     SMBCCTX* c = drive_.context();
-    if (!seek(c, at)) return -1;
-    return checked(smbc_getFunctionRead(c)(c, file_, out.data(), out.size()), false);
+    if (!seek(c, at)) return HostError{errno};
+    return count_of(checked(smbc_getFunctionRead(c)(c, file_, out.data(), out.size()), false));
   }
-  long write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
-    if (refused_after_unanswered_change()) return -1;
+  VolumeResult<std::size_t> write_at(std::uint32_t at, std::span<const std::uint8_t> bytes) override {
+    if (refused_after_unanswered_change()) return HostError{EIO};
     SMBCCTX* c = drive_.context();
-    if (!seek(c, at)) return -1;
+    if (!seek(c, at)) return HostError{errno};
     const long written = checked(smbc_getFunctionWrite(c)(c, file_, bytes.data(), bytes.size()), true);
     if (written < 0 && write_unanswered_) unanswered_ = UnansweredWrite{at, {bytes.begin(), bytes.end()}};
-    return written;
+    return count_of(written);
   }
   std::optional<std::uint64_t> size() override {
     struct stat st {};
     if (!stat(st)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
-  int truncate(std::uint32_t length) override {
-    if (refused_after_unanswered_change()) return -1;
+  VolumeResult<void> truncate(std::uint32_t length) override {
+    if (refused_after_unanswered_change()) return HostError{EIO};
     SMBCCTX* c = drive_.context();
-    return static_cast<int>(checked(smbc_getFunctionFtruncate(c)(c, file_, length), true));
+    return result_of_call(static_cast<int>(checked(smbc_getFunctionFtruncate(c)(c, file_, length), true)));
   }
   std::optional<std::time_t> modified() override {
     struct stat st {};
     if (!stat(st)) return std::nullopt;
     return st.st_mtime;
   }
-  int set_modified(std::time_t when) override {
-    if (refused_after_unanswered_change()) return -1;
+  VolumeResult<void> set_modified(std::time_t when) override {
+    if (refused_after_unanswered_change()) return HostError{EIO};
     SMBCCTX* c = drive_.context();
     timeval times[2] = {{when, 0}, {when, 0}};
-    return static_cast<int>(checked(smbc_getFunctionUtimes(c)(c, url_.c_str(), times), true));
+    return result_of_call(static_cast<int>(checked(smbc_getFunctionUtimes(c)(c, url_.c_str(), times), true)));
   }
-  bool lock(std::uint32_t offset, std::uint32_t length, bool) override {
+  VolumeResult<void> lock(std::uint32_t offset, std::uint32_t length, bool) override {
     if (lock_file_ == nullptr) {
       SMBCCTX* c = drive_.context();
       smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_ALL);
@@ -174,11 +174,11 @@ class SmbFile final : public OpenedFile {
       smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_NONE);
       if (lock_file_ == nullptr) {
         drive_.note_failure(error, false);
-        return false;
+        return HostError{error};
       }
     }
     regions_.emplace_back(offset, length);
-    return true;
+    return {};
   }
   // The server's device and file number, the same through every connection to the share.
   std::optional<FileIdentity> identity() const override {
@@ -187,12 +187,12 @@ class SmbFile final : public OpenedFile {
     if (c == nullptr || smbc_getFunctionFstat(c)(c, file_, &st) != 0) return std::nullopt;
     return FileIdentity{st.st_dev, st.st_ino};
   }
-  bool unlock(std::uint32_t offset, std::uint32_t length) override {
+  VolumeResult<void> unlock(std::uint32_t offset, std::uint32_t length) override {
     const auto it = std::find(regions_.begin(), regions_.end(), std::pair{offset, length});
-    if (it == regions_.end()) return false;
+    if (it == regions_.end()) return HostError{EINVAL};  // no such region held
     regions_.erase(it);
     if (regions_.empty()) release();
-    return true;
+    return {};
   }
 
  private:
@@ -219,6 +219,11 @@ class SmbFile final : public OpenedFile {
     if (!write_unanswered_) return false;
     drive_.note_failure(EIO, true);
     return true;
+  }
+  // A count the library answered, or the error it left in errno (-1).
+  static VolumeResult<std::size_t> count_of(long answer) {
+    if (answer < 0) return HostError{errno};
+    return static_cast<std::size_t>(answer);
   }
   long checked(long result, bool writing) {
     if (result < 0) {
@@ -351,6 +356,9 @@ SmbDrive::~SmbDrive() {
 
 SMBCCTX* SmbDrive::context() const {
   if (context_ != nullptr) return context_;
+  // Credentials that cannot be read never become a login as a guest or without the password:
+  // the drive stays out of reach.
+  if (!credentials_problem_.empty()) return nullptr;
   SMBCCTX* c = smbc_new_context();
   if (c == nullptr) return nullptr;
   smbc_setDebug(c, 0);
@@ -435,41 +443,41 @@ std::optional<std::vector<SmbDrive::Listed>> SmbDrive::list_names(const std::vec
   return out;
 }
 
-std::uint16_t SmbDrive::find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const {
-  out = HostEntry{};
+VolumeResult<HostEntry> SmbDrive::find(const std::vector<std::string>& dos_parts, bool must_exist) const {
+  HostEntry out;
   std::vector<std::string> from_root;
   if (dos_parts.empty()) {
-    if (!list_names({})) return kErrorPathNotFound;
+    if (!list_names({})) return kNoPathThere;
     out.exists = out.is_directory = true;
-    return 0;
+    return out;
   }
   for (std::size_t i = 0; i < dos_parts.size(); ++i) {
     const bool last = i + 1 == dos_parts.size();
     const auto entries = list_names(from_root);
-    if (!entries) return kErrorPathNotFound;
+    if (!entries) return kNoPathThere;
     const Listed* match = nullptr;
     for (const Listed& e : *entries) {
       const auto shown = dos_name_of_host(e.name);
       if (shown && *shown == dos_parts[i] && (match == nullptr || e.name < match->name)) match = &e;
     }
     if (match == nullptr) {
-      if (!last) return kErrorPathNotFound;
-      if (must_exist) return kErrorFileNotFound;
+      if (!last) return kNoPathThere;
+      if (must_exist) return kNoFileThere;
       out.place = HostPlace{HostFd(), cp437_to_utf8(dos_parts[i]), std::move(from_root)};
-      return 0;
+      return out;
     }
-    if (match->reparse) return kErrorAccessDenied;
+    if (match->reparse) return kRefusedLink;
     if (last) {
       out.place = HostPlace{HostFd(), match->name, std::move(from_root)};
       out.exists = true;
       out.is_directory = match->is_directory;
       out.read_only = match->read_only;
-      return 0;
+      return out;
     }
-    if (!match->is_directory) return kErrorPathNotFound;
+    if (!match->is_directory) return kNoPathThere;
     from_root.push_back(match->name);
   }
-  return 0;
+  return out;
 }
 
 std::vector<DirectoryEntry> SmbDrive::list(const HostPlace& directory) const {
@@ -486,85 +494,83 @@ std::vector<DirectoryEntry> SmbDrive::list(const HostPlace& directory) const {
   return out;
 }
 
-std::unique_ptr<OpenedFile> SmbDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
+VolumeResult<std::unique_ptr<OpenedFile>> SmbDrive::open_file(const HostPlace& place, int flags, mode_t mode) const {
   SMBCCTX* c = context();
   if (c == nullptr) {
     fault_ = kDiskNotReady;
-    errno = EIO;
-    return nullptr;
+    return HostError{EIO};
   }
-  if (place.name.empty()) {
-    errno = EACCES;
-    return nullptr;
-  }
+  if (place.name.empty()) return HostError{EACCES};
   const std::string file_url = url(place.from_root, place.name);
   SMBCFILE* file = smbc_getFunctionOpen(c)(c, file_url.c_str(), flags & (O_ACCMODE | O_CREAT | O_EXCL | O_TRUNC), mode);
   if (file == nullptr) {
-    note_failure(errno, false);
-    return nullptr;
+    const int error = errno;
+    note_failure(error, false);
+    return HostError{error};
   }
   struct stat st {};
   if (smbc_getFunctionFstat(c)(c, file, &st) != 0 || !S_ISREG(st.st_mode)) {
     const int error = errno;
     smbc_getFunctionClose(c)(c, file);
     note_failure(error, false);
-    errno = EACCES;
-    return nullptr;
+    return HostError{EACCES};
   }
-  return std::make_unique<SmbFile>(*this, file, file_url, url(place.from_root, std::string(kLockPrefix) + place.name));
+  return std::unique_ptr<OpenedFile>(
+      std::make_unique<SmbFile>(*this, file, file_url, url(place.from_root, std::string(kLockPrefix) + place.name)));
 }
 
-int SmbDrive::remove(const HostPlace& place) const {
+VolumeResult<void> SmbDrive::changed(SMBCCTX* c, int result) const {
+  if (result == 0) return {};
+  const int error = c == nullptr ? EIO : errno;
+  note_failure(error, true);
+  return HostError{error};
+}
+
+VolumeResult<void> SmbDrive::remove(const HostPlace& place) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1 : smbc_getFunctionUnlink(c)(c, url(place.from_root, place.name).c_str());
-  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
-  return result;
+  return changed(c, result);
 }
 
-int SmbDrive::make_directory(const HostPlace& place) const {
+VolumeResult<void> SmbDrive::make_directory(const HostPlace& place) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1 : smbc_getFunctionMkdir(c)(c, url(place.from_root, place.name).c_str(), 0777);
-  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
-  return result;
+  return changed(c, result);
 }
 
-int SmbDrive::remove_directory(const HostPlace& place) const {
+VolumeResult<void> SmbDrive::remove_directory(const HostPlace& place) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1 : smbc_getFunctionRmdir(c)(c, url(place.from_root, place.name).c_str());
-  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
-  return result;
+  return changed(c, result);
 }
 
-int SmbDrive::rename(const HostPlace& from, const HostPlace& to) const {
+VolumeResult<void> SmbDrive::rename(const HostPlace& from, const HostPlace& to) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1
                                   : smbc_getFunctionRename(c)(c, url(from.from_root, from.name).c_str(), c,
                                                               url(to.from_root, to.name).c_str());
-  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
-  return result;
+  return changed(c, result);
 }
 
-int SmbDrive::set_read_only(const HostPlace& place, bool read_only) const {
+VolumeResult<void> SmbDrive::set_read_only(const HostPlace& place, bool read_only) const {
   SMBCCTX* c = context();
   const int result = c == nullptr ? -1
                                   : smbc_getFunctionChmod(c)(c, url(place.from_root, place.name).c_str(),
                                                              read_only ? 0444 : 0644);
-  if (result != 0) note_failure(c == nullptr ? EIO : errno, true);
-  return result;
+  return changed(c, result);
 }
 
-bool SmbDrive::space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const {
+VolumeResult<Volume::Space> SmbDrive::space() const {
   SMBCCTX* c = context();
   struct statvfs vfs {};
   const std::string where = url({}) + "/";
   if (c == nullptr || smbc_getFunctionStatVFS(c)(c, const_cast<char*>(where.c_str()), &vfs) != 0) {
-    note_failure(c == nullptr ? EIO : errno, false);
-    return false;
+    const int error = c == nullptr ? EIO : errno;
+    note_failure(error, false);
+    return HostError{error};
   }
   const std::uint64_t unit = vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize;
-  free_bytes = static_cast<std::uint64_t>(vfs.f_bavail) * unit;
-  total_bytes = static_cast<std::uint64_t>(vfs.f_blocks) * unit;
-  return true;
+  return Space{static_cast<std::uint64_t>(vfs.f_bavail) * unit, static_cast<std::uint64_t>(vfs.f_blocks) * unit};
 }
 
 }  // namespace quillbox::platform::dos

@@ -58,15 +58,15 @@ class SmbDrive final : public Volume {
   SmbDrive(const SmbDrive&) = delete;
   SmbDrive& operator=(const SmbDrive&) = delete;
 
-  std::uint16_t find(const std::vector<std::string>& dos_parts, bool must_exist, HostEntry& out) const override;
+  VolumeResult<HostEntry> find(const std::vector<std::string>& dos_parts, bool must_exist) const override;
   std::vector<DirectoryEntry> list(const HostPlace& directory) const override;
-  std::unique_ptr<OpenedFile> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
-  int remove(const HostPlace& place) const override;
-  int make_directory(const HostPlace& place) const override;
-  int remove_directory(const HostPlace& place) const override;
-  int rename(const HostPlace& from, const HostPlace& to) const override;
-  int set_read_only(const HostPlace& place, bool read_only) const override;
-  bool space(std::uint64_t& free_bytes, std::uint64_t& total_bytes) const override;
+  VolumeResult<std::unique_ptr<OpenedFile>> open_file(const HostPlace& place, int flags, mode_t mode = 0) const override;
+  VolumeResult<void> remove(const HostPlace& place) const override;
+  VolumeResult<void> make_directory(const HostPlace& place) const override;
+  VolumeResult<void> remove_directory(const HostPlace& place) const override;
+  VolumeResult<void> rename(const HostPlace& from, const HostPlace& to) const override;
+  VolumeResult<void> set_read_only(const HostPlace& place, bool read_only) const override;
+  VolumeResult<Space> space() const override;
   std::uint8_t take_fault() const override;
 
   // The URL of a place (or of the drive's directory, for no names), for the library.
@@ -76,12 +76,15 @@ class SmbDrive final : public Volume {
   _SMBCCTX* context() const;
   // How long one call to the server may take.
   std::chrono::milliseconds call_bound() const { return std::chrono::milliseconds(where_.timeout_ms); }
-  // Why the credentials file could not be read; empty when it was (or none was named).
+  // Why the credentials file could not be read; empty when it was (or none was named). A drive
+  // whose file could not be read never connects.
   const std::string& credentials_problem() const { return credentials_problem_; }
 
  private:
   struct Listed;
   std::optional<std::vector<Listed>> list_names(const std::vector<std::string>& directory) const;
+  // The result of a call that changes the share (0 when done), its failure noted.
+  VolumeResult<void> changed(_SMBCCTX* c, int result) const;
 
   ShareDrive where_;
   ShareCredentials credentials_;

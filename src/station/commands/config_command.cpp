@@ -37,16 +37,14 @@ bool same(const FileSeen& a, const FileSeen& b) {
          a.modified.tv_nsec == b.modified.tv_nsec;
 }
 
-std::optional<std::string> read_from(int fd, std::string& why) {
+// The file's bytes, or the system's word for why they cannot be read.
+Result<std::string> read_from(int fd) {
   std::string bytes;
   char block[4096];
   for (off_t at = 0;;) {
     const ssize_t n = ::pread(fd, block, sizeof block, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      why = std::strerror(errno);
-      return std::nullopt;
-    }
+    if (n < 0) return fail(std::strerror(errno));
     if (n == 0) return bytes;
     bytes.append(block, static_cast<std::size_t>(n));
     at += n;
@@ -68,9 +66,8 @@ bool unchanged(const std::filesystem::path& file, int fd, const FileSeen& was, c
   struct stat by_fd {}, by_name {};
   if (::fstat(fd, &by_fd) != 0 || ::stat(file.c_str(), &by_name) != 0) return false;
   if (!same(seen_of(by_fd), was) || !same(seen_of(by_name), was)) return false;
-  std::string why;
-  const auto now = read_from(fd, why);
-  return now && *now == bytes;
+  const Result<std::string> now = read_from(fd);
+  return now.ok() && now.value() == bytes;
 }
 
 // A copy beside the file with its owner, group and mode, to be renamed over it; nothing where
@@ -90,35 +87,40 @@ std::optional<std::filesystem::path> owned_copy(const std::filesystem::path& fil
 
 }  // namespace
 
-std::string convert_to_dos_line_ends(const std::filesystem::path& file, bool& converted,
-                                     platform::FunctionRef<void()> meanwhile) {
-  converted = false;
+namespace {
+
+// The file open as `fd`, read as `st`, given CR LF line ends: through a copy renamed over it, or
+// written in place where no copy could be made.
+Result<bool> convert_open_file(const std::filesystem::path& file, int fd, const struct stat& st,
+                               platform::FunctionRef<void()> meanwhile) {
+  const Result<std::string> bytes = read_from(fd);
+  if (!bytes.ok()) return fail("cannot read " + file.string() + ": " + bytes.error());
+  if (!has_bare_line_feeds(bytes.value())) return false;
+  const std::string dos = with_dos_line_ends(bytes.value());
+  const auto copy = owned_copy(file, st, dos);
+  meanwhile();
+  Result<bool> done = fail(file.string() + " changed while it was converted; nothing replaced, try again");
+  if (unchanged(file, fd, seen_of(st), bytes.value())) {
+    const bool written = copy ? ::rename(copy->c_str(), file.c_str()) == 0 : write_all_at(fd, dos);
+    done = written ? Result<bool>(true) : fail("cannot write " + file.string() + ": " + std::strerror(errno));
+  }
+  if (copy && !done.ok()) ::unlink(copy->c_str());
+  return done;
+}
+
+}  // namespace
+
+Result<bool> convert_to_dos_line_ends(const std::filesystem::path& file, platform::FunctionRef<void()> meanwhile) {
   std::string refusal;
   // Opened for writing with the caller's own rights: a file the caller may not write is refused
   // even in a folder the caller may write.
   const int fd = platform::open_host_regular_file(file, O_RDWR, refusal);
-  if (fd < 0) return "cannot convert " + file.string() + ": " + refusal;
+  if (fd < 0) return fail("cannot convert " + file.string() + ": " + refusal);
   struct stat st {};
-  std::string why;
-  const auto bytes = ::fstat(fd, &st) == 0 ? read_from(fd, why) : std::nullopt;
-  std::string error;
-  if (!bytes) {
-    error = "cannot read " + file.string() + ": " + why;
-  } else if (has_bare_line_feeds(*bytes)) {
-    const std::string dos = with_dos_line_ends(*bytes);
-    const auto copy = owned_copy(file, st, dos);
-    meanwhile();
-    if (!unchanged(file, fd, seen_of(st), *bytes)) {
-      error = file.string() + " changed while it was converted; nothing replaced, try again";
-    } else if (copy ? ::rename(copy->c_str(), file.c_str()) == 0 : write_all_at(fd, dos)) {
-      converted = true;
-    } else {
-      error = "cannot write " + file.string() + ": " + std::strerror(errno);
-    }
-    if (copy && !converted) ::unlink(copy->c_str());
-  }
+  Result<bool> converted = ::fstat(fd, &st) == 0 ? convert_open_file(file, fd, st, meanwhile)
+                                                 : fail("cannot read " + file.string() + ": " + std::strerror(errno));
   ::close(fd);
-  return error;
+  return converted;
 }
 
 namespace {
@@ -135,13 +137,12 @@ std::string shell_word(const std::string& word) {
 
 std::string line_end_warning(const std::map<char, std::filesystem::path>& drives,
                              const std::vector<std::string>& station_words) {
-  std::string refusal;
   std::error_code ec;
-  const auto bytes = read_host_configuration(drives, refusal);
+  const Result<std::string> bytes = read_host_configuration(drives);
   const auto file = host_configuration_file(drives);
-  if (!bytes && file && std::filesystem::symlink_status(*file, ec).type() != std::filesystem::file_type::not_found)
-    return refusal;
-  if (!bytes || !has_bare_line_feeds(*bytes)) return "";
+  if (!bytes.ok() && file && std::filesystem::symlink_status(*file, ec).type() != std::filesystem::file_type::not_found)
+    return bytes.error();
+  if (!bytes.ok() || !has_bare_line_feeds(bytes.value())) return "";
   std::string command = kConvertCommand;
   for (const auto& w : station_words) command += " " + shell_word(w);
   return "C:\\QX.CFG (" + file->string() + ") ends its lines with LF alone; DOS needs CR LF, so QX will say it " +
@@ -150,16 +151,15 @@ std::string line_end_warning(const std::map<char, std::filesystem::path>& drives
 
 std::vector<std::string> configuration_notices(const std::map<char, std::filesystem::path>& drives,
                                                const std::vector<std::string>& station_words) {
-  std::string refusal;
-  const auto bytes = read_host_configuration(drives, refusal);
-  if (!bytes) return {};
-  if (has_bare_line_feeds(*bytes)) {
+  const Result<std::string> bytes = read_host_configuration(drives);
+  if (!bytes.ok()) return {};
+  if (has_bare_line_feeds(bytes.value())) {
     std::string command = kConvertCommand;
     for (const auto& w : station_words) command += " " + shell_word(w);
     // Two notices, taking turns, so that the command has the row to itself.
     return {"C:\\QX.CFG has LF line ends where QX needs CR LF", "Fix: " + command};
   }
-  const auto items = configuration_items(*bytes);
+  const auto items = configuration_items(bytes.value());
   if (items.size() <= kItemHotKey) return {};
   std::vector<std::string> notices;
   const std::string modifier = program::normalise_modifier(items[kItemHotKeyModifier]), key = program::normalise_key(items[kItemHotKey]);
@@ -176,6 +176,21 @@ std::string config_command_help() {
          "                     gives the station's C:\\QX.CFG the CR LF line ends DOS needs\n";
 }
 
+namespace {
+
+// The station's C:\QX.CFG given CR LF line ends: the line that says so, or why it could not be done.
+Result<std::string> convert_station_configuration(const SetupWords& setup) {
+  const Result<std::map<char, std::filesystem::path>> drives = station_drives(setup);
+  if (!drives.ok()) return fail(drives.error());
+  if (const Result<std::string> bytes = read_host_configuration(drives.value()); !bytes.ok()) return fail(bytes.error());
+  const std::filesystem::path file = *host_configuration_file(drives.value());
+  const Result<bool> converted = convert_to_dos_line_ends(file, [] {});
+  if (!converted.ok()) return fail(converted.error());
+  return file.string() + (converted.value() ? " now ends" : " already ends") + " its lines with CR LF";
+}
+
+}  // namespace
+
 int run_config_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors) {
   std::vector<std::string> station_words;
   bool convert = false;
@@ -190,28 +205,17 @@ int run_config_command(const std::vector<std::string>& words, std::ostream& out,
     errors << refusal_line("config", "config wants --dos-line-ends");
     return kConfigBad;
   }
-  const SetupWords setup = split_setup_words(station_words);
-  std::string error = setup.error;
-  if (const std::string unknown = first_unknown_word(setup.rest, {"--drive"}); error.empty() && !unknown.empty())
-    error = "config takes no " + unknown;
-  if (error.empty() && setup.sound) error = "config takes no --sound";
-  if (!error.empty()) {
-    errors << refusal_line("config", error);
+  const Result<SetupWords> setup = split_finding_words(station_words, "config");
+  if (!setup.ok()) {
+    errors << refusal_line("config", setup.error());
     return kConfigBad;
   }
-  const auto drives = error.empty() ? station_drives(setup, error) : std::map<char, std::filesystem::path>{};
-  const auto bytes = error.empty() ? read_host_configuration(drives, error) : std::nullopt;
-  const auto file = host_configuration_file(drives);
-  if (!bytes) {
-    errors << "quillbox: " << error << "\n";
+  const Result<std::string> done = convert_station_configuration(setup.value());
+  if (!done.ok()) {
+    errors << "quillbox: " << done.error() << "\n";
     return kConfigBad;
   }
-  bool converted = false;
-  if (const std::string why = convert_to_dos_line_ends(*file, converted, [] {}); !why.empty()) {
-    errors << "quillbox: " << why << "\n";
-    return kConfigBad;
-  }
-  out << file->string() << (converted ? " now ends" : " already ends") << " its lines with CR LF\n";
+  out << done.value() << "\n";
   return 0;
 }
 

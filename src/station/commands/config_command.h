@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/function_ref.h"
+#include "station/host/result.h"
 
 namespace quillbox::station {
 
@@ -27,10 +28,9 @@ std::vector<std::string> configuration_notices(const std::map<char, std::filesys
 // `file` given CR LF line ends in its place: opened for writing with the caller's own rights (a
 // file the caller may not write is refused, whatever the folder allows), its owner, group and
 // mode kept, and nothing replaced when the file changed between the read and the replacement
-// (`meanwhile` runs in that gap, for tests). An error text, empty when done; `converted` says
-// whether anything needed converting.
-std::string convert_to_dos_line_ends(const std::filesystem::path& file, bool& converted,
-                                     platform::FunctionRef<void()> meanwhile);
+// (`meanwhile` runs in that gap, for tests). Whether anything needed converting, or why it
+// could not be done.
+Result<bool> convert_to_dos_line_ends(const std::filesystem::path& file, platform::FunctionRef<void()> meanwhile);
 
 int run_config_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);
 std::string config_command_help();

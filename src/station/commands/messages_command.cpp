@@ -28,10 +28,9 @@ struct MessagesWords {
   bool follow = false;
   bool count = false;
   SetupWords setup;
-  std::string error;
 };
 
-MessagesWords split_messages_words(const std::vector<std::string>& words) {
+Result<MessagesWords> split_messages_words(const std::vector<std::string>& words) {
   MessagesWords out;
   std::vector<std::string> rest;
   for (const auto& w : words) {
@@ -45,14 +44,17 @@ MessagesWords split_messages_words(const std::vector<std::string>& words) {
       rest.push_back(w);
     }
   }
-  out.setup = split_setup_words(rest);
-  out.error = out.setup.error;
-  if (const std::string unknown = first_unknown_word(out.setup.rest, {"--drive"}); out.error.empty() && !unknown.empty())
-    out.error = "messages takes no " + unknown;
-  if (out.error.empty() && out.setup.sound) out.error = "messages takes no --sound";
-  if (out.error.empty() && out.count && (out.follow || out.everybody))
-    out.error = "--count goes with neither --follow nor --everybody";
+  Result<SetupWords> setup = split_finding_words(rest, "messages");
+  if (!setup.ok()) return fail(setup.error());
+  if (out.count && (out.follow || out.everybody)) return fail("--count goes with neither --follow nor --everybody");
+  out.setup = std::move(setup).value();
   return out;
+}
+
+// The message directory --shared names, else the one the station's C:\QX.CFG names.
+Result<MessageLocation> message_location(const SetupWords& setup, const std::map<char, std::filesystem::path>& drives) {
+  if (setup.shared) return MessageLocation{{{'S', *setup.shared}}, "S:\\", setup_user(setup)};
+  return read_message_location(drives);
 }
 
 // The status says whether anything waits.
@@ -123,25 +125,21 @@ std::string messages_command_help() {
 }
 
 int run_messages_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors) {
-  const MessagesWords w = split_messages_words(words);
-  if (!w.error.empty()) {
-    errors << refusal_line("messages", w.error);
+  const Result<MessagesWords> split = split_messages_words(words);
+  if (!split.ok()) {
+    errors << refusal_line("messages", split.error());
     return kMessagesBad;
   }
-  std::string error;
-  const auto drives = station_drives(w.setup, error);
-  if (!error.empty()) {
-    errors << "quillbox: " << error << "\n";
+  const MessagesWords& w = split.value();
+  const Result<std::map<char, std::filesystem::path>> station = station_drives(w.setup);
+  if (!station.ok()) {
+    errors << "quillbox: " << station.error() << "\n";
     return kMessagesBad;
   }
-  std::optional<MessageLocation> where;
-  if (w.setup.shared) {
-    where = MessageLocation{{{'S', *w.setup.shared}}, "S:\\", setup_user(w.setup)};
-  } else {
-    where = read_message_location(drives, error);
-  }
-  if (!where) {
-    errors << "quillbox: " << error << " (--shared DIR names the message directory)\n";
+  const std::map<char, std::filesystem::path>& drives = station.value();
+  const Result<MessageLocation> where = message_location(w.setup, drives);
+  if (!where.ok()) {
+    errors << "quillbox: " << where.error() << " (--shared DIR names the message directory)\n";
     return kMessagesBad;
   }
   const std::string user = w.setup.user ? setup_user(w.setup) : where->user;
@@ -150,7 +148,7 @@ int run_messages_command(const std::vector<std::string>& words, std::ostream& ou
   std::error_code ec;
   const std::filesystem::path drive_c =
       cfg && std::filesystem::is_regular_file(*cfg, ec) ? drives.at('C') : std::filesystem::path();
-  if (w.count) return count_waiting(*where, user, drive_c, out);
+  if (w.count) return count_waiting(where.value(), user, drive_c, out);
   const std::string name = w.everybody ? std::string(kBroadcastName) : user;
   const auto file = where->watched(name);
   if (!file) {

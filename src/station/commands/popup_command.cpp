@@ -75,10 +75,9 @@ std::optional<ScreenImage> bring_up_form(platform::Machine& m, const std::string
 
 // What waits, as "quillbox messages --count" says it, for the row under the window.
 std::string waiting_footer(const std::map<char, std::filesystem::path>& drives) {
-  std::string error;
-  const auto where = read_message_location(drives, error);
-  if (!where) return "";
-  return waiting_text(where->user, waiting_notes(*where, where->user, drives.at('C')));
+  const Result<MessageLocation> where = read_message_location(drives);
+  if (!where.ok()) return "";
+  return waiting_text(where->user, waiting_notes(where.value(), where->user, drives.at('C')));
 }
 
 // The pop-up in this terminal, following the wall clock as the station does, until the screen
@@ -193,20 +192,21 @@ std::string popup_command_help() {
 }
 
 int run_popup_command(const std::vector<std::string>& words) {
-  int code = 0;
-  std::optional<TerminalStationStart> start = prepare_terminal_station(words, "popup", code);
-  if (!start) return code;
-  std::string unreadable;
-  const auto hot_key = configured_hot_key(start->options.settings.drives, unreadable);
-  if (!hot_key) {
-    std::cerr << "quillbox: " << (unreadable.empty() ? "C:\\QX.CFG names no hot key the pop-up can press" : unreadable) << "\n";
-    return 2;
+  Result<TerminalStationStart> start = prepare_terminal_station(words, "popup");
+  if (!start.ok()) {
+    std::cerr << start.error() << "\n";
+    return kStationRefused;
+  }
+  const Result<std::optional<std::string>> hot_key = configured_hot_key(start->options.settings.drives);
+  if (!hot_key.ok() || !hot_key.value()) {
+    std::cerr << "quillbox: " << (hot_key.ok() ? "C:\\QX.CFG names no hot key the pop-up can press" : hot_key.error()) << "\n";
+    return kStationRefused;
   }
   SignalWatch signals;
   platform::Pc pc(start->options.settings, station_registry());
   pc.boot();
   return reporting_machine_faults([&] {
-    const auto under = bring_up_form(pc.machine(), *hot_key);
+    const auto under = bring_up_form(pc.machine(), *hot_key.value());
     if (!under) {
       KeyFeeder feeder;
       switch_off_as_a_user_would(pc.machine(), feeder);

@@ -37,10 +37,9 @@ struct SendWords {
   NoteValues values;
   bool has_to = false;
   SetupWords setup;
-  std::string error;
 };
 
-SendWords split_send_words(const std::vector<std::string>& words) {
+Result<SendWords> split_send_words(const std::vector<std::string>& words) {
   SendWords out;
   const std::map<std::string, std::string*> texts = {{"--to", &out.values.to},
                                                      {"--from", &out.values.from},
@@ -50,10 +49,7 @@ SendWords split_send_words(const std::vector<std::string>& words) {
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
     if (const auto t = texts.find(w); t != texts.end()) {
-      if (i + 1 == words.size()) {
-        out.error = w + " wants a value";
-        return out;
-      }
+      if (i + 1 == words.size()) return fail(w + " wants a value");
       *t->second = words[++i];
       if (w == "--to") out.has_to = true;
       continue;
@@ -68,16 +64,15 @@ SendWords split_send_words(const std::vector<std::string>& words) {
     }
     if (!box) rest.push_back(w);
   }
-  out.setup = split_setup_words(rest);
-  out.error = out.setup.error;
+  Result<SetupWords> setup = split_setup_words(rest);
+  if (!setup.ok()) return fail(setup.error());
+  out.setup = std::move(setup).value();
   // Every word is checked before any station is looked for.
-  if (out.error.empty()) {
-    const ParsedOptions checked = parse_station_options(out.setup.rest, std::nullopt);
-    out.error = checked.error;
-    if (checked.options && !checked.options->arguments.empty()) out.error = "send takes no " + checked.options->arguments.front();
-  }
-  if (out.error.empty() && out.setup.sound) out.error = "send takes no --sound";
-  if (out.error.empty() && !out.has_to) out.error = "send wants --to NAME";
+  const Result<StationOptions> checked = parse_station_options(out.setup.rest, std::nullopt);
+  if (!checked.ok()) return fail(checked.error());
+  if (!checked->arguments.empty()) return fail("send takes no " + checked->arguments.front());
+  if (out.setup.sound) return fail("send takes no --sound");
+  if (!out.has_to) return fail("send wants --to NAME");
   return out;
 }
 
@@ -87,18 +82,19 @@ std::string unicode_name(char32_t c) {
   return name;
 }
 
-// Why `text` cannot be typed into a field of `width`; empty when it can.
-std::string text_refusal(const std::string& option, const std::string& text, std::size_t width) {
+// Whether `text` can be typed into a field of `width`; refused saying why not.
+Result<void> check_text(const std::string& option, const std::string& text, std::size_t width) {
   const auto decoded = platform::utf8_decode(text);
-  if (!decoded) return option + " is not valid UTF-8";
+  if (!decoded) return fail(option + " is not valid UTF-8");
   for (const char32_t c : *decoded) {
     const auto byte = platform::unicode_to_cp437(c);
-    if (!byte) return option + " holds " + unicode_name(c) + ", which code page 437 does not have";
+    if (!byte) return fail(option + " holds " + unicode_name(c) + ", which code page 437 does not have");
     if (*byte < 0x20 || *byte == 0x7F)
-      return option + " holds " + unicode_name(c) + ", a control character the form would take as a key";
+      return fail(option + " holds " + unicode_name(c) + ", a control character the form would take as a key");
   }
-  if (decoded->size() > width) return option + " holds more than the field's " + std::to_string(width) + " characters";
-  return "";
+  if (decoded->size() > width)
+    return fail(option + " holds more than the field's " + std::to_string(width) + " characters");
+  return {};
 }
 
 std::string phone_digits(const std::string& phone) {
@@ -121,34 +117,42 @@ struct SendingPc {
   MessageLocation where;
   std::string hot_key;
   std::optional<PrivateDirectory> private_c;
-  std::string error;
 };
+
+// The drives of the station the words name; none for a message directory on a server, which has
+// no default station on this host to read.
+Result<std::map<char, std::filesystem::path>> sending_station_drives(const SendWords& w) {
+  const bool shared_on_server = w.setup.shared && is_share_url(w.setup.shared->string()) && !has_drive_option(w.setup.rest);
+  if (shared_on_server) return std::map<char, std::filesystem::path>{};
+  return station_drives(w.setup);
+}
+
+// The station's own C: (--drive C=), its QX.CFG naming where the note goes and the hot key.
+Result<SendingPc> own_sending_pc(const std::map<char, std::filesystem::path>& station) {
+  Result<MessageLocation> where = read_message_location(station);
+  if (!where.ok()) return fail(where.error());
+  const Result<std::optional<std::string>> chord = configured_hot_key(station);
+  if (!chord.ok() || !chord.value()) return fail("C:\\QX.CFG names no hot key the send can press");
+  return SendingPc{station, std::move(where).value(), *chord.value(), std::nullopt};
+}
 
 // With --drive C= the station's own C: and its QX.CFG; otherwise a private C: whose QX.CFG names
 // the sender (--user, the default station's user, or the login) and S: as the message
 // directory, S: being --shared DIR or the default station's message directory.
-SendingPc sending_pc(const SendWords& w) {
-  std::string error;
-  // A message directory on a server has no default station on this host to read.
-  const bool shared_on_server = w.setup.shared && is_share_url(w.setup.shared->string()) && !has_drive_option(w.setup.rest);
-  const auto station = shared_on_server ? std::map<char, std::filesystem::path>{} : station_drives(w.setup, error);
-  if (!error.empty()) return SendingPc{{}, {}, "", std::nullopt, error};
-  if (has_drive_option(w.setup.rest) && station.contains('C')) {
-    auto where = read_message_location(station, error);
-    if (!where) return SendingPc{{}, {}, "", std::nullopt, error};
-    const auto chord = configured_hot_key(station, error);
-    if (!chord) return SendingPc{{}, {}, "", std::nullopt, "C:\\QX.CFG names no hot key the send can press"};
-    return SendingPc{station, *where, *chord, std::nullopt, ""};
-  }
+Result<SendingPc> sending_pc(const SendWords& w) {
+  const Result<std::map<char, std::filesystem::path>> found = sending_station_drives(w);
+  if (!found.ok()) return fail(found.error());
+  const std::map<char, std::filesystem::path>& station = found.value();
+  if (has_drive_option(w.setup.rest) && station.contains('C')) return own_sending_pc(station);
   std::optional<std::filesystem::path> shared = w.setup.shared;
   std::string sender = setup_user(w.setup);
-  if (const auto station_where = read_message_location(station, error)) {
-    if (!shared) shared = host_directory(*station_where);
+  if (const Result<MessageLocation> station_where = read_message_location(station); station_where.ok()) {
+    if (!shared) shared = host_directory(station_where.value());
     if (!w.setup.user) sender = station_where->user;
   }
-  if (!shared) return SendingPc{{}, {}, "", std::nullopt, "no message directory: give --shared DIR"};
-  SendingPc pc{{}, {}, "", PrivateDirectory::create(), ""};
-  if (!pc.private_c) return SendingPc{{}, {}, "", std::nullopt, "cannot make a private drive C:"};
+  if (!shared) return fail("no message directory: give --shared DIR");
+  SendingPc pc{{}, {}, "", PrivateDirectory::create()};
+  if (!pc.private_c) return fail("cannot make a private drive C:");
   std::ofstream(pc.private_c->path() / std::string(kConfigurationName), std::ios::binary)
       << "C:\\\r\nS:\\\r\n1\r\n0\r\n" << sender << "\r\nALT\r\nQ\r\nN\r\n\x1A";
   pc.drives = {{'C', pc.private_c->path()}, {'S', *shared}};
@@ -160,8 +164,9 @@ SendingPc sending_pc(const SendWords& w) {
 // "S=smb://..." of a --drive option.
 bool is_share_drive_value(const std::string& value) { return value.size() > 2 && is_share_url(value.substr(2)); }
 
-// The station options for the run: the drives chosen, and what else was given (--clock, ...).
-std::optional<StationOptions> run_options(const SendWords& w, const SendingPc& pc, std::string& error) {
+// The station options for the run: the drives chosen, and what else was given (--clock, ...);
+// refused also when a share drive does not answer.
+Result<StationOptions> run_options(const SendWords& w, const SendingPc& pc) {
   std::vector<std::string> words;
   for (std::size_t i = 0; i < w.setup.rest.size(); ++i) {
     // Host drives come from `pc`; a share drive (S=smb://...) stays as given.
@@ -173,11 +178,11 @@ std::optional<StationOptions> run_options(const SendWords& w, const SendingPc& p
     words.push_back(w.setup.rest[i]);
   }
   for (const auto& [letter, dir] : pc.drives) words.insert(words.end(), {"--drive", std::string(1, letter) + "=" + dir.string()});
-  const ParsedOptions parsed = parse_station_options(words, std::nullopt);
-  if (!parsed.options) error = parsed.error;
-  else if (!parsed.options->arguments.empty()) error = "send takes no " + parsed.options->arguments.front();
-  if (!error.empty()) return std::nullopt;
-  return parsed.options;
+  Result<StationOptions> parsed = parse_station_options(words, std::nullopt);
+  if (!parsed.ok()) return parsed;
+  if (!parsed->arguments.empty()) return fail("send takes no " + parsed->arguments.front());
+  if (const Result<void> reached = check_share_drives(parsed->settings); !reached.ok()) return fail(reached.error());
+  return parsed;
 }
 
 // The program's own notice on the last screen, if one is there.
@@ -192,19 +197,19 @@ std::optional<std::string> program_notice(const std::string& screen) {
 
 }  // namespace
 
-std::string value_refusal(const NoteValues& v) {
+Result<void> check_values(const NoteValues& v) {
   for (const auto& [option, text, width] : {std::tuple{"--to", &v.to, compose::kRecipientWidth},
                                             std::tuple{"--from", &v.from, compose::kFromWidth},
                                             std::tuple{"--of", &v.of, compose::kOfWidth}}) {
-    if (std::string why = text_refusal(option, *text, width); !why.empty()) return why;
+    if (Result<void> typed = check_text(option, *text, width); !typed.ok()) return typed;
   }
-  if (v.to.empty()) return "--to wants a name";
-  std::string refusal;
-  if (delivery::delivery_name(v.to) != delivery::kBroadcastName && !dos_user_name(v.to, refusal))
-    return "--to " + refusal;
+  if (v.to.empty()) return fail("--to wants a name");
+  if (delivery::delivery_name(v.to) != delivery::kBroadcastName) {
+    if (const Result<std::string> name = dos_user_name(v.to); !name.ok()) return fail("--to " + name.error());
+  }
   if (phone_digits(v.phone).size() > kMostPhoneDigits)
-    return "--phone holds more than the form's " + std::to_string(kMostPhoneDigits) + " digits";
-  return "";
+    return fail("--phone holds more than the form's " + std::to_string(kMostPhoneDigits) + " digits");
+  return {};
 }
 
 std::string note_script(const NoteValues& v, const std::string& hot_key) {
@@ -233,23 +238,23 @@ std::string send_command_help() {
 }
 
 int run_send_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors) {
-  const SendWords w = split_send_words(words);
-  if (!w.error.empty()) {
-    errors << refusal_line("send", w.error);
+  const Result<SendWords> split = split_send_words(words);
+  if (!split.ok()) {
+    errors << refusal_line("send", split.error());
     return kSendBad;
   }
-  if (const std::string why = value_refusal(w.values); !why.empty()) {
-    errors << "quillbox: " << why << "; nothing sent\n";
+  const SendWords& w = split.value();
+  if (const Result<void> typed = check_values(w.values); !typed.ok()) {
+    errors << "quillbox: " << typed.error() << "; nothing sent\n";
     return kSendBad;
   }
-  SendingPc pc = sending_pc(w);
-  std::string error = pc.error;
-  const auto options = error.empty() ? run_options(w, pc, error) : std::nullopt;
-  if (options) error = share_drives_problem(options->settings);
-  if (!options || !error.empty()) {
-    errors << refusal_line("send", error);
+  const Result<SendingPc> found = sending_pc(w);
+  const Result<StationOptions> options = found.ok() ? run_options(w, found.value()) : fail(found.error());
+  if (!options.ok()) {
+    errors << refusal_line("send", options.error());
     return kSendBad;
   }
+  const SendingPc& pc = found.value();
   std::shared_ptr<const platform::dos::Volume> share;
   const auto file =
       watched_message(options->settings, pc.where, delivery::delivery_name(*platform::utf8_to_cp437(w.values.to)), share);
@@ -259,7 +264,7 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
 
   std::istringstream script(note_script(w.values, pc.hot_key));
   std::ostringstream shown, script_errors;
-  const int code = run_script(script, *options, shown, script_errors);
+  const int code = run_script(script, options.value(), shown, script_errors);
   if (code != kScriptOk) {
     errors << "quillbox: the PC did not get as far as sending: " << script_errors.str();
     return kNotSent;

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "station/host/result.h"
+
 namespace quillbox::station {
 
 constexpr int kSent = 0;
@@ -25,9 +27,9 @@ struct NoteValues {
 // for a PC whose hot key is `hot_key` (a chord such as "alt+q").
 std::string note_script(const NoteValues& values, const std::string& hot_key);
 
-// Why a value cannot be typed into its field, naming the option and the character; empty when
-// it can. Only printable code page 437 characters are typed, so no value can press a key.
-std::string value_refusal(const NoteValues& values);
+// Whether every value can be typed into its field; refused naming the option and the character.
+// Only printable code page 437 characters are typed, so no value can press a key.
+Result<void> check_values(const NoteValues& values);
 
 
 int run_send_command(const std::vector<std::string>& words, std::ostream& out, std::ostream& errors);

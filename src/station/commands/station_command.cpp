@@ -38,12 +38,11 @@ namespace quillbox::station {
 // share drive (watched through a connection of its own); nothing to watch when it cannot be
 // read (the program then says so itself).
 std::optional<NoticeFiles> notice_files(const platform::MachineSettings& settings) {
-  std::string error;
-  const auto where = read_message_location(settings.drives, error);
-  if (!where) return std::nullopt;
+  const Result<MessageLocation> where = read_message_location(settings.drives);
+  if (!where.ok()) return std::nullopt;
   std::shared_ptr<const platform::dos::Volume> share;
-  const auto own = watched_message(settings, *where, where->user, share);
-  const auto broadcast = watched_message(settings, *where, std::string(kBroadcastName), share);
+  const auto own = watched_message(settings, where.value(), where->user, share);
+  const auto broadcast = watched_message(settings, where.value(), std::string(kBroadcastName), share);
   if (!own || !broadcast) return std::nullopt;
   return NoticeFiles{*own, *broadcast, platform::cp437_to_utf8(where->user),
                      platform::cp437_to_utf8(dos_message_path(where->message_directory, std::string(kBroadcastName))),
@@ -79,8 +78,8 @@ namespace {
 std::vector<std::string> station_warnings(platform::Pc& pc, const platform::MachineSettings& settings,
                                           const SetupWords& setup) {
   std::vector<std::string> warnings = configuration_notices(settings.drives, choosing_words(setup));
-  std::string error;
-  if (const auto where = read_message_location(settings.drives, error); where && delivery::is_dos_device(pc.machine(), where->user))
+  if (const Result<MessageLocation> where = read_message_location(settings.drives);
+      where.ok() && delivery::is_dos_device(pc.machine(), where->user))
     warnings.push_back("C:\\QX.CFG line 5: the user " + platform::cp437_to_utf8(where->user) +
                        " is a DOS device, not a message file name");
   return warnings;
@@ -99,9 +98,11 @@ int run_station_command(const std::vector<std::string>& words) {
       return 0;
     }
   }
-  int code = 0;
-  std::optional<TerminalStationStart> start = prepare_terminal_station(words, "", code);
-  if (!start) return code;
+  Result<TerminalStationStart> start = prepare_terminal_station(words, "");
+  if (!start.ok()) {
+    std::cerr << start.error() << "\n";
+    return kStationRefused;
+  }
   const std::optional<NoticeFiles> notice = notice_files(start->options.settings);
   // Before the PC and the sound device start threads of their own, so that every thread has the
   // ending signals blocked and they reach the station's loop; blocked until the terminal is back.

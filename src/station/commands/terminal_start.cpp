@@ -29,33 +29,33 @@ std::vector<std::string> choosing_words(const SetupWords& setup) {
   return words;
 }
 
-std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<std::string>& words,
-                                                             std::string_view command, int& code) {
-  code = 2;
-  SetupWords setup = split_setup_words(words);
-  if (!setup.error.empty()) {
-    std::cerr << refusal_line(command, setup.error);
-    return std::nullopt;
-  }
+namespace {
+
+// Whether the --shared directory can be the message directory: a share drive is the server's to
+// have, so only its URL is checked; a host directory must be there, since a share that is not
+// mounted must not become a local folder.
+Result<void> check_shared(const std::filesystem::path& shared) {
+  if (!is_share_url(shared.string())) return check_shared_directory(shared);
+  if (const Result<platform::ShareDrive> share = parse_share_url(shared.string()); !share.ok()) return fail(share.error());
+  return {};
+}
+
+}  // namespace
+
+Result<TerminalStationStart> prepare_terminal_station(const std::vector<std::string>& words, std::string_view command) {
+  Result<SetupWords> split = split_setup_words(words);
+  if (!split.ok()) return fail(refusal_text(command, split.error()));
+  SetupWords& setup = split.value();
   std::vector<std::string> options = setup.rest;
   // Every word checked before anything is created.
-  const ParsedOptions checked = parse_station_options(options, std::filesystem::current_path());
-  std::string refused = checked.error;
-  if (checked.options && !checked.options->arguments.empty())
-    refused = (command.empty() ? "the station" : std::string(command)) + " takes no " + checked.options->arguments.front();
-  if (!refused.empty()) {
-    std::cerr << refusal_line(command, refused);
-    return std::nullopt;
-  }
-  // A share that is not mounted must not become a local folder: a named one must be there.
+  const Result<StationOptions> checked = parse_station_options(options, std::filesystem::current_path());
+  if (!checked.ok()) return fail(refusal_text(command, checked.error()));
+  if (!checked->arguments.empty())
+    return fail(refusal_text(command, (command.empty() ? "the station" : std::string(command)) + " takes no " +
+                                          checked->arguments.front()));
   if (setup.shared) {
-    platform::ShareDrive share;  // a share drive is the server's to have; only its URL is checked here
-    const std::string error = is_share_url(setup.shared->string()) ? parse_share_url(setup.shared->string(), share)
-                                                                  : shared_directory_problem(*setup.shared);
-    if (!error.empty()) {
-      std::cerr << "quillbox: --shared " << setup.shared->string() << ": " << error << "\n";
-      return std::nullopt;
-    }
+    if (const Result<void> usable = check_shared(*setup.shared); !usable.ok())
+      return fail("quillbox: --shared " + setup.shared->string() + ": " + usable.error());
   }
   if (!has_drive_option(options)) {
     const StationLayout layout =
@@ -63,38 +63,27 @@ std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<s
     for (const auto& created : create_station(layout)) std::cerr << "quillbox: created " << created.string() << "\n";
     options.insert(options.begin(), {"--drive", "C=" + layout.drive_c.string(), "--drive", "S=" + layout.shared.string()});
   }
-  ParsedOptions parsed = parse_station_options(options, std::filesystem::current_path());
-  if (!parsed.options) {
-    std::cerr << "quillbox: " << parsed.error << "\n";
-    return std::nullopt;
-  }
-  if (const std::string problem = share_drives_problem(parsed.options->settings); !problem.empty()) {
-    std::cerr << "quillbox: " << problem << "\n";
-    return std::nullopt;
-  }
+  Result<StationOptions> parsed = parse_station_options(options, std::filesystem::current_path());
+  if (!parsed.ok()) return fail("quillbox: " + parsed.error());
+  if (const Result<void> reached = check_share_drives(parsed->settings); !reached.ok())
+    return fail("quillbox: " + reached.error());
   // F6 prints somewhere a Linux user finds it: a text file in the station's folder.
-  platform::MachineSettings& settings = parsed.options->settings;
+  platform::MachineSettings& settings = parsed->settings;
   if (settings.printer_output.empty() && settings.printer_command.empty()) {
     settings.printer_output = settings.drives.at('C') / kStationPrintout;
     settings.printer_text = true;
   }
   // Said before the PC boots, so it stands on the terminal's own screen also after the station.
-  if (const std::string warning = line_end_warning(parsed.options->settings.drives, choosing_words(setup)); !warning.empty())
+  if (const std::string warning = line_end_warning(settings.drives, choosing_words(setup)); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";
   // Refused before the terminal is touched: the one running on this C: keeps it as it is.
-  LockResult lock = take_station_lock(parsed.options->settings.drives.at('C'), kStationWayOut);
-  if (!lock.lock) {
-    std::cerr << "quillbox: " << lock.refusal << "\n";
-    return std::nullopt;
-  }
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-    std::cerr << "quillbox: the station needs a terminal (for scripts use: quillbox script FILE)\n";
-    return std::nullopt;
-  }
-  if (const std::string warning = message_directory_warning(parsed.options->settings); !warning.empty())
+  Result<StationLock> lock = take_station_lock(settings.drives.at('C'), kStationWayOut);
+  if (!lock.ok()) return fail("quillbox: " + lock.error());
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO))
+    return fail("quillbox: the station needs a terminal (for scripts use: quillbox script FILE)");
+  if (const std::string warning = message_directory_warning(settings); !warning.empty())
     std::cerr << "quillbox: " << warning << "\n";
-  code = 0;
-  return TerminalStationStart{std::move(*parsed.options), std::move(setup), std::move(*lock.lock)};
+  return TerminalStationStart{std::move(parsed).value(), std::move(setup), std::move(lock).value()};
 }
 
 int reporting_machine_faults(const std::function<int()>& run) {

@@ -22,15 +22,16 @@ std::vector<std::string> choosing_words(const SetupWords& setup);
 inline constexpr const char* kStationPrintout = "PRINTOUT.TXT";
 
 // A station in this terminal as the words choose it: its words checked, the default station
-// created when no --drive is given, its C: locked and a terminal there. Empty when refused (said
-// on stderr, `code` set); `command` names the command in a refusal ("" for the station itself).
+// created when no --drive is given, its C: locked and a terminal there. Refused with the line to
+// say on stderr (the command then ends with kStationRefused); `command` names the command in a
+// refusal ("" for the station itself). What it creates and warns of it says on stderr itself.
 struct TerminalStationStart {
   StationOptions options;
   SetupWords setup;
   StationLock lock;
 };
-std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<std::string>& words,
-                                                             std::string_view command, int& code);
+inline constexpr int kStationRefused = 2;
+Result<TerminalStationStart> prepare_terminal_station(const std::vector<std::string>& words, std::string_view command);
 
 // Runs `run` (which owns the terminal); a machine fault it throws is said on stderr once the
 // terminal is back, and gives the status 1.

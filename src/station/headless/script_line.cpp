@@ -13,8 +13,8 @@ namespace {
 constexpr std::uint64_t kMaxTicks = 1'000'000;  // some 15 hours of virtual time
 constexpr int kScreenRows = 25;
 
-ParsedLine bad(std::string why) { return {std::nullopt, std::move(why)}; }
-ParsedLine good(ScriptLine line) { return {std::move(line), ""}; }
+ParsedLine bad(std::string why) { return fail(std::move(why)); }
+ParsedLine good(ScriptLine line) { return std::optional<ScriptLine>(std::move(line)); }
 ScriptLine line_of(ScriptLine::Kind kind) {
   ScriptLine line;
   line.kind = kind;
@@ -116,7 +116,7 @@ ParsedLine parse_bare(const std::vector<std::string>& words, ScriptLine::Kind ki
 ParsedLine parse_script_line(std::string_view text) {
   if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
   const auto words = words_of(text);
-  if (words.empty() || words[0].front() == '#') return {};
+  if (words.empty() || words[0].front() == '#') return std::optional<ScriptLine>();
   const std::string& verb = words[0];
   if (verb == "type") {
     // Everything after the one blank that follows the verb, blanks included.

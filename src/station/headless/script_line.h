@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "station/host/result.h"
+
 namespace quillbox::station {
 
 enum class DriveFault { None, NotReady, WriteProtect, Full };
@@ -20,11 +22,8 @@ struct ScriptLine {
   bool on = false;           // printer
 };
 
-struct ParsedLine {
-  std::optional<ScriptLine> line;  // empty for a blank or comment line, or an error
-  std::string error;               // why the line is bad
-  bool bad() const { return !error.empty(); }
-};
+// A line parsed: what it asks for, nothing for a blank or comment line, or why it is bad.
+using ParsedLine = Result<std::optional<ScriptLine>>;
 
 // Ticks a wait line allows when it names none.
 constexpr std::uint64_t kDefaultWaitTicks = 1000;

@@ -25,13 +25,20 @@ namespace quillbox::station {
 
 namespace {
 
-// Why the keyboard cannot make what a line asks for; empty when it can.
-std::string keyboard_refusal(const ScriptLine& line) {
+// Whether the keyboard can make what a line asks for; refused saying why not.
+Result<void> check_keyboard(const ScriptLine& line) {
   if (line.kind == ScriptLine::Kind::Key && !platform::chord_codes(line.text))
-    return "unknown key in '" + line.text + "'";
+    return fail("unknown key in '" + line.text + "'");
   if (line.kind == ScriptLine::Kind::Type && !platform::utf8_to_cp437(line.text))
-    return "text holds a character the PC cannot type";
-  return "";
+    return fail("text holds a character the PC cannot type");
+  return {};
+}
+
+// Whether a parsed line can run: good, and (a blank or comment line aside) made by the keyboard.
+Result<void> check_line(const ParsedLine& parsed) {
+  if (!parsed.ok()) return fail(parsed.error());
+  if (!parsed.value()) return {};
+  return check_keyboard(*parsed.value());
 }
 
 // The script's lines one by one: each line's number and parse, to `each`, until it gives false.
@@ -51,9 +58,9 @@ void for_each_line(std::string_view text, Each each) {
 bool check_script(std::string_view text, std::ostream& errors) {
   bool good = true;
   for_each_line(text, [&](int number, const ParsedLine& parsed) {
-    const std::string error = parsed.bad() ? parsed.error : parsed.line ? keyboard_refusal(*parsed.line) : "";
-    if (error.empty()) return true;
-    errors << "line " << number << ": " << error << "\n";
+    const Result<void> usable = check_line(parsed);
+    if (usable.ok()) return true;
+    errors << "line " << number << ": " << usable.error() << "\n";
     good = false;
     return false;
   });
@@ -176,9 +183,9 @@ int run_script_text(std::string_view text, const StationOptions& options, platfo
   // The script's ticks pass far faster than a PC's: a send waiting for another station's lock
   // waits real time, as long as it would at a PC, before it gives up.
   held.settings.real_time_lock_waits = true;
-  const DriveCResult drive_c = hold_drive_c(held.settings);
-  if (!drive_c.drive) {
-    errors << drive_c.refusal << "\n";
+  const Result<DriveC> drive_c = hold_drive_c(held.settings);
+  if (!drive_c.ok()) {
+    errors << drive_c.error() << "\n";
     return kScriptBad;
   }
   try {
@@ -186,10 +193,10 @@ int run_script_text(std::string_view text, const StationOptions& options, platfo
     session.boot();
     int status = kScriptOk;
     for_each_line(text, [&](int number, const ParsedLine& parsed) {
-      if (!parsed.line) return true;
+      if (!parsed.value()) return true;
       try {
         stop_on_signal();
-        session.run(*parsed.line, out);
+        session.run(*parsed.value(), out);
         return true;
       } catch (const StoppedBySignal& stopped) {
         out.flush();

@@ -11,8 +11,9 @@ namespace quillbox::station {
 // True when a word is --help or -h.
 bool asks_for_help(const std::vector<std::string>& words);
 
-// "quillbox: ERROR (quillbox COMMAND --help shows the usage)" and a line end; `command` empty
-// for the binary itself.
+// "quillbox: ERROR (quillbox COMMAND --help shows the usage)"; `command` empty for the binary
+// itself. refusal_line is the same with its line end.
+std::string refusal_text(std::string_view command, const std::string& error);
 std::string refusal_line(std::string_view command, const std::string& error);
 
 // The first of `words` that is not one of `value_options` with its value; empty when all are.

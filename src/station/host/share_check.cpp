@@ -46,9 +46,8 @@ std::string share_warning(std::int64_t file_system_type, const std::string& dire
 }
 
 std::string message_directory_warning(const platform::MachineSettings& settings) {
-  std::string unread;
-  const auto where = read_message_location(settings.drives, unread);
-  const auto own_file = where ? where->file(where->user) : std::nullopt;
+  const Result<MessageLocation> where = read_message_location(settings.drives);
+  const auto own_file = where.ok() ? where->file(where->user) : std::nullopt;
   if (!own_file) return "";
   const std::filesystem::path directory = own_file->parent_path();
   struct statfs fs {};
@@ -56,12 +55,12 @@ std::string message_directory_warning(const platform::MachineSettings& settings)
   return share_warning(static_cast<std::int64_t>(fs.f_type), directory.string());
 }
 
-std::string share_drives_problem(const platform::MachineSettings& settings) {
+Result<void> check_share_drives(const platform::MachineSettings& settings) {
   for (const auto& [letter, share] : settings.share_drives) {
     if (const std::string problem = platform::dos::share_drive_problem(share); !problem.empty())
-      return std::string("drive ") + letter + ": " + problem;
+      return fail(std::string("drive ") + letter + ": " + problem);
   }
-  return "";
+  return {};
 }
 
 namespace {
@@ -88,9 +87,8 @@ void leave_mount_sign(const std::filesystem::path& dir) {
 }  // namespace
 
 std::string mixed_access_warning(const platform::MachineSettings& settings) {
-  std::string unread;
-  const auto cfg = read_host_configuration(settings.drives, unread);
-  const auto parsed = cfg ? parse_station_configuration(*cfg) : std::nullopt;
+  const Result<std::string> cfg = read_host_configuration(settings.drives);
+  const auto parsed = cfg.ok() ? parse_station_configuration(cfg.value()) : std::nullopt;
   if (!parsed) return "";
   platform::dos::ResolvedPath resolved;
   const std::string own = dos_message_path(parsed->message_directory, parsed->user);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "station/host/result.h"
 
 namespace quillbox::station {
 
@@ -34,9 +35,9 @@ std::string message_directory_warning(const platform::MachineSettings& settings)
 inline constexpr const char* kMountStationSign = ".quillbox-mount-station";
 std::string mixed_access_warning(const platform::MachineSettings& settings);
 
-// Why a share drive of `settings` cannot be used ("drive S: the server 10.0.0.5:445 does not
-// answer (Connection refused)"), connecting to each once; empty when every one answers. Said
-// before the PC boots, as a missing shared directory is, rather than as an empty drive later.
-std::string share_drives_problem(const platform::MachineSettings& settings);
+// Whether every share drive of `settings` answers, connecting to each once; refused saying why
+// one cannot be used ("drive S: the server 10.0.0.5:445 does not answer (Connection refused)").
+// Said before the PC boots, as a missing shared directory is, rather than as an empty drive later.
+Result<void> check_share_drives(const platform::MachineSettings& settings);
 
 }  // namespace quillbox::station

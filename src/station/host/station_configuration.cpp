@@ -105,13 +105,14 @@ std::optional<std::filesystem::path> entry_named(const std::filesystem::path& di
   return std::nullopt;
 }
 
-std::string kind_of_entry(const std::filesystem::path& entry) {
+// Whether the way goes on through `entry`: a directory; refused saying what it is instead.
+Result<void> check_way_through(const std::filesystem::path& entry) {
   std::error_code ec;
   switch (std::filesystem::symlink_status(entry, ec).type()) {
-    case std::filesystem::file_type::symlink: return "is a symbolic link, which the drive never follows";
-    case std::filesystem::file_type::fifo: return "is a FIFO, not a directory";
-    case std::filesystem::file_type::directory: return "";
-    default: return "is not a directory";
+    case std::filesystem::file_type::symlink: return fail("is a symbolic link, which the drive never follows");
+    case std::filesystem::file_type::fifo: return fail("is a FIFO, not a directory");
+    case std::filesystem::file_type::directory: return {};
+    default: return fail("is not a directory");
   }
 }
 
@@ -132,7 +133,8 @@ std::string why_off_the_drives(const std::map<char, std::filesystem::path>& driv
     shown += "\\" + part;
     const auto entry = entry_named(host, platform::dos::canonical_name(part));
     if (!entry) return shown + " does not exist in " + host.string();
-    if (const std::string kind = kind_of_entry(*entry); !kind.empty()) return shown + " (" + entry->string() + ") " + kind;
+    if (const Result<void> way = check_way_through(*entry); !way.ok())
+      return shown + " (" + entry->string() + ") " + way.error();
     host = *entry;
   }
   return dos_path + " is not on the station's drives";
@@ -142,17 +144,13 @@ std::optional<std::filesystem::path> host_configuration_file(const std::map<char
   return host_path(resolve(drives, "C:\\" + std::string(kConfigurationName)));
 }
 
-std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
-                                                   std::string& error) {
+Result<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives) {
   const auto file = host_configuration_file(drives);
-  if (!file) {
-    error = "no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string());
-    return std::nullopt;
-  }
+  if (!file) return fail("no C:\\QX.CFG" + (drives.contains('C') ? " in " + drives.at('C').string() : std::string()));
   std::string refusal;
   auto bytes = platform::read_host_regular_file(*file, refusal);
-  if (!bytes) error = "cannot read C:\\QX.CFG (" + file->string() + "): " + refusal;
-  return bytes;
+  if (!bytes) return fail("cannot read C:\\QX.CFG (" + file->string() + "): " + refusal);
+  return std::move(*bytes);
 }
 
 std::optional<std::string> hot_key_chord(const std::string& modifier_word, const std::string& key_word) {
@@ -165,9 +163,12 @@ std::optional<std::string> hot_key_chord(const std::string& modifier_word, const
   return chord;
 }
 
-std::optional<std::string> configured_hot_key(const std::map<char, std::filesystem::path>& drives, std::string& error) {
-  const auto items = configuration_items(read_host_configuration(drives, error).value_or(""));
-  return items.size() > kItemHotKey ? hot_key_chord(items[kItemHotKeyModifier], items[kItemHotKey]) : std::nullopt;
+Result<std::optional<std::string>> configured_hot_key(const std::map<char, std::filesystem::path>& drives) {
+  const Result<std::string> bytes = read_host_configuration(drives);
+  if (!bytes.ok()) return fail(bytes.error());
+  const auto items = configuration_items(bytes.value());
+  if (items.size() <= kItemHotKey) return std::optional<std::string>();
+  return hot_key_chord(items[kItemHotKeyModifier], items[kItemHotKey]);
 }
 
 }  // namespace quillbox::station

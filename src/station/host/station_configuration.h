@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "station/host/result.h"
 #include "station/watch/file_watch.h"
 
 namespace quillbox::station {
@@ -62,15 +63,14 @@ std::string why_off_the_drives(const std::map<char, std::filesystem::path>& driv
 std::optional<std::filesystem::path> host_configuration_file(const std::map<char, std::filesystem::path>& drives);
 
 // The bytes of C:\QX.CFG, read as a host regular file (a FIFO or a directory is refused at
-// once); nothing and `error` naming the file and the reason otherwise.
-std::optional<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives,
-                                                   std::string& error);
+// once); refused naming the file and the reason otherwise.
+Result<std::string> read_host_configuration(const std::map<char, std::filesystem::path>& drives);
 
 // The chord of the configured hot-key words ("ALT"/"Q" -> "alt+q"), nothing for words that make
 // no chord a script can press.
 std::optional<std::string> hot_key_chord(const std::string& modifier, const std::string& key);
-// The hot key C:\QX.CFG through `drives` names, as such a chord; nothing (`error` set when the
-// file could not be read) without one.
-std::optional<std::string> configured_hot_key(const std::map<char, std::filesystem::path>& drives, std::string& error);
+// The hot key C:\QX.CFG through `drives` names, as such a chord, nothing when it names none;
+// refused when the file cannot be read.
+Result<std::optional<std::string>> configured_hot_key(const std::map<char, std::filesystem::path>& drives);
 
 }  // namespace quillbox::station

@@ -106,14 +106,14 @@ StationLock::~StationLock() {
   if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the description drops the lock
 }
 
-LockResult take_station_lock(const fs::path& drive_c, const std::string& way_out) {
+Result<StationLock> take_station_lock(const fs::path& drive_c, const std::string& way_out) {
   const fs::path file = drive_c / kStationLockFile;
   const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-  if (fd < 0) return {std::nullopt, cannot_lock(drive_c, file.string() + ": " + std::strerror(errno))};
+  if (fd < 0) return fail(cannot_lock(drive_c, file.string() + ": " + std::strerror(errno)));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return {std::nullopt, cannot_lock(drive_c, file.string() + " is not a regular file")};
+    return fail(cannot_lock(drive_c, file.string() + " is not a regular file"));
   }
   if (!lock_whole_file(fd)) {
     const int error = errno;
@@ -121,10 +121,10 @@ LockResult take_station_lock(const fs::path& drive_c, const std::string& way_out
                                     ? in_use(drive_c, read_holder_text(fd), way_out)
                                     : cannot_lock(drive_c, std::strerror(error));
     ::close(fd);
-    return {std::nullopt, refusal};
+    return fail(refusal);
   }
   write_holder(fd);
-  return {StationLock(fd), ""};
+  return StationLock(fd);
 }
 
 std::optional<PrivateDirectory> PrivateDirectory::create() {
@@ -172,16 +172,16 @@ PrivateDirectory::~PrivateDirectory() {
   if (owner_lock_ >= 0) ::close(owner_lock_);
 }
 
-DriveCResult hold_drive_c(platform::MachineSettings& settings) {
+Result<DriveC> hold_drive_c(platform::MachineSettings& settings) {
   if (!settings.drives.contains('C')) {
     std::optional<PrivateDirectory> own = PrivateDirectory::create();
-    if (!own) return {std::nullopt, "cannot make a private drive C: in the temporary directory"};
+    if (!own) return fail("cannot make a private drive C: in the temporary directory");
     settings.drives['C'] = own->path();
-    return {DriveC{std::nullopt, std::move(own)}, ""};
+    return DriveC{std::nullopt, std::move(own)};
   }
-  LockResult locked = take_station_lock(settings.drives.at('C'), kHeadlessWayOut);
-  if (!locked.lock) return {std::nullopt, locked.refusal};
-  return {DriveC{std::move(locked.lock), std::nullopt}, ""};
+  Result<StationLock> locked = take_station_lock(settings.drives.at('C'), kHeadlessWayOut);
+  if (!locked.ok()) return fail(locked.error());
+  return DriveC{std::move(locked).value(), std::nullopt};
 }
 
 }  // namespace quillbox::station

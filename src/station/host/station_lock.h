@@ -10,13 +10,17 @@
 #include <string>
 
 #include "platform/settings.h"
+#include "station/host/result.h"
 
 namespace quillbox::station {
 
 // The lock file's host name in a C: directory.
 inline constexpr const char* kStationLockFile = ".quillbox-station";
 
-struct LockResult;
+// Takes the lock on a C: directory; refused (one line) saying who holds it and, with `way_out`,
+// how to start a station beside it (the way outs are below).
+class StationLock;
+Result<StationLock> take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
 
 class StationLock {
  public:
@@ -26,23 +30,14 @@ class StationLock {
   ~StationLock();
 
  private:
-  friend LockResult take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
+  friend Result<StationLock> take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
   explicit StationLock(int fd) : fd_(fd) {}
   int fd_;
-};
-
-struct LockResult {
-  std::optional<StationLock> lock;
-  std::string refusal;  // one line, set when lock is empty
 };
 
 // How a second station for the same user gets a C: of its own, for the refusal.
 inline constexpr const char* kStationWayOut = "start it with --home DIR or --drive C=DIR";
 inline constexpr const char* kHeadlessWayOut = "give it another --drive C=DIR, or none for a private one";
-
-// Takes the lock on a C: directory, or says who holds it and, with `way_out`, how to start a
-// station beside it.
-LockResult take_station_lock(const std::filesystem::path& drive_c, const std::string& way_out);
 
 // A directory of its own for one run (quillbox-c-XXXXXX in the host's temporary directory),
 // removed with everything in it at the end. It holds an open-file-description lock on a file
@@ -74,12 +69,8 @@ struct DriveC {
   std::optional<PrivateDirectory> private_directory;
 };
 
-struct DriveCResult {
-  std::optional<DriveC> drive;
-  std::string refusal;  // one line, set when drive is empty
-};
-
 // Maps C: to a new private directory when `settings` maps none; otherwise locks the mapped one.
-DriveCResult hold_drive_c(platform::MachineSettings& settings);
+// Refused in one line when neither can be had.
+Result<DriveC> hold_drive_c(platform::MachineSettings& settings);
 
 }  // namespace quillbox::station

@@ -18,121 +18,121 @@ constexpr int kMaxEmsPages = 2048;  // 32 MB of 16 KB pages
 constexpr const char* kDefaultTraceFile = "quillbox-trace.txt";
 
 using Settings = platform::MachineSettings;
-// Applies an option's value; returns an error text, empty when the value is good.
-using ValueOption = std::function<std::string(Settings&, const std::string&)>;
+// Applies an option's value, or says why it is not good.
+using ValueOption = std::function<Result<void>(Settings&, const std::string&)>;
 
-std::string set_drive(Settings& s, const std::string& value) {
+Result<void> set_drive(Settings& s, const std::string& value) {
   const auto equals = value.find('=');
   if (equals != 1 || !std::isalpha(static_cast<unsigned char>(value[0])) || value.size() < 3)
-    return "--drive wants L=DIR, not '" + value + "'";
+    return fail("--drive wants L=DIR, not '" + value + "'");
   const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
   if (is_share_url(value.substr(2))) {
     // C: holds the station's own files and its lock, so it stays a host directory.
-    if (letter == 'C') return "--drive: C: must be a host directory, not a share";
-    platform::ShareDrive share;
-    if (const std::string error = parse_share_url(value.substr(2), share); !error.empty()) return "--drive: " + error;
+    if (letter == 'C') return fail("--drive: C: must be a host directory, not a share");
+    Result<platform::ShareDrive> share = parse_share_url(value.substr(2));
+    if (!share.ok()) return fail("--drive: " + share.error());
     s.drives.erase(letter);
-    s.share_drives[letter] = share;
-    return "";
+    s.share_drives[letter] = std::move(share).value();
+    return {};
   }
   const std::filesystem::path dir = value.substr(2);
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) return "--drive: '" + dir.string() + "' is not a directory";
+  if (!std::filesystem::is_directory(dir, ec)) return fail("--drive: '" + dir.string() + "' is not a directory");
   s.share_drives.erase(letter);
   s.drives[letter] = std::filesystem::absolute(dir);
-  return "";
+  return {};
 }
 
 // The credentials file for every share drive: --smb-credentials, else the environment.
-std::string apply_share_credentials(Settings& s, const std::optional<std::filesystem::path>& option) {
-  if (s.share_drives.empty()) return "";
+Result<void> apply_share_credentials(Settings& s, const std::optional<std::filesystem::path>& option) {
+  if (s.share_drives.empty()) return {};
   std::optional<std::filesystem::path> file = option;
   if (!file) {
     if (const char* env = std::getenv(kShareCredentialsVariable); env != nullptr && *env != '\0') file = env;
   }
-  if (!file) return "";
+  if (!file) return {};
   platform::dos::ShareCredentials read;
-  if (const std::string error = platform::dos::read_share_credentials(*file, read); !error.empty()) return error;
+  if (const std::string error = platform::dos::read_share_credentials(*file, read); !error.empty()) return fail(error);
   for (auto& [letter, share] : s.share_drives) {
     share.credentials = std::filesystem::absolute(*file);
     if (share.user.empty()) share.user = read.user;
   }
-  return "";
+  return {};
 }
 
-std::string set_adapter(Settings& s, const std::string& value) {
+Result<void> set_adapter(Settings& s, const std::string& value) {
   static const std::map<std::string, platform::Adapter> adapters = {
       {"vga", platform::Adapter::Vga}, {"cga", platform::Adapter::Cga}, {"mda", platform::Adapter::Mda}};
   const auto it = adapters.find(value);
-  if (it == adapters.end()) return "--adapter wants vga, cga or mda, not '" + value + "'";
+  if (it == adapters.end()) return fail("--adapter wants vga, cga or mda, not '" + value + "'");
   s.adapter = it->second;
-  return "";
+  return {};
 }
 
-std::string set_ems(Settings& s, const std::string& value) {
+Result<void> set_ems(Settings& s, const std::string& value) {
   int pages = -1;
   const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), pages);
   if (error != std::errc{} || end != value.data() + value.size() || pages < 0 || pages > kMaxEmsPages)
-    return "--ems wants a number of pages from 0 to " + std::to_string(kMaxEmsPages) + ", not '" + value + "'";
+    return fail("--ems wants a number of pages from 0 to " + std::to_string(kMaxEmsPages) + ", not '" + value + "'");
   s.ems_pages = pages;
-  return "";
+  return {};
 }
 
-std::string set_dos(Settings& s, const std::string& value) {
+Result<void> set_dos(Settings& s, const std::string& value) {
   const auto version = platform::parse_dos_version(value);
-  if (!version) return "--dos wants a version X.YY, not '" + value + "'";
+  if (!version) return fail("--dos wants a version X.YY, not '" + value + "'");
   s.dos_major = version->first;
   s.dos_minor = version->second;
-  return "";
+  return {};
 }
 
 // A file takes the raw bytes; "|COMMAND" or the spooler's "lp" gets each printout as UTF-8.
-std::string set_printer(Settings& s, const std::string& value) {
-  if (value.empty()) return "--printer wants a file name, |COMMAND or lp";
+Result<void> set_printer(Settings& s, const std::string& value) {
+  if (value.empty()) return fail("--printer wants a file name, |COMMAND or lp");
   s.printer_output.clear();
   s.printer_command.clear();
   if (value == "lp") {
     s.printer_command = "lp";
   } else if (value.starts_with("|")) {
     s.printer_command = value.substr(1);
-    if (s.printer_command.find_first_not_of(' ') == std::string::npos) return "--printer |COMMAND wants a command";
+    if (s.printer_command.find_first_not_of(' ') == std::string::npos) return fail("--printer |COMMAND wants a command");
   } else {
     s.printer_output = value;
   }
-  return "";
+  return {};
 }
 
-std::string set_clock(Settings& s, const std::string& value) {
+Result<void> set_clock(Settings& s, const std::string& value) {
   const auto start = platform::parse_clock_start(value);
-  if (!start) return "--clock wants \"YYYY-MM-DD HH:MM:SS\", not '" + value + "'";
+  if (!start) return fail("--clock wants \"YYYY-MM-DD HH:MM:SS\", not '" + value + "'");
   s.clock = start;
-  return "";
+  return {};
 }
 
-std::string set_trace(Settings& s, const std::string& value) {
+Result<void> set_trace(Settings& s, const std::string& value) {
   const auto classes = platform::parse_trace_classes(value);
-  if (!classes) return "--trace wants classes from bios,dos,kernel,ems,keys (or all), not '" + value + "'";
+  if (!classes) return fail("--trace wants classes from bios,dos,kernel,ems,keys (or all), not '" + value + "'");
   s.trace.classes = *classes;
-  return "";
+  return {};
 }
 
-std::string set_trace_file(Settings& s, const std::string& value) {
-  if (value.empty()) return "--trace-file wants a file name";
+Result<void> set_trace_file(Settings& s, const std::string& value) {
+  if (value.empty()) return fail("--trace-file wants a file name");
   s.trace.file = value;
-  return "";
+  return {};
 }
 
 // QUILLBOX_TRACE and QUILLBOX_TRACE_FILE stand for --trace and --trace-file not given.
-std::string trace_from_environment(Settings& s, bool classes_given, bool file_given) {
+Result<void> trace_from_environment(Settings& s, bool classes_given, bool file_given) {
   const char* classes = std::getenv("QUILLBOX_TRACE");
   if (!classes_given && classes != nullptr && *classes != '\0') {
-    const std::string error = set_trace(s, classes);
-    if (!error.empty()) return "QUILLBOX_TRACE" + error.substr(std::string("--trace").size());
+    const Result<void> set = set_trace(s, classes);
+    if (!set.ok()) return fail("QUILLBOX_TRACE" + set.error().substr(std::string("--trace").size()));
   }
   const char* file = std::getenv("QUILLBOX_TRACE_FILE");
   if (!file_given && file != nullptr && *file != '\0') s.trace.file = file;
   if (s.trace.classes != 0 && s.trace.file.empty()) s.trace.file = kDefaultTraceFile;
-  return "";
+  return {};
 }
 
 const std::map<std::string, ValueOption>& value_options() {
@@ -147,17 +147,17 @@ const std::map<std::string, ValueOption>& value_options() {
 
 bool is_share_url(std::string_view text) { return text.starts_with(kShareScheme); }
 
-std::string parse_share_url(std::string_view url, platform::ShareDrive& out) {
-  out = platform::ShareDrive{};
+Result<platform::ShareDrive> parse_share_url(std::string_view url) {
+  platform::ShareDrive out;
   std::string_view rest = url.substr(kShareScheme.size());
   const auto slash = rest.find('/');
-  if (slash == std::string_view::npos) return "'" + std::string(url) + "' names no share (smb://SERVER/SHARE/PATH)";
+  if (slash == std::string_view::npos) return fail("'" + std::string(url) + "' names no share (smb://SERVER/SHARE/PATH)");
   std::string_view authority = rest.substr(0, slash);
   rest.remove_prefix(slash + 1);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
     const std::string_view user = authority.substr(0, at);
     if (user.find(':') != std::string_view::npos)
-      return "a password never goes in the URL: put it in a credentials file (--smb-credentials FILE)";
+      return fail("a password never goes in the URL: put it in a credentials file (--smb-credentials FILE)");
     out.user = std::string(user);
     authority.remove_prefix(at + 1);
   }
@@ -166,11 +166,11 @@ std::string parse_share_url(std::string_view url, platform::ShareDrive& out) {
     unsigned value = 0;
     const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (error != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
-      return "'" + std::string(port) + "' is not a port";
+      return fail("'" + std::string(port) + "' is not a port");
     out.port = static_cast<std::uint16_t>(value);
     authority = authority.substr(0, colon);
   }
-  if (authority.empty()) return "'" + std::string(url) + "' names no server";
+  if (authority.empty()) return fail("'" + std::string(url) + "' names no server");
   out.server = std::string(authority);
   std::vector<std::string> parts;
   while (!rest.empty()) {
@@ -179,16 +179,16 @@ std::string parse_share_url(std::string_view url, platform::ShareDrive& out) {
     rest.remove_prefix(std::min(cut + 1, rest.size()));
     if (part.empty()) continue;
     if (part == "." || part == ".." || part.find('\\') != std::string_view::npos)
-      return "'" + std::string(url) + "' may not hold '.', '..' or '\\' in its path";
+      return fail("'" + std::string(url) + "' may not hold '.', '..' or '\\' in its path");
     parts.emplace_back(part);
   }
-  if (parts.empty()) return "'" + std::string(url) + "' names no share (smb://SERVER/SHARE/PATH)";
+  if (parts.empty()) return fail("'" + std::string(url) + "' names no share (smb://SERVER/SHARE/PATH)");
   out.share = parts.front();
   for (std::size_t i = 1; i < parts.size(); ++i) out.path += (i > 1 ? "/" : "") + parts[i];
-  return "";
+  return out;
 }
 
-ParsedOptions parse_station_options(const std::vector<std::string>& words,
+Result<StationOptions> parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c) {
   StationOptions out;
   std::optional<std::filesystem::path> credentials;
@@ -200,28 +200,27 @@ ParsedOptions parse_station_options(const std::vector<std::string>& words,
       continue;
     }
     if (word == "--smb-credentials") {
-      if (i + 1 == words.size()) return {std::nullopt, word + " wants a file"};
+      if (i + 1 == words.size()) return fail(word + " wants a file");
       credentials = words[++i];
       continue;
     }
     const auto option = value_options().find(word);
     if (option != value_options().end()) {
-      if (i + 1 == words.size()) return {std::nullopt, word + " wants a value"};
+      if (i + 1 == words.size()) return fail(word + " wants a value");
       trace_given = trace_given || word == "--trace";
       trace_file_given = trace_file_given || word == "--trace-file";
-      const std::string error = option->second(out.settings, words[++i]);
-      if (!error.empty()) return {std::nullopt, error};
+      if (Result<void> set = option->second(out.settings, words[++i]); !set.ok()) return fail(set.error());
       continue;
     }
-    if (word.starts_with("--")) return {std::nullopt, "unknown option " + word};
+    if (word.starts_with("--")) return fail("unknown option " + word);
     out.arguments.push_back(word);
   }
-  if (const std::string error = trace_from_environment(out.settings, trace_given, trace_file_given); !error.empty())
-    return {std::nullopt, error};
+  if (Result<void> traced = trace_from_environment(out.settings, trace_given, trace_file_given); !traced.ok())
+    return fail(traced.error());
   if (default_c && !out.settings.drives.contains('C')) out.settings.drives['C'] = std::filesystem::absolute(*default_c);
-  if (const std::string error = apply_share_credentials(out.settings, credentials); !error.empty())
-    return {std::nullopt, "--smb-credentials: " + error};
-  return {std::move(out), ""};
+  if (Result<void> applied = apply_share_credentials(out.settings, credentials); !applied.ok())
+    return fail("--smb-credentials: " + applied.error());
+  return out;
 }
 
 std::string station_options_help() {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "station/host/result.h"
 
 namespace quillbox::station {
 
@@ -16,22 +17,17 @@ struct StationOptions {
   std::vector<std::string> arguments;  // what is not an option, in order
 };
 
-struct ParsedOptions {
-  std::optional<StationOptions> options;
-  std::string error;  // set when options is empty
-};
-
 // A drive on an SMB share: "smb://[USER@]SERVER[:PORT]/SHARE[/PATH]". A password in the URL is
 // refused; it comes from a credentials file named by --smb-credentials or this variable.
 inline constexpr std::string_view kShareScheme = "smb://";
 inline constexpr const char* kShareCredentialsVariable = "QUILLBOX_SMB_CREDENTIALS";
 bool is_share_url(std::string_view text);
-// An error text, empty when `url` is good.
-std::string parse_share_url(std::string_view url, platform::ShareDrive& out);
+// The share drive `url` names, or why it names none.
+Result<platform::ShareDrive> parse_share_url(std::string_view url);
 
 // Parses the words after the sub-command. Without --drive C=..., C: is `default_c` when given
 // and stays unmapped otherwise; every mapped directory must exist.
-ParsedOptions parse_station_options(const std::vector<std::string>& words,
+Result<StationOptions> parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c);
 
 // One line per option, for a usage text.

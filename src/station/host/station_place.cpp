@@ -9,6 +9,7 @@
 #include "platform/cp437.h"
 #include "platform/dos/names.h"
 #include "platform/dos/smb_drive.h"
+#include "station/host/command_words.h"
 #include "station/host/station_configuration.h"
 #include "station/host/station_options.h"
 #include "station/host/station_setup.h"
@@ -17,7 +18,7 @@
 
 namespace quillbox::station {
 
-SetupWords split_setup_words(const std::vector<std::string>& words) {
+Result<SetupWords> split_setup_words(const std::vector<std::string>& words) {
   SetupWords out;
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& w = words[i];
@@ -30,20 +31,25 @@ SetupWords split_setup_words(const std::vector<std::string>& words) {
       out.rest.push_back(w);
       continue;
     }
-    if (i + 1 >= words.size()) {
-      out.error = w + " needs a value";
-      return out;
-    }
+    if (i + 1 >= words.size()) return fail(w + " needs a value");
     const std::string& v = words[++i];
     if (w == "--user") {
-      std::string refusal;
-      if (!dos_user_name(v, refusal)) out.error = "--user " + refusal;
+      if (const Result<std::string> name = dos_user_name(v); !name.ok()) return fail("--user " + name.error());
       out.user = v;
     }
     if (w == "--shared") out.shared = is_share_url(v) ? std::filesystem::path(v) : std::filesystem::absolute(v);
     if (w == "--home") out.home = std::filesystem::absolute(v);
   }
   return out;
+}
+
+Result<SetupWords> split_finding_words(const std::vector<std::string>& words, const std::string& command) {
+  Result<SetupWords> setup = split_setup_words(words);
+  if (!setup.ok()) return setup;
+  if (const std::string unknown = first_unknown_word(setup->rest, {"--drive"}); !unknown.empty())
+    return fail(command + " takes no " + unknown);
+  if (setup->sound) return fail(command + " takes no --sound");
+  return setup;
 }
 
 std::string login_name() {
@@ -54,9 +60,9 @@ std::string login_name() {
 }
 
 std::string setup_user(const SetupWords& setup) {
-  std::string refusal;
-  if (setup.user) return dos_user_name(*setup.user, refusal).value_or("");
-  return message_user_name(login_name());
+  if (!setup.user) return message_user_name(login_name());
+  Result<std::string> name = dos_user_name(*setup.user);
+  return name.ok() ? std::move(name).value() : std::string();
 }
 
 std::filesystem::path default_home() {
@@ -71,22 +77,17 @@ bool has_drive_option(const std::vector<std::string>& words) {
   return false;
 }
 
-std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error) {
+Result<std::map<char, std::filesystem::path>> station_drives(const SetupWords& setup) {
   if (has_drive_option(setup.rest)) {
-    const ParsedOptions parsed = parse_station_options(setup.rest, std::filesystem::current_path());
-    if (!parsed.options) {
-      error = parsed.error;
-      return {};
-    }
-    return parsed.options->settings.drives;
+    Result<StationOptions> parsed = parse_station_options(setup.rest, std::filesystem::current_path());
+    if (!parsed.ok()) return fail(parsed.error());
+    return std::move(parsed->settings.drives);
   }
   const StationLayout layout =
       default_layout(setup.home.value_or(default_home()), setup_user(setup), setup.shared);
-  if (is_share_url(layout.shared.string())) {
-    error = "--shared " + layout.shared.string() + ": this command reads host directories only";
-    return {};
-  }
-  return {{'C', layout.drive_c}, {'S', layout.shared}};
+  if (is_share_url(layout.shared.string()))
+    return fail("--shared " + layout.shared.string() + ": this command reads host directories only");
+  return std::map<char, std::filesystem::path>{{'C', layout.drive_c}, {'S', layout.shared}};
 }
 
 namespace {
@@ -144,15 +145,11 @@ std::optional<WatchedFile> MessageLocation::watched(const std::string& name) con
   return watched_message_file(drives, message_directory, name);
 }
 
-std::optional<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives,
-                                                     std::string& error) {
-  const auto bytes = read_host_configuration(drives, error);
-  if (!bytes) return std::nullopt;
-  const auto cfg = parse_station_configuration(*bytes);
-  if (!cfg) {
-    error = host_configuration_file(drives)->string() + " does not name a message directory and a user";
-    return std::nullopt;
-  }
+Result<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives) {
+  const Result<std::string> bytes = read_host_configuration(drives);
+  if (!bytes.ok()) return fail(bytes.error());
+  const auto cfg = parse_station_configuration(bytes.value());
+  if (!cfg) return fail(host_configuration_file(drives)->string() + " does not name a message directory and a user");
   return MessageLocation{drives, cfg->message_directory, cfg->user};
 }
 

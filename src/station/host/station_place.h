@@ -12,6 +12,7 @@
 
 #include "platform/dos/volume.h"
 #include "platform/settings.h"
+#include "station/host/result.h"
 #include "station/watch/file_watch.h"
 
 namespace quillbox::station {
@@ -23,10 +24,12 @@ struct SetupWords {
   std::optional<std::filesystem::path> home;
   bool sound = false;
   std::vector<std::string> rest;  // the options every station takes
-  std::string error;
 };
-// --user NAME is checked here: a name DOS cannot give a file is an error.
-SetupWords split_setup_words(const std::vector<std::string>& words);
+// --user NAME is checked here: a name DOS cannot give a file is refused.
+Result<SetupWords> split_setup_words(const std::vector<std::string>& words);
+// The same for a command that only finds a station on the host (`command`: messages, config),
+// which takes those words and --drive alone.
+Result<SetupWords> split_finding_words(const std::vector<std::string>& words, const std::string& command);
 std::string login_name();
 // The user the words name, as a message file is named: --user NAME by dos_user_name, else the
 // login by message_user_name.
@@ -34,8 +37,8 @@ std::string setup_user(const SetupWords& setup);
 std::filesystem::path default_home();
 bool has_drive_option(const std::vector<std::string>& words);
 // The drives of the station the words name: those of its --drive options, else C: and S: of
-// the default station's layout (created by nothing here). Empty with `error` set on bad words.
-std::map<char, std::filesystem::path> station_drives(const SetupWords& setup, std::string& error);
+// the default station's layout (created by nothing here). Refused on bad words.
+Result<std::map<char, std::filesystem::path>> station_drives(const SetupWords& setup);
 
 // Where a station's messages are: its message directory as a DOS prefix, the user its
 // configuration names, and the drives that directory is resolved through.
@@ -48,9 +51,8 @@ struct MessageLocation {
   std::optional<WatchedFile> watched(const std::string& name) const;
 };
 
-// From the station's C:\QX.CFG; nothing (and `error` set) when it cannot be read.
-std::optional<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives,
-                                                     std::string& error);
+// From the station's C:\QX.CFG; refused when it cannot be read or names no location.
+Result<MessageLocation> read_message_location(const std::map<char, std::filesystem::path>& drives);
 
 // The notes in the own file and the broadcasts that came after those seen on the station's C:
 // (none seen without one), and the line that says so: "BOB: 2 messages waiting, 1 new broadcast".

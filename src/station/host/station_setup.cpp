@@ -84,17 +84,12 @@ std::string configuration_help_file() {
   return text + kEndOfFile;
 }
 
-std::optional<std::string> dos_user_name(std::string_view name, std::string& refusal) {
+Result<std::string> dos_user_name(std::string_view name) {
   const auto bytes = platform::utf8_to_cp437(name);
-  if (!bytes) {
-    refusal = "'" + std::string(name) + "' holds a character code page 437 does not have";
-    return std::nullopt;
-  }
-  if (!delivery::is_plain_file_name(*bytes)) {
-    refusal = "'" + std::string(name) +
-              "' is no name DOS can give a file (no dot, blank, path separator, wildcard or control character)";
-    return std::nullopt;
-  }
+  if (!bytes) return fail("'" + std::string(name) + "' holds a character code page 437 does not have");
+  if (!delivery::is_plain_file_name(*bytes))
+    return fail("'" + std::string(name) +
+                "' is no name DOS can give a file (no dot, blank, path separator, wildcard or control character)");
   return platform::dos::canonical_name(platform::dos::upper(*bytes));
 }
 
@@ -105,8 +100,7 @@ std::string message_user_name(const std::string& login) {
     if (byte && is_letter_or_digit(*byte))
       letters.push_back(static_cast<char>(*byte));
   }
-  std::string refusal;
-  return letters.empty() ? "USER" : *dos_user_name(platform::cp437_to_utf8(letters), refusal);
+  return letters.empty() ? "USER" : dos_user_name(platform::cp437_to_utf8(letters)).value();
 }
 
 StationLayout default_layout(const std::filesystem::path& home, const std::string& user,
@@ -124,13 +118,13 @@ std::string default_configuration(const std::string& user) {
   return cfg + kEndOfFile;
 }
 
-std::string shared_directory_problem(const std::filesystem::path& dir) {
+Result<void> check_shared_directory(const std::filesystem::path& dir) {
   std::error_code ec;
   const auto status = std::filesystem::status(dir, ec);
-  if (!std::filesystem::exists(status)) return "no such directory (is the share mounted?)";
-  if (!std::filesystem::is_directory(status)) return "not a directory";
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return "not writable";
-  return "";
+  if (!std::filesystem::exists(status)) return fail("no such directory (is the share mounted?)");
+  if (!std::filesystem::is_directory(status)) return fail("not a directory");
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return fail("not writable");
+  return {};
 }
 
 std::vector<std::filesystem::path> create_station(const StationLayout& layout) {

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station/host/result.h"
+
 namespace quillbox::station {
 
 struct StationLayout {
@@ -19,10 +21,10 @@ struct StationLayout {
 
 // The one rule by which a name given on the host (UTF-8) becomes the name of a message file:
 // its code page 437 bytes, upper-cased and cut to eight characters as DOS names the file
-// ("Jürgen" -> "JÜRGEN" as code page 437, "christine" -> "CHRISTIN"). Nothing, and `refusal`
-// saying why, for a name DOS cannot give a file: empty, a character code page 437 lacks, or a
-// dot, blank, path separator, wildcard or control character.
-std::optional<std::string> dos_user_name(std::string_view name, std::string& refusal);
+// ("Jürgen" -> "JÜRGEN" as code page 437, "christine" -> "CHRISTIN"). Refused, saying why, for
+// a name DOS cannot give a file: empty, a character code page 437 lacks, or a dot, blank, path
+// separator, wildcard or control character.
+Result<std::string> dos_user_name(std::string_view name);
 
 // A login name made a user name by that rule: only its letters and digits (code page 437's
 // accented ones too) are kept; "USER" when nothing is left.
@@ -33,9 +35,9 @@ std::string message_user_name(const std::string& login);
 StationLayout default_layout(const std::filesystem::path& home, const std::string& user,
                              const std::optional<std::filesystem::path>& shared);
 
-// Why `dir` cannot be the shared message directory (it does not exist, is no directory, or
-// cannot be written); empty when it can.
-std::string shared_directory_problem(const std::filesystem::path& dir);
+// Whether `dir` can be the shared message directory; refused when it does not exist, is no
+// directory, or cannot be written.
+Result<void> check_shared_directory(const std::filesystem::path& dir);
 
 // Creates what is missing of the layout; returns the files it created.
 std::vector<std::filesystem::path> create_station(const StationLayout& layout);

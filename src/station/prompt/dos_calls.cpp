@@ -30,7 +30,7 @@ void DosCalls::print(std::string_view text) {
     const auto chunk = text.substr(0, kScratchSize);
     m_.memory().write_block(scratch_.segment, scratch_.offset,
                             {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()});
-    write(kStdout, scratch_, static_cast<std::uint16_t>(chunk.size()));
+    (void)write(kStdout, scratch_, static_cast<std::uint16_t>(chunk.size()));  // a console has no one to tell
     text.remove_prefix(chunk.size());
   }
 }

@@ -49,7 +49,7 @@ class FilledMemory {
     }
   }
   void give_back(DosCalls& dos) {
-    for (std::uint16_t i = 0; i < count(); ++i) dos.free(block(i).segment);
+    for (std::uint16_t i = 0; i < count(); ++i) (void)dos.free(block(i).segment);  // its own blocks: DOS takes them
     m_.memory().write16(data_, kBlockCount, 0);
   }
 
@@ -100,7 +100,7 @@ std::uint8_t wait_for_key(Machine& m) {
 void run_fillmem(Machine& m, const ProcessStart& start) {
   const auto data = static_cast<std::uint16_t>(start.psp + kProcessHeaderParagraphs);
   DosCalls dos(m, FarPtr{data, 0});
-  dos.resize(start.psp, kProcessHeaderParagraphs + kDataParagraphs);
+  (void)dos.resize(start.psp, kProcessHeaderParagraphs + kDataParagraphs);  // a block always shrinks
   FilledMemory memory(m, data);
   memory.take_all(dos);
   memory.fill();

@@ -236,7 +236,7 @@ std::string read_command_line(Shell& shell) {
 void run_shell(Machine& m, const platform::dos::ProcessStart& start) {
   Shell shell(m, start.psp);
   // Give back all but what the interpreter needs, so that the programs it starts get the rest.
-  shell.dos.resize(start.psp, kProcessHeaderParagraphs + kShellDataParagraphs);
+  (void)shell.dos.resize(start.psp, kProcessHeaderParagraphs + kShellDataParagraphs);  // a block always shrinks
   shell.set_echo(true);
   m.memory().write8(shell.data, kShellLineBuffer + 1, 0);  // no template before the first line
   if (permanent(start) && file_exists(shell, kAutoexec) && run_batch(shell, kAutoexec) == Outcome::Exit)

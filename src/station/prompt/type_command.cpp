@@ -33,7 +33,7 @@ void type_file(Shell& shell, std::string_view rest) {
     const DosResult got = dos.read(opened.value, shell.at(kShellFileBuffer), kShellFileBufferSize);
     if (!got.ok || got.value == 0) break;
     const std::uint16_t text = text_before_end_mark(shell, got.value);
-    dos.write(kStdout, shell.at(kShellFileBuffer), text);
+    (void)dos.write(kStdout, shell.at(kShellFileBuffer), text);  // a console has no one to tell
     if (text < got.value) break;
   }
   dos.close(opened.value);

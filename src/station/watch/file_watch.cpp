@@ -38,12 +38,15 @@ bool polling_forced() {
 Found read_watched_in_pieces(const WatchedFile& file, platform::FunctionRef<void(std::string_view)> each) {
   file.drive->take_fault();
   const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
-  const int open_error = errno;
-  const Found found = opened ? Found::File : open_error == ENOENT ? Found::Missing : Found::Refused;
+  const Found found = opened.ok() ? Found::File : opened.error() == ENOENT ? Found::Missing : Found::Refused;
   std::array<std::uint8_t, 16384> block{};
   std::uint32_t at = 0;
-  for (long n = 0; opened && (n = opened->read_at(at, block)) > 0; at += static_cast<std::uint32_t>(n))
-    each(std::string_view(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(n)));
+  while (opened.ok()) {
+    const auto n = opened.value()->read_at(at, block);
+    if (!n.ok() || n.value() == 0) break;
+    each(std::string_view(reinterpret_cast<const char*>(block.data()), n.value()));
+    at += static_cast<std::uint32_t>(n.value());
+  }
   if (file.drive->take_fault() != 0) return Found::OutOfReach;
   return found;
 }
@@ -57,7 +60,7 @@ WatchedBytes read_watched(const WatchedFile& file) {
 
 std::optional<platform::dos::FileIdentity> identity_of(const WatchedFile& file) {
   const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
-  return opened ? opened->identity() : std::nullopt;
+  return opened.ok() ? opened.value()->identity() : std::nullopt;
 }
 
 FileWatch::FileWatch(std::vector<WatchedFile> files, bool force_polling, std::chrono::milliseconds poll_interval)
@@ -84,9 +87,9 @@ FileWatch::~FileWatch() {
 std::optional<FileWatch::Look> FileWatch::look_at(const WatchedFile& file) {
   file.drive->take_fault();
   const auto opened = platform::dos::open_existing_file(*file.drive, file.dos_parts);
-  const auto size = opened ? opened->size() : std::nullopt;
-  const auto modified = opened ? opened->modified() : std::nullopt;
-  const auto id = opened ? opened->identity() : std::nullopt;
+  const auto size = opened.ok() ? opened.value()->size() : std::nullopt;
+  const auto modified = opened.ok() ? opened.value()->modified() : std::nullopt;
+  const auto id = opened.ok() ? opened.value()->identity() : std::nullopt;
   if (file.drive->take_fault() != 0) return std::nullopt;
   if (!size || !modified) return Look{};
   return Look{true, *size, static_cast<long long>(*modified) * 1'000'000'000LL,

@@ -39,7 +39,7 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t) {
   const std::uint16_t data = allocated_data_segment(machine);
   realpc_test::draw_support_scenario(machine, program::ProgramData(machine.memory(), data));
   const pc::DosResult drawn = kernel::dos_create(machine, realpc::near_far(kDrawnFile));
-  if (drawn.ok) kernel::dos_close(machine, drawn.value);
+  if (drawn.ok) (void)kernel::dos_close(machine, drawn.value);  // the file's being there is the sign
   while (!c.poll_key()) machine.halt();
   return 0;
 }

@@ -65,7 +65,7 @@ void wait_for_start_file(platform::Machine& machine) {
   for (;;) {
     const pc::DosResult go = kernel::dos_open_read(machine, realpc::near_far(kStartFile));
     if (go.ok) {
-      kernel::dos_close(machine, go.value);
+      (void)kernel::dos_close(machine, go.value);  // only looked for
       return;
     }
     support::tick_delay(machine, 1);
@@ -80,7 +80,7 @@ void write_result(platform::Machine& machine, std::uint16_t file, std::int16_t r
   if (result == 0) mark = '0';
   else if (result >= kDosErrors && result < kDosErrors + kLetters) mark = static_cast<char>('a' + (result - kDosErrors));
   else if (result > 0 && result < kLetters) mark = static_cast<char>('A' + result);
-  kernel::dos_write(machine, file, realpc::near_far(&mark), 1);
+  (void)kernel::dos_write(machine, file, realpc::near_far(&mark), 1);  // a mark missing is a result too
 }
 
 }  // namespace
@@ -112,6 +112,6 @@ extern "C" [[gnu::regparm(0)]] int realpc_main(std::uint16_t psp) {
       if (file.ok) write_result(machine, file.value, result);
     }
   }
-  if (file.ok) kernel::dos_close(machine, file.value);
+  if (file.ok) (void)kernel::dos_close(machine, file.value);
   return 0;
 }

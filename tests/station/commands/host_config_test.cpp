@@ -56,9 +56,9 @@ TEST(HostConfiguration, AFifoOrADirectoryAsQxCfgIsRefusedByNameAtOnce) {
     EXPECT_NE(r.errors.find("not a regular file"), std::string::npos) << kind << ": " << r.errors;
     const std::string warning = line_end_warning({{'C', c.path}}, {});
     EXPECT_NE(warning.find("not a regular file"), std::string::npos) << kind << ": " << warning;
-    std::string error;
-    EXPECT_FALSE(read_message_location({{'C', c.path}}, error)) << kind;
-    EXPECT_NE(error.find(cfg.string()), std::string::npos) << kind << ": " << error;
+    const Result<MessageLocation> where = read_message_location({{'C', c.path}});
+    ASSERT_FALSE(where.ok()) << kind;
+    EXPECT_NE(where.error().find(cfg.string()), std::string::npos) << kind << ": " << where.error();
   }
 }
 
@@ -108,14 +108,14 @@ TEST(HostConfiguration, AFileThatChangedWhileConvertedIsNotReplaced) {
   const fs::path cfg = c.path / "QX.CFG";
   std::ofstream(cfg, std::ios::binary) << kLinuxConfiguration;
   const std::string added = "an added line\n";
-  bool converted = true;
-  const std::string why =
-      convert_to_dos_line_ends(cfg, converted, [&] { std::ofstream(cfg, std::ios::binary | std::ios::app) << added; });
-  EXPECT_NE(why.find("changed while it was converted"), std::string::npos) << why;
-  EXPECT_FALSE(converted);
+  const Result<bool> raced =
+      convert_to_dos_line_ends(cfg, [&] { std::ofstream(cfg, std::ios::binary | std::ios::app) << added; });
+  ASSERT_FALSE(raced.ok());
+  EXPECT_NE(raced.error().find("changed while it was converted"), std::string::npos) << raced.error();
   EXPECT_EQ(bytes_of(cfg), kLinuxConfiguration + added);
-  EXPECT_EQ(convert_to_dos_line_ends(cfg, converted, [] {}), "");
-  EXPECT_TRUE(converted);
+  const Result<bool> again = convert_to_dos_line_ends(cfg, [] {});
+  ASSERT_TRUE(again.ok()) << again.error();
+  EXPECT_TRUE(again.value());
   EXPECT_EQ(bytes_of(cfg), with_dos_line_ends(kLinuxConfiguration + added));
   for (const auto& entry : fs::directory_iterator(c.path)) EXPECT_EQ(entry.path(), cfg) << "no copy is left behind";
 }

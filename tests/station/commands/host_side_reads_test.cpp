@@ -153,10 +153,9 @@ struct Watched {
   explicit Watched(const std::function<void(const Tree&)>& before_watch) {
     before_watch(tree);
     if (fs::is_fifo(fs::symlink_status(tree.bob()))) feeder.emplace(tree.bob());
-    std::string unread;
-    const auto where = read_message_location(tree.drives(), unread);
-    const auto own = where ? where->watched("BOB") : std::nullopt;
-    const auto broadcast = where ? where->watched("EVRYBODY") : std::nullopt;
+    const Result<MessageLocation> where = read_message_location(tree.drives());
+    const auto own = where.ok() ? where->watched("BOB") : std::nullopt;
+    const auto broadcast = where.ok() ? where->watched("EVRYBODY") : std::nullopt;
     if (own && broadcast) watch.emplace(NoticeFiles{*own, *broadcast, "BOB", "S:\\MSGS\\EVRYBODY.MSG"}, pc.dos(), false);
     follower.emplace(tree, followed());
   }

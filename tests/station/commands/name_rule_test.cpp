@@ -61,8 +61,9 @@ TEST(NameRule, OneRuleForTheStationSendAndMessages) {
     const fs::path shared = home.path / "shared";
     fs::create_directory(shared);
 
-    const SetupWords setup = split_setup_words({"--user", c.given, "--shared", shared.string()});
-    EXPECT_EQ(setup.error.find(c.refusal) != std::string::npos && !setup.error.empty(), refused) << setup.error;
+    const Result<SetupWords> setup = split_setup_words({"--user", c.given, "--shared", shared.string()});
+    const std::string error = setup.ok() ? "" : setup.error();
+    EXPECT_EQ(error.find(c.refusal) != std::string::npos && !error.empty(), refused) << error;
 
     const Outcome sent = run(run_send_command, {"--to", c.given, "--from", "Carol", "--user", "alice", "--shared", shared.string()});
     EXPECT_EQ(sent.status, refused ? kSendBad : kSent) << sent.errors;
@@ -79,7 +80,7 @@ TEST(NameRule, OneRuleForTheStationSendAndMessages) {
     EXPECT_NE(read.out.find("Carol"), std::string::npos) << read.out;
 
     // The station made for the user names the same file in its QX.CFG, and `messages` finds it there.
-    const StationLayout layout = default_layout(home.path, setup_user(setup), shared);
+    const StationLayout layout = default_layout(home.path, setup_user(setup.value()), shared);
     EXPECT_EQ(platform::cp437_to_utf8(layout.user) + ".MSG", c.file);
     create_station(layout);
     const Outcome own = run(run_messages_command,

@@ -89,8 +89,8 @@ TEST(ScriptDriveC, AMappedCIsHeldForTheRunWithTheLockFileOutOfDosSight) {
   TempDirectory c;
   std::ofstream(c.path / "HELLO.TXT") << "hello";
   {
-    const LockResult station = take_station_lock(c.path, kStationWayOut);
-    ASSERT_TRUE(station.lock) << station.refusal;
+    const Result<StationLock> station = take_station_lock(c.path, kStationWayOut);
+    ASSERT_TRUE(station.ok()) << station.error();
     const ScriptResult refused = run(std::string(kDirScript), on_drive_c(c.path));
     EXPECT_EQ(refused.code, kScriptBad);
     for (const std::string& part : {"in use by the station of process " + std::to_string(::getpid()),

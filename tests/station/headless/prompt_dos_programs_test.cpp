@@ -33,10 +33,10 @@ class PromptDosPrograms : public ::testing::Test {
     const auto parsed = parse_station_options(
         {"--drive", "C=" + drive_c_.string(), "--drive", "D=" + drive_d_.string(), "--clock", "1991-03-15 09:30:00"},
         drive_c_);
-    EXPECT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.ok()) << parsed.error();
     std::istringstream in(script + "screen\n");
     std::ostringstream out, errors;
-    EXPECT_EQ(run_script(in, *parsed.options, station_registry(), out, errors), kScriptOk) << errors.str();
+    EXPECT_EQ(run_script(in, parsed.value(), station_registry(), out, errors), kScriptOk) << errors.str();
     return out.str();
   }
 

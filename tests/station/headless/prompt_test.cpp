@@ -69,11 +69,11 @@ struct Prompt : ::testing::Test {
 
   ScriptRun run(const std::string& script, platform::dos::ProgramRegistry programs = station_registry()) {
     const auto parsed = parse_station_options({"--drive", "C=" + drive_c.string(), "--clock", "1991-03-15 09:30:00"}, drive_c);
-    EXPECT_TRUE(parsed.options) << parsed.error;
+    EXPECT_TRUE(parsed.ok()) << parsed.error();
     std::istringstream in(script);
     std::ostringstream out, errors;
     ScriptRun r;
-    r.code = run_script(in, *parsed.options, std::move(programs), out, errors);
+    r.code = run_script(in, parsed.value(), std::move(programs), out, errors);
     r.out = out.str();
     r.errors = errors.str();
     return r;

@@ -16,8 +16,8 @@ namespace {
 TEST(ScriptLine, SkipsBlankAndCommentLines) {
   for (const char* text : {"", "   ", "\t", "# a comment", "   # indented comment", "\r"}) {
     const ParsedLine p = parse_script_line(text);
-    EXPECT_FALSE(p.bad()) << text;
-    EXPECT_FALSE(p.line.has_value()) << text;
+    ASSERT_TRUE(p.ok()) << text;
+    EXPECT_FALSE(p.value().has_value()) << text;
   }
 }
 
@@ -34,32 +34,32 @@ TEST(ScriptLine, TypeKeepsTheRestOfTheLineExactly) {
   };
   for (const auto& c : cases) {
     const ParsedLine p = parse_script_line(c.line);
-    ASSERT_TRUE(p.line) << c.line << ": " << p.error;
-    EXPECT_EQ(p.line->kind, ScriptLine::Kind::Type);
-    EXPECT_EQ(p.line->text, c.text) << c.line;
+    ASSERT_TRUE(p.ok() && p.value()) << c.line << ": " << (p.ok() ? "" : p.error());
+    EXPECT_EQ(p.value()->kind, ScriptLine::Kind::Type);
+    EXPECT_EQ(p.value()->text, c.text) << c.line;
   }
 }
 
 TEST(ScriptLine, ReadsEveryCommandWithItsArguments) {
   using K = ScriptLine::Kind;
-  EXPECT_EQ(parse_script_line("key alt+f3").line->text, "alt+f3");
-  EXPECT_EQ(parse_script_line("key lshift+rshift+f1").line->kind, K::Key);
-  EXPECT_EQ(parse_script_line("ticks 18").line->number, 18u);
-  EXPECT_EQ(parse_script_line("ticks 0").line->number, 0u);
-  EXPECT_EQ(parse_script_line("attrs 25").line->number, 25u);
-  EXPECT_EQ(parse_script_line("screen").line->kind, K::Screen);
-  EXPECT_EQ(parse_script_line("cursor").line->kind, K::Cursor);
-  EXPECT_EQ(parse_script_line("speaker").line->kind, K::Speaker);
-  EXPECT_TRUE(parse_script_line("printer on").line->on);
-  EXPECT_FALSE(parse_script_line("printer off").line->on);
+  EXPECT_EQ(parse_script_line("key alt+f3").value()->text, "alt+f3");
+  EXPECT_EQ(parse_script_line("key lshift+rshift+f1").value()->kind, K::Key);
+  EXPECT_EQ(parse_script_line("ticks 18").value()->number, 18u);
+  EXPECT_EQ(parse_script_line("ticks 0").value()->number, 0u);
+  EXPECT_EQ(parse_script_line("attrs 25").value()->number, 25u);
+  EXPECT_EQ(parse_script_line("screen").value()->kind, K::Screen);
+  EXPECT_EQ(parse_script_line("cursor").value()->kind, K::Cursor);
+  EXPECT_EQ(parse_script_line("speaker").value()->kind, K::Speaker);
+  EXPECT_TRUE(parse_script_line("printer on").value()->on);
+  EXPECT_FALSE(parse_script_line("printer off").value()->on);
 
-  const auto fault = parse_script_line("fault s: not-ready").line;
+  const auto fault = parse_script_line("fault s: not-ready").value();
   ASSERT_TRUE(fault);
   EXPECT_EQ(fault->drive, 'S');
   EXPECT_EQ(fault->fault, DriveFault::NotReady);
-  EXPECT_EQ(parse_script_line("fault C write-protect").line->fault, DriveFault::WriteProtect);
-  EXPECT_EQ(parse_script_line("fault C none").line->fault, DriveFault::None);
-  const auto full = parse_script_line("fault C full 100").line;
+  EXPECT_EQ(parse_script_line("fault C write-protect").value()->fault, DriveFault::WriteProtect);
+  EXPECT_EQ(parse_script_line("fault C none").value()->fault, DriveFault::None);
+  const auto full = parse_script_line("fault C full 100").value();
   ASSERT_TRUE(full);
   EXPECT_EQ(full->fault, DriveFault::Full);
   EXPECT_EQ(full->number, 100u);
@@ -79,10 +79,10 @@ TEST(ScriptLine, WaitTakesTheRestOfTheLineAndALastNumberAsItsTicks) {
   };
   for (const auto& c : cases) {
     const auto p = parse_script_line(c.line);
-    ASSERT_TRUE(p.line) << c.line << ": " << p.error;
-    EXPECT_EQ(p.line->kind, ScriptLine::Kind::Wait) << c.line;
-    EXPECT_EQ(p.line->text, c.text) << c.line;
-    EXPECT_EQ(p.line->number, c.ticks) << c.line;
+    ASSERT_TRUE(p.ok() && p.value()) << c.line << ": " << (p.ok() ? "" : p.error());
+    EXPECT_EQ(p.value()->kind, ScriptLine::Kind::Wait) << c.line;
+    EXPECT_EQ(p.value()->text, c.text) << c.line;
+    EXPECT_EQ(p.value()->number, c.ticks) << c.line;
   }
 }
 
@@ -92,8 +92,10 @@ TEST(ScriptLine, RefusesMalformedLines) {
                            "fault CC none", "fault 1 none", "fault C broken", "fault C none 5", "printer",
                            "printer maybe", "SCREEN", "wait", "wait   ", "wait x 0", "wait x 1000001"}) {
     const ParsedLine p = parse_script_line(text);
-    EXPECT_TRUE(p.bad()) << "accepted: " << text;
-    EXPECT_FALSE(p.line.has_value()) << text;
+    EXPECT_FALSE(p.ok()) << "accepted: " << text;
+    if (!p.ok()) {
+      EXPECT_FALSE(p.error().empty()) << text;
+    }
   }
 }
 
@@ -107,14 +109,14 @@ struct Options : ::testing::Test {
     std::filesystem::create_directories(dir / "shared");
   }
   void TearDown() override { std::filesystem::remove_all(dir); }
-  ParsedOptions parse(std::vector<std::string> words) { return parse_station_options(words, dir); }
+  Result<StationOptions> parse(std::vector<std::string> words) { return parse_station_options(words, dir); }
 };
 
 TEST_F(Options, DefaultsGiveDriveCAsTheCurrentDirectory) {
   const auto p = parse({"script.txt"});
-  ASSERT_TRUE(p.options) << p.error;
-  const auto& s = p.options->settings;
-  EXPECT_EQ(p.options->arguments, std::vector<std::string>{"script.txt"});
+  ASSERT_TRUE(p.ok()) << p.error();
+  const auto& s = p->settings;
+  EXPECT_EQ(p->arguments, std::vector<std::string>{"script.txt"});
   ASSERT_EQ(s.drives.size(), 1u);
   EXPECT_EQ(s.drives.at('C'), dir);
   EXPECT_EQ(s.adapter, platform::Adapter::Vga);
@@ -129,8 +131,8 @@ TEST_F(Options, EveryOptionReachesTheSettings) {
   const auto shared = (dir / "shared").string();
   const auto p = parse({"--drive", "s=" + shared, "--drive", "C=" + dir.string(), "--adapter", "mda", "--ems", "0",
                         "--no-mouse", "--dos", "2.11", "--printer", "out.prn", "--clock", "1991-06-30 23:59:50", "f"});
-  ASSERT_TRUE(p.options) << p.error;
-  const auto& s = p.options->settings;
+  ASSERT_TRUE(p.ok()) << p.error();
+  const auto& s = p->settings;
   EXPECT_EQ(s.drives.at('S'), std::filesystem::path(shared));
   EXPECT_EQ(s.drives.at('C'), dir);
   EXPECT_EQ(s.adapter, platform::Adapter::Mda);
@@ -153,8 +155,10 @@ TEST_F(Options, RefusesBadOptionsWithAReason) {
   };
   for (const auto& words : bad) {
     const auto p = parse(words);
-    EXPECT_FALSE(p.options) << words[0] << " " << (words.size() > 1 ? words[1] : "");
-    EXPECT_FALSE(p.error.empty());
+    EXPECT_FALSE(p.ok()) << words[0] << " " << (words.size() > 1 ? words[1] : "");
+    if (!p.ok()) {
+      EXPECT_FALSE(p.error().empty());
+    }
   }
 }
 
@@ -172,14 +176,14 @@ TEST_F(Options, AShareDriveTakesServerPortShareAndPathFromItsUrl) {
   };
   for (const auto& c : cases) {
     const auto p = parse({"--drive", "S=" + c.url});
-    ASSERT_TRUE(p.options) << c.url << ": " << p.error;
-    const auto& share = p.options->settings.share_drives.at('S');
+    ASSERT_TRUE(p.ok()) << c.url << ": " << p.error();
+    const auto& share = p->settings.share_drives.at('S');
     EXPECT_EQ(share.server, c.server) << c.url;
     EXPECT_EQ(share.port, c.port) << c.url;
     EXPECT_EQ(share.share, c.share) << c.url;
     EXPECT_EQ(share.path, c.path) << c.url;
     EXPECT_EQ(share.user, c.user) << c.url;
-    EXPECT_FALSE(p.options->settings.drives.contains('S')) << c.url;
+    EXPECT_FALSE(p->settings.drives.contains('S')) << c.url;
   }
 }
 
@@ -187,11 +191,11 @@ TEST_F(Options, RefusesAPasswordInTheUrlAndABadShareUrl) {
   for (const char* url : {"smb://alice:secret@files/q", "smb://files", "smb://files/", "smb://:445/q",
                           "smb://files:99999/q", "smb://files:x/q", "smb://files/q/../up", "smb://files/q/./a"}) {
     const auto p = parse({"--drive", std::string("S=") + url});
-    EXPECT_FALSE(p.options) << url;
+    EXPECT_FALSE(p.ok()) << url;
   }
   const auto with_password = parse({"--drive", "S=smb://alice:secret@files/q"});
-  EXPECT_NE(with_password.error.find("credentials file"), std::string::npos) << with_password.error;
-  EXPECT_FALSE(parse({"--drive", "C=smb://files/q"}).options) << "C: holds the station's lock: a host directory";
+  EXPECT_NE(with_password.error().find("credentials file"), std::string::npos) << with_password.error();
+  EXPECT_FALSE(parse({"--drive", "C=smb://files/q"}).ok()) << "C: holds the station's lock: a host directory";
 }
 
 TEST_F(Options, CredentialsComeFromAPrivateFileNamedByOptionOrEnvironment) {
@@ -199,9 +203,9 @@ TEST_F(Options, CredentialsComeFromAPrivateFileNamedByOptionOrEnvironment) {
   std::ofstream(file) << "# for the share\nusername = bob\npassword=s3cret\ndomain=WORK\n";
   std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   const auto p = parse({"--drive", "S=smb://files/q", "--smb-credentials", file.string()});
-  ASSERT_TRUE(p.options) << p.error;
-  EXPECT_EQ(p.options->settings.share_drives.at('S').user, "bob");
-  EXPECT_EQ(p.options->settings.share_drives.at('S').credentials, file);
+  ASSERT_TRUE(p.ok()) << p.error();
+  EXPECT_EQ(p->settings.share_drives.at('S').user, "bob");
+  EXPECT_EQ(p->settings.share_drives.at('S').credentials, file);
   platform::dos::ShareCredentials read;
   EXPECT_EQ(platform::dos::read_share_credentials(file, read), "");
   EXPECT_EQ(read.password, "s3cret");
@@ -210,14 +214,14 @@ TEST_F(Options, CredentialsComeFromAPrivateFileNamedByOptionOrEnvironment) {
   ::setenv(kShareCredentialsVariable, file.c_str(), 1);
   const auto from_environment = parse({"--drive", "S=smb://carol@files/q"});
   ::unsetenv(kShareCredentialsVariable);
-  ASSERT_TRUE(from_environment.options) << from_environment.error;
-  EXPECT_EQ(from_environment.options->settings.share_drives.at('S').user, "carol");  // the URL's name wins
-  EXPECT_EQ(from_environment.options->settings.share_drives.at('S').credentials, file);
+  ASSERT_TRUE(from_environment.ok()) << from_environment.error();
+  EXPECT_EQ(from_environment->settings.share_drives.at('S').user, "carol");  // the URL's name wins
+  EXPECT_EQ(from_environment->settings.share_drives.at('S').credentials, file);
 
   std::filesystem::permissions(file, std::filesystem::perms::group_read, std::filesystem::perm_options::add);
   const auto readable = parse({"--drive", "S=smb://files/q", "--smb-credentials", file.string()});
-  EXPECT_FALSE(readable.options);
-  EXPECT_NE(readable.error.find("chmod 600"), std::string::npos) << readable.error;
+  EXPECT_FALSE(readable.ok());
+  EXPECT_NE(readable.error().find("chmod 600"), std::string::npos) << readable.error();
 }
 
 }  // namespace

@@ -25,30 +25,30 @@ TEST(StationLock, ASecondHoldOnOneCIsRefusedNamingTheFirstAndTheWayOutUntilTheFi
   TempDirectory c, other;
   {
     const auto first = take_station_lock(c.path, station::kStationWayOut);
-    ASSERT_TRUE(first.lock) << first.refusal;
+    ASSERT_TRUE(first.ok()) << first.error();
     const auto second = take_station_lock(c.path, station::kStationWayOut);
-    EXPECT_FALSE(second.lock);
+    EXPECT_FALSE(second.ok());
     for (const std::string& part : {running_in(::getpid()), c.path.string(), std::string("--home DIR"),
                                     std::string("--drive C=DIR")})
-      EXPECT_NE(second.refusal.find(part), std::string::npos) << part << " in: " << second.refusal;
-    EXPECT_EQ(second.refusal.find('\n'), std::string::npos) << "one line";
-    EXPECT_TRUE(take_station_lock(other.path, station::kStationWayOut).lock) << "another C: is free";
+      EXPECT_NE(second.error().find(part), std::string::npos) << part << " in: " << second.error();
+    EXPECT_EQ(second.error().find('\n'), std::string::npos) << "one line";
+    EXPECT_TRUE(take_station_lock(other.path, station::kStationWayOut).ok()) << "another C: is free";
   }
-  EXPECT_TRUE(take_station_lock(c.path, station::kStationWayOut).lock) << "the first station has ended";
+  EXPECT_TRUE(take_station_lock(c.path, station::kStationWayOut).ok()) << "the first station has ended";
 }
 
 TEST(StationLock, ALinkOrAFifoAsTheLockFileIsRefusedNotFollowed) {
   TempDirectory c, outside;
   fs::create_symlink(outside.path / "elsewhere", c.path / station::kStationLockFile);
   const auto linked = take_station_lock(c.path, station::kStationWayOut);
-  EXPECT_FALSE(linked.lock);
-  EXPECT_NE(linked.refusal.find("cannot lock drive C:"), std::string::npos) << linked.refusal;
+  EXPECT_FALSE(linked.ok());
+  EXPECT_NE(linked.error().find("cannot lock drive C:"), std::string::npos) << linked.error();
   EXPECT_TRUE(fs::is_empty(outside.path));
   fs::remove(c.path / station::kStationLockFile);
   ASSERT_EQ(::mkfifo((c.path / station::kStationLockFile).c_str(), 0600), 0);
   const auto fifo = take_station_lock(c.path, station::kStationWayOut);
-  EXPECT_FALSE(fifo.lock);
-  EXPECT_NE(fifo.refusal.find("not a regular file"), std::string::npos) << fifo.refusal;
+  EXPECT_FALSE(fifo.ok());
+  EXPECT_NE(fifo.error().find("not a regular file"), std::string::npos) << fifo.error();
 }
 
 // Station `number` in its own process: it starts on `one_c`, says whether it runs there, and
@@ -56,13 +56,13 @@ TEST(StationLock, ALinkOrAFifoAsTheLockFileIsRefusedNotFollowed) {
 // refusal says; then each sends its notes to BOB.
 int start_and_send(const fs::path& shared, const fs::path& one_c, const fs::path& reports, int number, int ready, int go) {
   const auto held = take_station_lock(one_c, station::kStationWayOut);
-  std::ofstream(reports / ("start" + std::to_string(number))) << (held.lock ? "ran" : "refused " + held.refusal) << "\n";
+  std::ofstream(reports / ("start" + std::to_string(number))) << (held.ok() ? "ran" : "refused " + held.error()) << "\n";
   char byte = 'x';
   if (::write(ready, &byte, 1) != 1) return 8;
   if (::read(go, &byte, 1) != 0) return 9;  // the parent closes it once all have tried
   ReliabilitySetup setup;
   setup.user = "S" + std::to_string(number);
-  if (held.lock) setup.drive_c = one_c;
+  if (held.ok()) setup.drive_c = one_c;
   ReliabilityStation st(shared, setup);
   st.start_qx();
   std::ofstream report(reports / ("sender" + std::to_string(number)));
