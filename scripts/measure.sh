@@ -90,7 +90,7 @@ if command -v dosbox >/dev/null && command -v Xvfb >/dev/null; then
   for _ in 1 2 3; do  # on a loaded machine either has been seen to fail at once; both tried again
     if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; fi
     rm -f "$scratch/display"
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$scratch/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 100); do [[ "$(tail -c 1 "$scratch/display" 2>/dev/null)" == "" && -s "$scratch/display" ]] && break; sleep 0.1; done
     display=":$(head -n 1 "$scratch/display")"

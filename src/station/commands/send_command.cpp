@@ -140,6 +140,9 @@ Result<SendingPc> own_sending_pc(const std::map<char, std::filesystem::path>& st
 // the sender (--user, the default station's user, or the login) and S: as the message
 // directory, S: being --shared DIR or the default station's message directory.
 Result<SendingPc> sending_pc(const SendWords& w) {
+  if (w.setup.shared && is_share_url(w.setup.shared->string()))
+    if (const Result<platform::ShareDrive> share = parse_share_url(w.setup.shared->string()); !share.ok())
+      return fail("--shared " + w.setup.shared->string() + ": " + share.error());
   const Result<std::map<char, std::filesystem::path>> found = sending_station_drives(w);
   if (!found.ok()) return fail(found.error());
   const std::map<char, std::filesystem::path>& station = found.value();
@@ -280,8 +283,8 @@ int run_send_command(const std::vector<std::string>& words, std::ostream& out, s
   }
   const std::string to_file = dos_message_path(pc.where.message_directory, delivery::delivery_name(w.values.to));
   out << "sent to " << w.values.to << " (" << (file->host.empty() ? to_file : file->host.string()) << ")\n";
-  // Nobody reads a mailbox that a typing error made.
-  if (new_file)
+  // Nobody reads a mailbox that a typing error made; the broadcasts' file is everybody's.
+  if (new_file && delivery::delivery_name(w.values.to) != delivery::kBroadcastName)
     errors << "quillbox: " << (file->host.empty() ? to_file : file->host.filename().string())
            << " did not exist before: a new message file, read only by a user named " << w.values.to << " (is the name right?)\n";
   return kSent;

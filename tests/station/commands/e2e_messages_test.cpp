@@ -219,6 +219,12 @@ TEST_F(E2eMessages, SendWritesTheRecordTheFormWritesByHand) {
                                                 by_send.string(), "--clock", kClock}));
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(again.output.find("did not exist"), std::string::npos) << "BOB.MSG was there\n" << again.output;
+  // The broadcasts' file is everybody's: a first broadcast is no typing error.
+  const auto broadcast = run_command(joined_quoted({QUILLBOX_BINARY, "send", "--to", "Everybody", "--user", "alice",
+                                                    "--shared", by_send.string(), "--clock", kClock}));
+  ASSERT_EQ(broadcast.status, 0) << broadcast.output;
+  EXPECT_TRUE(fs::exists(by_send / "EVRYBODY.MSG"));
+  EXPECT_EQ(broadcast.output.find("did not exist"), std::string::npos) << broadcast.output;
 }
 
 // A note that does not go out leaves the file as it was and says why: the program's own notice
@@ -255,6 +261,12 @@ TEST_F(E2eMessages, SendFailsWithTheProgramsNoticeAndLeavesTheFileAlone) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(shared_)) files.push_back(e.path().filename());
   EXPECT_EQ(files, std::vector<fs::path>{"BOB.MSG"}) << "no file made for a refused name";
+  // A password in the message directory's URL is refused as what the user gave.
+  const auto in_url = run_command(joined_quoted({QUILLBOX_BINARY, "send", "--shared", "smb://bob:secret@localhost/team",
+                                                 "--to", "BOB", "--clock", kClock}));
+  EXPECT_TRUE(WIFEXITED(in_url.status) && WEXITSTATUS(in_url.status) == 2) << in_url.output;
+  EXPECT_NE(in_url.output.find("--shared smb://bob:secret@localhost/team: a password never goes in the URL"),
+            std::string::npos) << in_url.output;
 }
 
 // "messages --count" says how many notes wait and how many broadcasts came since the user last
