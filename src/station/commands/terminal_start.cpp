@@ -68,6 +68,10 @@ std::optional<TerminalStationStart> prepare_terminal_station(const std::vector<s
     std::cerr << "quillbox: " << parsed.error << "\n";
     return std::nullopt;
   }
+  if (const std::string problem = message_program_problem(*parsed.options); !problem.empty()) {
+    std::cerr << "quillbox: " << problem << "\n";
+    return std::nullopt;
+  }
   if (const std::string problem = share_drives_problem(parsed.options->settings); !problem.empty()) {
     std::cerr << "quillbox: " << problem << "\n";
     return std::nullopt;

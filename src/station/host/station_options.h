@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "station/prompt/station_programs.h"
 
 namespace quillbox::station {
 
 struct StationOptions {
   platform::MachineSettings settings;
+  MessageProgram program = MessageProgram::Host;  // --program host|dos
   std::vector<std::string> arguments;  // what is not an option, in order
 };
 
@@ -33,6 +35,13 @@ std::string parse_share_url(std::string_view url, platform::ShareDrive& out);
 // and stays unmapped otherwise; every mapped directory must exist.
 ParsedOptions parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c);
+
+// The message program's file on C: for --program dos.
+inline constexpr const char* kDosMessageProgramFile = "QX.EXE";
+// QX.EXE in `dir` under any case of its name, as DOS would find it; nullopt when it is not there.
+std::optional<std::filesystem::path> dos_message_program_in(const std::filesystem::path& dir);
+// Empty, or why the chosen message program cannot run: --program dos with no QX.EXE on C:.
+std::string message_program_problem(const StationOptions& options);
 
 // One line per option, for a usage text.
 std::string station_options_help();
