@@ -49,6 +49,7 @@ class MessageStation : private PrinterPaper, public TestPc {
                  platform::dos::ProgramRegistry programs = test_shell_programs())
       : TestPc(settings(shared, setup, paper.path), with_qx(std::move(programs))), setup_(setup), shared_(shared) {
     write_configuration();
+    put_dos_program(drive_c());
     boot();
     type("QX\r");
     settle();
