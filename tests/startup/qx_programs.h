@@ -15,19 +15,24 @@
 
 namespace quillbox::testing {
 
-inline bool testing_dos_program() {
-  const char* program = std::getenv("QUILLBOX_TEST_PROGRAM");
-  return program != nullptr && std::string_view(program) == "dos";
-}
+enum class ProgramBuild { Host, Dos };
 
-inline platform::dos::ProgramRegistry with_qx(platform::dos::ProgramRegistry programs = test_shell_programs()) {
-  if (!testing_dos_program()) program::register_message_program(programs);
+// The build this run of the tests is for.
+inline ProgramBuild build_under_test() {
+  const char* program = std::getenv("QUILLBOX_TEST_PROGRAM");
+  return program != nullptr && std::string_view(program) == "dos" ? ProgramBuild::Dos : ProgramBuild::Host;
+}
+inline bool testing_dos_program() { return build_under_test() == ProgramBuild::Dos; }
+
+inline platform::dos::ProgramRegistry with_qx(platform::dos::ProgramRegistry programs = test_shell_programs(),
+                                              ProgramBuild build = build_under_test()) {
+  if (build == ProgramBuild::Host) program::register_message_program(programs);
   return programs;
 }
 
 // For the DOS build: QX.EXE copied to the PC's drive C:, where DOS finds it for "QX".
-inline void put_dos_program(const std::filesystem::path& drive_c) {
-  if (!testing_dos_program()) return;
+inline void put_dos_program(const std::filesystem::path& drive_c, ProgramBuild build = build_under_test()) {
+  if (build == ProgramBuild::Host) return;
   const std::filesystem::path built = QX_EXE;
   ASSERT_FALSE(built.empty()) << "QUILLBOX_TEST_PROGRAM=dos, but this build has no QX.EXE";
   std::filesystem::copy_file(built, drive_c / "QX.EXE", std::filesystem::copy_options::overwrite_existing);
