@@ -108,8 +108,11 @@ void BM_IdlePromptThousandTicks(benchmark::State& state) {
   MessageProgram program;
   if (!program_of(state, 0, program)) return;
   ResidentStation station(64, {}, program);
+  const std::uint64_t before = station.pc->machine().core().instructions();
   for (auto _ : state) station.view->ticks(1000);
   state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["x86_per_tick"] = static_cast<double>(station.pc->machine().core().instructions() - before) /
+                                   static_cast<double>(state.iterations() * 1000);
 }
 BENCHMARK(BM_IdlePromptThousandTicks)->Arg(0)->Arg(1)->ArgName("program")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
@@ -128,6 +131,7 @@ void BM_PopupFormAndEsc(benchmark::State& state) {
   MessageProgram program;
   if (!program_of(state, 1, program)) return;
   ResidentStation station(static_cast<int>(state.range(0)), {}, program);
+  const std::uint64_t before = station.pc->machine().core().instructions();
   for (auto _ : state) {
     if (!station.pop_up()) {
       state.SkipWithError("the form did not appear");
@@ -135,6 +139,9 @@ void BM_PopupFormAndEsc(benchmark::State& state) {
     }
     station.close_form();
   }
+  // The x86 instructions a pop-up and Esc ran (0 for the built-in QX).
+  state.counters["x86_instructions"] = static_cast<double>(station.pc->machine().core().instructions() - before) /
+                                       static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_PopupFormAndEsc)
     ->ArgsProduct({{64, 0}, {0, 1}})
