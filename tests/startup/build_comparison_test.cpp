@@ -133,6 +133,8 @@ std::vector<Step> the_paths() {
   };
 }
 
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
 class BuildComparison : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(BuildComparison, BothBuildsLeaveTheSameScreensCursorSpeakerAndFiles) {

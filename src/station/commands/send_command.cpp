@@ -131,13 +131,16 @@ bool runs_dos_program(const std::vector<std::string>& words) {
   return false;
 }
 
-// The default station's QX.EXE, copied to the private C: (where --program dos looks for it).
-void copy_dos_program(const std::map<char, std::filesystem::path>& station, const std::filesystem::path& private_c) {
+// The default station's QX.EXE, copied to the private C: (where --program dos looks for it);
+// empty, or why it cannot be.
+std::string copy_dos_program(const std::map<char, std::filesystem::path>& station, const std::filesystem::path& private_c) {
   const auto c = station.find('C');
-  if (c == station.end()) return;
+  if (c == station.end()) return std::string("--program dos: there is no default station whose ") + kDosMessageProgramFile + " the send could take";
+  const auto program = dos_message_program_in(c->second);
+  if (!program) return std::string("--program dos: no ") + kDosMessageProgramFile + " in the station's " + c->second.string() + "; copy it there";
   std::error_code ec;
-  if (const auto program = dos_message_program_in(c->second))
-    std::filesystem::copy_file(*program, private_c / kDosMessageProgramFile, ec);
+  std::filesystem::copy_file(*program, private_c / kDosMessageProgramFile, ec);
+  return ec ? "--program dos: cannot copy " + program->string() + ": " + ec.message() : "";
 }
 
 // With --drive C= the station's own C: and its QX.CFG; otherwise a private C: whose QX.CFG names
@@ -167,7 +170,7 @@ SendingPc sending_pc(const SendWords& w) {
   if (!pc.private_c) return SendingPc{{}, {}, "", std::nullopt, "cannot make a private drive C:"};
   std::ofstream(pc.private_c->path() / std::string(kConfigurationName), std::ios::binary)
       << "C:\\\r\nS:\\\r\n1\r\n0\r\n" << sender << "\r\nALT\r\nQ\r\nN\r\n\x1A";
-  if (runs_dos_program(w.setup.rest)) copy_dos_program(station, pc.private_c->path());
+  if (runs_dos_program(w.setup.rest)) pc.error = copy_dos_program(station, pc.private_c->path());
   pc.drives = {{'C', pc.private_c->path()}, {'S', *shared}};
   pc.where = MessageLocation{pc.drives, "S:\\", sender};
   pc.hot_key = kPrivateHotKey;
