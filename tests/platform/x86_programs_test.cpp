@@ -133,6 +133,14 @@ TEST_F(X86ProgramTest, PortsOfX86CodeGoThroughTheMachinesPortBus) {
   EXPECT_EQ(code, 0xFFFF);
 }
 
+TEST_F(X86ProgramTest, ACoprocessorInstructionStopsTheMachineWithAReport) {
+  put_on_c("FPU.COM");
+  std::uint16_t code = 0xFFFF;
+  run_child("FPU", code);
+  EXPECT_NE(fault_.find("the x86 core has no coprocessor: x87 instruction DBh at "), std::string::npos) << fault_;
+  EXPECT_EQ(code, 0xFFFF) << "the program ran on";
+}
+
 // The CRT counts stores outside a retrace as snow: x86 code's stores reach it as native ones do.
 TEST_F(X86ProgramTest, StoresOfX86CodeToTextMemoryAreSeenByTheCrt) {
   put_on_c("STORE.COM");

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/machine.h"
 
 // The core's header names its integer types with macros; they stay inside this file.
@@ -37,6 +38,22 @@ constexpr std::uint32_t kTrapFlag = 0x0100;
 // IOPL and NT as last written, bit 15 clear: that PUSHF is done here.
 constexpr std::uint8_t kPushfOpcode = 0x9C, kOperandSizePrefix = 0x66;
 constexpr std::uint32_t kPushedFlagsMask = 0x7FD5;  // CF PF AF ZF SF TF IF DF OF, IOPL, NT
+
+// The PC has no coprocessor and the core none of its own: it would take an x87 instruction for
+// an invalid opcode and the program would run on into whatever its handler returns to, so the
+// machine stops at one with a report instead.
+constexpr std::uint8_t kFirstCoprocessorOpcode = 0xD8, kLastCoprocessorOpcode = 0xDF;
+constexpr int kMostPrefixes = 4;
+
+bool is_prefix(std::uint8_t b) {
+  switch (b) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
+    case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -140,6 +157,16 @@ struct CoreHooks {
     return true;
   }
 
+  static void refuse_coprocessor_instruction(x86emu_t* emu) {
+    const Memory& mem = machine(emu).memory();
+    std::uint16_t at = ip(emu);
+    std::uint8_t opcode = mem.read8(cs(emu), at);
+    for (int i = 0; i < kMostPrefixes && is_prefix(opcode); ++i) opcode = mem.read8(cs(emu), ++at);
+    if (opcode >= kFirstCoprocessorOpcode && opcode <= kLastCoprocessorOpcode)
+      machine(emu).stop("the x86 core has no coprocessor: x87 instruction " + hex(opcode, 2) + "h at " +
+                        FarPtr{cs(emu), ip(emu)}.to_string());
+  }
+
   // Before each instruction: the return to native code, native code to run, interrupts to take.
   static int code_check(x86emu_t* emu) {
     X86Core::Run& run = run_of(emu);
@@ -161,6 +188,7 @@ struct CoreHooks {
         if (vector) {
           take_interrupt(emu, *vector);
         } else if (!pushed_flags_as_a_386(emu)) {
+          refuse_coprocessor_instruction(emu);
           return 0;
         }
       }
