@@ -46,6 +46,7 @@ TEST_F(X86ProgramTest, ProgramsFromTheDriveRunPrintAndEndWithTheirReturnCodes) {
       {"RELOC.EXE", "reloc.exe", "RELOCATED", 1, 7},               // a segment fix-up
       {"CHAIN.COM", "C:\\CHAIN", "CHAINED", 2, kEndedNormally},  // RET to INT 20h
       {"FLAGS.COM", "FLAGS", "386 OR LATER", 1, kEndedNormally},   // FLAGS bits 12-15 as a 386's
+      {"MOVS.COM", "MOVS", "MOVES HELD", 1, kEndedNormally},     // REP MOVS: bytes, SI, DI, CX as a 386's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
