@@ -1,7 +1,9 @@
 // Host time of what a station user feels: time passing at an idle prompt, a typed key reaching
 // the screen, a whole pop-up (hot key, form, Esc) with the program swapped in and out, printing
 // one's messages and sending to a long message file. Every figure is the CPU time of the whole
-// process, so that it holds whether the contexts are fibers or host threads of their own.
+// process, so that it holds whether the contexts are fibers or host threads of their own. The
+// idle and pop-up figures are taken for both builds of the program: the built-in QX and QX.EXE
+// on the x86 core (program:1).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -20,13 +22,15 @@ namespace {
 using quillbox::platform::Harness;
 using quillbox::platform::MachineSettings;
 using quillbox::platform::Pc;
+using quillbox::station::MessageProgram;
 
 constexpr const char* kFormLastLine = "Esc to QUIT           F10 to SEND MESSAGE";
 constexpr int kMostTicksToPrint = 20000;
 
 // A station with QX resident from AUTOEXEC.BAT and the start-up settled, at its prompt.
 struct ResidentStation {
-  explicit ResidentStation(int ems_pages, const std::string& own_messages = {}) {
+  explicit ResidentStation(int ems_pages, const std::string& own_messages = {},
+                           MessageProgram program = MessageProgram::Host) {
     std::string pattern = (std::filesystem::temp_directory_path() / "qx-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary directory");
     home = pattern;
@@ -35,13 +39,14 @@ struct ResidentStation {
     shared = layout.shared;
     std::ofstream(layout.drive_c / "QX.CFG", std::ios::binary) << "C:\\\r\nS:\\\r\n1\r\n0\r\nBENCH\r\nALT\r\nQ\r\nN\r\n\x1a";
     if (!own_messages.empty()) std::ofstream(shared / "BENCH.MSG", std::ios::binary) << own_messages;
+    if (program == MessageProgram::Dos) std::filesystem::copy_file(QX_EXE, layout.drive_c / "QX.EXE");
     MachineSettings s;
     s.clock = quillbox::platform::ClockStart{1991, 3, 15, 9, 30, 0};
     s.ems_pages = ems_pages;
     s.drives['C'] = layout.drive_c;
     s.drives['S'] = layout.shared;
     s.printer_output = home / "printer.out";
-    pc = std::make_unique<Pc>(s, quillbox::station::station_registry());
+    pc = std::make_unique<Pc>(s, quillbox::station::station_registry(program));
     view = std::make_unique<Harness>(pc->machine());
     pc->boot();
     pc->machine().run_until_idle();
@@ -88,12 +93,28 @@ std::string records(int count) {
   return all;
 }
 
+// Argument 0 or 1: the built-in QX or QX.EXE on the core; false (and the run skipped) for QX.EXE
+// when this build has none.
+bool program_of(benchmark::State& state, int argument, MessageProgram& program) {
+  program = state.range(argument) == 0 ? MessageProgram::Host : MessageProgram::Dos;
+  if (program == MessageProgram::Dos && std::string(QX_EXE).empty()) {
+    state.SkipWithError("this build has no QX.EXE");
+    return false;
+  }
+  return true;
+}
+
 void BM_IdlePromptThousandTicks(benchmark::State& state) {
-  ResidentStation station(64);
+  MessageProgram program;
+  if (!program_of(state, 0, program)) return;
+  ResidentStation station(64, {}, program);
+  const std::uint64_t before = station.pc->machine().core().instructions();
   for (auto _ : state) station.view->ticks(1000);
   state.SetItemsProcessed(state.iterations() * 1000);
+  state.counters["x86_per_tick"] = static_cast<double>(station.pc->machine().core().instructions() - before) /
+                                   static_cast<double>(state.iterations() * 1000);
 }
-BENCHMARK(BM_IdlePromptThousandTicks)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdlePromptThousandTicks)->Arg(0)->Arg(1)->ArgName("program")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 void BM_KeyToEchoAtThePrompt(benchmark::State& state) {
   ResidentStation station(64);
@@ -107,7 +128,10 @@ BENCHMARK(BM_KeyToEchoAtThePrompt)->MeasureProcessCPUTime()->Unit(benchmark::kMi
 
 // With 64 pages the program is swapped to expanded memory; with none, to the swap files on C:.
 void BM_PopupFormAndEsc(benchmark::State& state) {
-  ResidentStation station(static_cast<int>(state.range(0)));
+  MessageProgram program;
+  if (!program_of(state, 1, program)) return;
+  ResidentStation station(static_cast<int>(state.range(0)), {}, program);
+  const std::uint64_t before = station.pc->machine().core().instructions();
   for (auto _ : state) {
     if (!station.pop_up()) {
       state.SkipWithError("the form did not appear");
@@ -115,8 +139,15 @@ void BM_PopupFormAndEsc(benchmark::State& state) {
     }
     station.close_form();
   }
+  // The x86 instructions a pop-up and Esc ran (0 for the built-in QX).
+  state.counters["x86_instructions"] = static_cast<double>(station.pc->machine().core().instructions() - before) /
+                                       static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_PopupFormAndEsc)->Arg(64)->Arg(0)->ArgName("ems_pages")->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PopupFormAndEsc)
+    ->ArgsProduct({{64, 0}, {0, 1}})
+    ->ArgNames({"ems_pages", "program"})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond);
 
 // F6 with 100 records in the own message file, until the last byte reached the printer.
 void BM_PrintHundredRecords(benchmark::State& state) {

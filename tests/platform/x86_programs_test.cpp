@@ -46,6 +46,7 @@ TEST_F(X86ProgramTest, ProgramsFromTheDriveRunPrintAndEndWithTheirReturnCodes) {
       {"RELOC.EXE", "reloc.exe", "RELOCATED", 1, 7},               // a segment fix-up
       {"CHAIN.COM", "C:\\CHAIN", "CHAINED", 2, kEndedNormally},  // RET to INT 20h
       {"FLAGS.COM", "FLAGS", "386 OR LATER", 1, kEndedNormally},   // FLAGS bits 12-15 as a 386's
+      {"MOVS.COM", "MOVS", "MOVES HELD", 1, kEndedNormally},     // REP MOVS: bytes, SI, DI, CX as a 386's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -131,6 +132,14 @@ TEST_F(X86ProgramTest, PortsOfX86CodeGoThroughTheMachinesPortBus) {
   run_child("PORTS", code);
   EXPECT_NE(fault_.find("IN from port 00E7h, which no device decodes"), std::string::npos) << fault_;
   EXPECT_EQ(code, 0xFFFF);
+}
+
+TEST_F(X86ProgramTest, ACoprocessorInstructionStopsTheMachineWithAReport) {
+  put_on_c("FPU.COM");
+  std::uint16_t code = 0xFFFF;
+  run_child("FPU", code);
+  EXPECT_NE(fault_.find("the x86 core has no coprocessor: x87 instruction DBh at "), std::string::npos) << fault_;
+  EXPECT_EQ(code, 0xFFFF) << "the program ran on";
 }
 
 // The CRT counts stores outside a retrace as snow: x86 code's stores reach it as native ones do.

@@ -24,6 +24,7 @@ struct StationSetup {
   platform::ClockStart clock{2026, 12, 22, 9, 41, 7};
   int ems_pages = 64;  // 0: no expanded-memory driver, so no EMMXXXX0 device
   fs::path printer_output;  // the printer's host file; empty: a fresh one of the station's own
+  ProgramBuild build = build_under_test();
 };
 
 constexpr const char* kHotKey = "alt+f3";
@@ -47,8 +48,9 @@ class MessageStation : private PrinterPaper, public TestPc {
   // `programs`.
   MessageStation(const fs::path& shared, StationSetup setup = {},
                  platform::dos::ProgramRegistry programs = test_shell_programs())
-      : TestPc(settings(shared, setup, paper.path), with_qx(std::move(programs))), setup_(setup), shared_(shared) {
+      : TestPc(settings(shared, setup, paper.path), with_qx(std::move(programs), setup.build)), setup_(setup), shared_(shared) {
     write_configuration();
+    put_dos_program(drive_c(), setup.build);
     boot();
     type("QX\r");
     settle();
@@ -86,6 +88,9 @@ class MessageStation : private PrinterPaper, public TestPc {
       mem.write16(bda::kDataSegment, bda::kKeyBufferTail, next);
     }
   }
+
+  const fs::path& shared() const { return shared_; }
+  fs::path printer_file() const { return setup_.printer_output.empty() ? paper.path / "printer.out" : setup_.printer_output; }
 
   // The screen as it stood at the prompt once QX had gone resident.
   const std::string& prompt_screen() const { return prompt_screen_; }

@@ -67,7 +67,10 @@ TEST(BusyPopup, SoundsTwoTonesStraightToTheSpeakerAndDrawsNothing) {
   EXPECT_EQ(s.harness().screen(), screen);
 
   s.harness().ticks(40);
-  EXPECT_NE(s.last_row_with("DOS was busy for 40 ticks"), 0) << "the interrupted program went on";
+  // The built-in kernel's busy signal takes no virtual time; QX.EXE's busy loops run on the core,
+  // where owed timer ticks pass as instructions run (as on a PC), so BUSY may count one more.
+  const int busy_ticks = quillbox::testing::testing_dos_program() ? s.last_row_with("DOS was busy for 41 ticks") : 0;
+  EXPECT_NE(busy_ticks != 0 ? busy_ticks : s.last_row_with("DOS was busy for 40 ticks"), 0) << "the interrupted program went on";
   s.press("alt+f1");
   EXPECT_TRUE(form_is_up(s)) << "the next hot key brings the form";
 }

@@ -28,10 +28,11 @@ void send_note(MessageStation& st, const std::string& recipient) {
 std::size_t count_of(const std::string& bytes, char c) { return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), c)); }
 
 // The files on a host directory other than the configuration file.
+// Besides QX.CFG and, for the DOS build, the program's own QX.EXE.
 std::vector<std::string> files_besides_configuration(const fs::path& dir) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().filename() != "QX.CFG") names.push_back(e.path().filename().string());
+    if (e.path().filename() != "QX.CFG" && e.path().filename() != "QX.EXE") names.push_back(e.path().filename().string());
   return names;
 }
 

@@ -30,7 +30,9 @@ class StartupStation : public TestPc {
  public:
   explicit StartupStation(platform::MachineSettings settings = default_settings(),
                           platform::dos::ProgramRegistry programs = quillbox::testing::test_shell_programs())
-      : TestPc(std::move(settings), quillbox::testing::with_qx(std::move(programs))) {}
+      : TestPc(std::move(settings), quillbox::testing::with_qx(std::move(programs))) {
+    quillbox::testing::put_dos_program(drive_c());
+  }
 
   static platform::MachineSettings default_settings() {
     platform::MachineSettings s;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fault.h"
 #include "platform/machine.h"
 
 // The core's header names its integer types with macros; they stay inside this file.
@@ -37,6 +38,44 @@ constexpr std::uint32_t kTrapFlag = 0x0100;
 // IOPL and NT as last written, bit 15 clear: that PUSHF is done here.
 constexpr std::uint8_t kPushfOpcode = 0x9C, kOperandSizePrefix = 0x66;
 constexpr std::uint32_t kPushedFlagsMask = 0x7FD5;  // CF PF AF ZF SF TF IF DF OF, IOPL, NT
+
+// The PC has no coprocessor and the core none of its own: it would take an x87 instruction for
+// an invalid opcode and the program would run on into whatever its handler returns to, so the
+// machine stops at one with a report instead.
+constexpr std::uint8_t kFirstCoprocessorOpcode = 0xD8, kLastCoprocessorOpcode = 0xDF;
+constexpr int kMostPrefixes = 4;
+
+// A block move (REP MOVSB, MOVSW or MOVSD with 16-bit offsets, DF clear, no offset wrapping) is
+// done here as one copy: the core would call back for every byte of it, and a pop-up's copies of
+// the screen and the program through the expanded-memory frame were a quarter of its cost. A
+// move of words into its own source, which repeats them word by word, is left to the core.
+constexpr std::uint8_t kRepPrefix = 0xF3;
+constexpr std::uint8_t kMovsbOpcode = 0xA4, kMovswOpcode = 0xA5;
+constexpr std::uint32_t kDirectionFlag = 0x0400;
+constexpr std::uint32_t kOffsetSpace = 0x10000;
+
+// The segment register a segment-override prefix names, or -1.
+int overridden_segment(std::uint8_t prefix) {
+  switch (prefix) {
+    case 0x26: return R_ES_INDEX;
+    case 0x2E: return R_CS_INDEX;
+    case 0x36: return R_SS_INDEX;
+    case 0x3E: return R_DS_INDEX;
+    case 0x64: return R_FS_INDEX;
+    case 0x65: return R_GS_INDEX;
+    default: return -1;
+  }
+}
+
+bool is_prefix(std::uint8_t b) {
+  switch (b) {
+    case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
+    case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -140,6 +179,50 @@ struct CoreHooks {
     return true;
   }
 
+  static bool moved_a_block(x86emu_t* emu) {
+    const Memory& mem = machine(emu).memory();
+    bool rep = false, wide = false;
+    int source = R_DS_INDEX;
+    std::uint16_t at = ip(emu);
+    std::uint8_t opcode = mem.read8(cs(emu), at);
+    // An address-size prefix (32-bit offsets) ends the prefixes this takes: the core moves those.
+    for (int i = 0; i < kMostPrefixes; ++i, opcode = mem.read8(cs(emu), ++at)) {
+      if (opcode == kRepPrefix) {
+        rep = true;
+      } else if (opcode == kOperandSizePrefix) {
+        wide = true;
+      } else if (overridden_segment(opcode) >= 0) {
+        source = overridden_segment(opcode);
+      } else {
+        break;
+      }
+    }
+    auto& x = emu->x86;
+    if (!rep || (opcode != kMovsbOpcode && opcode != kMovswOpcode) || (x.R_EFLG & kDirectionFlag) != 0) return false;
+    const std::uint32_t element = opcode == kMovsbOpcode ? 1 : wide ? 4 : 2;
+    const std::uint32_t bytes = element * x.R_CX;
+    if (bytes == 0 || x.R_SI + bytes > kOffsetSpace || x.R_DI + bytes > kOffsetSpace) return false;
+    const std::uint32_t from = FarPtr{x.seg[source].sel, x.R_SI}.linear();
+    const std::uint32_t to = FarPtr{x.R_ES, x.R_DI}.linear();
+    if (element > 1 && to > from && to < from + bytes) return false;
+    machine(emu).memory().copy(to, from, bytes);  // forward, as REP MOVSB: a byte into its own source repeats
+    x.R_SI = static_cast<std::uint16_t>(x.R_SI + bytes);
+    x.R_DI = static_cast<std::uint16_t>(x.R_DI + bytes);
+    x.R_CX = 0;
+    x.R_EIP = static_cast<std::uint16_t>(at + 1);
+    return true;
+  }
+
+  static void refuse_coprocessor_instruction(x86emu_t* emu) {
+    const Memory& mem = machine(emu).memory();
+    std::uint16_t at = ip(emu);
+    std::uint8_t opcode = mem.read8(cs(emu), at);
+    for (int i = 0; i < kMostPrefixes && is_prefix(opcode); ++i) opcode = mem.read8(cs(emu), ++at);
+    if (opcode >= kFirstCoprocessorOpcode && opcode <= kLastCoprocessorOpcode)
+      machine(emu).stop("the x86 core has no coprocessor: x87 instruction " + hex(opcode, 2) + "h at " +
+                        FarPtr{cs(emu), ip(emu)}.to_string());
+  }
+
   // Before each instruction: the return to native code, native code to run, interrupts to take.
   static int code_check(x86emu_t* emu) {
     X86Core::Run& run = run_of(emu);
@@ -160,7 +243,8 @@ struct CoreHooks {
         const auto vector = m.interrupt_due(interrupts_on) ? m.acknowledge_interrupt(interrupts_on) : std::nullopt;
         if (vector) {
           take_interrupt(emu, *vector);
-        } else if (!pushed_flags_as_a_386(emu)) {
+        } else if (!pushed_flags_as_a_386(emu) && !moved_a_block(emu)) {
+          refuse_coprocessor_instruction(emu);
           return 0;
         }
       }

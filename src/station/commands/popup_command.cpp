@@ -203,7 +203,7 @@ int run_popup_command(const std::vector<std::string>& words) {
     return kStationRefused;
   }
   SignalWatch signals;
-  platform::Pc pc(start->options.settings, station_registry());
+  platform::Pc pc(start->options.settings, station_registry(start->options.program));
   pc.boot();
   return reporting_machine_faults([&] {
     const auto under = bring_up_form(pc.machine(), *hot_key.value());

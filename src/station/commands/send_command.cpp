@@ -136,6 +136,27 @@ Result<SendingPc> own_sending_pc(const std::map<char, std::filesystem::path>& st
   return SendingPc{station, std::move(where).value(), *chord.value(), std::nullopt};
 }
 
+// "--program dos" among the words: the private C: needs the station's QX.EXE.
+bool runs_dos_program(const std::vector<std::string>& words) {
+  for (std::size_t i = 0; i + 1 < words.size(); ++i)
+    if (words[i] == "--program" && words[i + 1] == "dos") return true;
+  return false;
+}
+
+// The default station's QX.EXE, copied to the private C: (where --program dos looks for it).
+Result<void> copy_dos_program(const std::map<char, std::filesystem::path>& station, const std::filesystem::path& private_c) {
+  const auto c = station.find('C');
+  if (c == station.end())
+    return fail(std::string("--program dos: there is no default station whose ") + kDosMessageProgramFile + " the send could take");
+  const auto program = dos_message_program_in(c->second);
+  if (!program)
+    return fail(std::string("--program dos: no ") + kDosMessageProgramFile + " in the station's " + c->second.string() + "; copy it there");
+  std::error_code ec;
+  std::filesystem::copy_file(*program, private_c / kDosMessageProgramFile, ec);
+  if (ec) return fail("--program dos: cannot copy " + program->string() + ": " + ec.message());
+  return {};
+}
+
 // With --drive C= the station's own C: and its QX.CFG; otherwise a private C: whose QX.CFG names
 // the sender (--user, the default station's user, or the login) and S: as the message
 // directory, S: being --shared DIR or the default station's message directory.
@@ -158,6 +179,8 @@ Result<SendingPc> sending_pc(const SendWords& w) {
   if (!pc.private_c) return fail("cannot make a private drive C:");
   std::ofstream(pc.private_c->path() / std::string(kConfigurationName), std::ios::binary)
       << "C:\\\r\nS:\\\r\n1\r\n0\r\n" << sender << "\r\nALT\r\nQ\r\nN\r\n\x1A";
+  if (runs_dos_program(w.setup.rest))
+    if (const Result<void> copied = copy_dos_program(station, pc.private_c->path()); !copied.ok()) return fail(copied.error());
   pc.drives = {{'C', pc.private_c->path()}, {'S', *shared}};
   pc.where = MessageLocation{pc.drives, "S:\\", sender};
   pc.hot_key = kPrivateHotKey;

@@ -107,7 +107,7 @@ int run_station_command(const std::vector<std::string>& words) {
   // Before the PC and the sound device start threads of their own, so that every thread has the
   // ending signals blocked and they reach the station's loop; blocked until the terminal is back.
   SignalWatch signals;
-  platform::Pc pc(start->options.settings, station_registry());
+  platform::Pc pc(start->options.settings, station_registry(start->options.program));
   pc.boot();
   const std::vector<std::string> warnings = station_warnings(pc, start->options.settings, start->setup);
   return reporting_machine_faults([&] {

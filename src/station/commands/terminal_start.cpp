@@ -65,6 +65,8 @@ Result<TerminalStationStart> prepare_terminal_station(const std::vector<std::str
   }
   Result<StationOptions> parsed = parse_station_options(options, std::filesystem::current_path());
   if (!parsed.ok()) return fail("quillbox: " + parsed.error());
+  if (const Result<void> runnable = check_message_program(parsed.value()); !runnable.ok())
+    return fail("quillbox: " + runnable.error());
   if (const Result<void> reached = check_share_drives(parsed->settings); !reached.ok())
     return fail("quillbox: " + reached.error());
   // F6 prints somewhere a Linux user finds it: a text file in the station's folder.

@@ -179,6 +179,10 @@ class ScriptSession {
 int run_script_text(std::string_view text, const StationOptions& options, platform::dos::ProgramRegistry programs,
                     std::ostream& out, std::ostream& errors) {
   if (!check_script(text, errors)) return kScriptBad;
+  if (const Result<void> runnable = check_message_program(options); !runnable.ok()) {
+    errors << runnable.error() << "\n";
+    return kScriptBad;
+  }
   StationOptions held = options;
   // The script's ticks pass far faster than a PC's: a send waiting for another station's lock
   // waits real time, as long as it would at a PC, before it gives up.
@@ -230,7 +234,7 @@ int run_script(std::istream& script, const StationOptions& options, platform::do
 }
 
 int run_script(std::istream& script, const StationOptions& options, std::ostream& out, std::ostream& errors) {
-  return run_script(script, options, station_registry(), out, errors);
+  return run_script(script, options, station_registry(options.program), out, errors);
 }
 
 int run_script_file(const std::filesystem::path& file, const StationOptions& options, std::ostream& out,
@@ -241,7 +245,7 @@ int run_script_file(const std::filesystem::path& file, const StationOptions& opt
     errors << "cannot run script " << file.string() << ": " << refusal << "\n";
     return kScriptBad;
   }
-  return run_script_text(*text, options, station_registry(), out, errors);
+  return run_script_text(*text, options, station_registry(options.program), out, errors);
 }
 
 }  // namespace quillbox::station

@@ -199,6 +199,13 @@ Result<StationOptions> parse_station_options(const std::vector<std::string>& wor
       out.settings.mouse = false;
       continue;
     }
+    if (word == "--program") {
+      if (i + 1 == words.size()) return fail(word + " wants host or dos");
+      const std::string& value = words[++i];
+      if (value != "host" && value != "dos") return fail("--program wants host or dos, not '" + value + "'");
+      out.program = value == "dos" ? MessageProgram::Dos : MessageProgram::Host;
+      continue;
+    }
     if (word == "--smb-credentials") {
       if (i + 1 == words.size()) return fail(word + " wants a file");
       credentials = words[++i];
@@ -223,6 +230,26 @@ Result<StationOptions> parse_station_options(const std::vector<std::string>& wor
   return out;
 }
 
+std::optional<std::filesystem::path> dos_message_program_in(const std::filesystem::path& dir) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (name == kDosMessageProgramFile && entry.is_regular_file(ec)) return entry.path();
+  }
+  return std::nullopt;
+}
+
+Result<void> check_message_program(const StationOptions& options) {
+  if (options.program != MessageProgram::Dos) return {};
+  const auto c = options.settings.drives.find('C');
+  if (c == options.settings.drives.end())
+    return fail(std::string("--program dos runs C:\\") + kDosMessageProgramFile + ": map drive C: (--drive C=DIR) to a directory that holds it");
+  if (dos_message_program_in(c->second)) return {};
+  return fail(std::string("--program dos: no ") + kDosMessageProgramFile + " in " + c->second.string() +
+              " (drive C:); copy it there (the build makes build/" + kDosMessageProgramFile + ")");
+}
+
 std::string station_options_help() {
   return "  --drive L=DIR      map drive L: to a host directory (repeatable; a script without C= gets a private, empty C:)\n"
          "  --drive L=smb://[USER@]SERVER[:PORT]/SHARE[/PATH]   map drive L: to a directory of an SMB share\n"
@@ -236,7 +263,8 @@ std::string station_options_help() {
          "                     to a command or to lp (default for a station: PRINTOUT.TXT on its C:, UTF-8)\n"
          "  --clock \"YYYY-MM-DD HH:MM:SS\"   fixed start of the virtual clock\n"
          "  --trace CLASSES    trace bios,dos,kernel,ems,keys (or all) with the virtual tick (or QUILLBOX_TRACE)\n"
-         "  --trace-file FILE  where the trace goes (or QUILLBOX_TRACE_FILE; default quillbox-trace.txt)\n";
+         "  --trace-file FILE  where the trace goes (or QUILLBOX_TRACE_FILE; default quillbox-trace.txt)\n"
+         "  --program host|dos the message program: the station's own (default) or C:\\QX.EXE on the x86 core\n";
 }
 
 }  // namespace quillbox::station

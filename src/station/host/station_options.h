@@ -9,11 +9,13 @@
 
 #include "platform/settings.h"
 #include "station/host/result.h"
+#include "station/prompt/station_programs.h"
 
 namespace quillbox::station {
 
 struct StationOptions {
   platform::MachineSettings settings;
+  MessageProgram program = MessageProgram::Host;  // --program host|dos
   std::vector<std::string> arguments;  // what is not an option, in order
 };
 
@@ -29,6 +31,13 @@ Result<platform::ShareDrive> parse_share_url(std::string_view url);
 // and stays unmapped otherwise; every mapped directory must exist.
 Result<StationOptions> parse_station_options(const std::vector<std::string>& words,
                                     const std::optional<std::filesystem::path>& default_c);
+
+// The message program's file on C: for --program dos.
+inline constexpr const char* kDosMessageProgramFile = "QX.EXE";
+// QX.EXE in `dir` under any case of its name, as DOS would find it; nullopt when it is not there.
+std::optional<std::filesystem::path> dos_message_program_in(const std::filesystem::path& dir);
+// Whether the chosen message program can run: --program dos needs QX.EXE on C:.
+Result<void> check_message_program(const StationOptions& options);
 
 // One line per option, for a usage text.
 std::string station_options_help();

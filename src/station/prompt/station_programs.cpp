@@ -17,10 +17,10 @@ void register_station_programs(platform::dos::ProgramRegistry& programs) {
   programs.add({"FILLMEM", kUtilityParagraphs, run_fillmem});
 }
 
-platform::dos::ProgramRegistry station_registry() {
+platform::dos::ProgramRegistry station_registry(MessageProgram program) {
   platform::dos::ProgramRegistry programs;
   register_station_programs(programs);
-  program::register_message_program(programs);
+  if (program == MessageProgram::Host) program::register_message_program(programs);
   return programs;
 }
 

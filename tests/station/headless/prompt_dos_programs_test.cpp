@@ -28,16 +28,26 @@ class PromptDosPrograms : public ::testing::Test {
     fs::remove_all(drive_c_);
     fs::remove_all(drive_d_);
   }
-  // The screen after `script`, as the runner's first dump shows it.
-  std::string screen_after(const std::string& script) {
-    const auto parsed = parse_station_options(
-        {"--drive", "C=" + drive_c_.string(), "--drive", "D=" + drive_d_.string(), "--clock", "1991-03-15 09:30:00"},
-        drive_c_);
+  struct Run {
+    int code;
+    std::string out, errors;
+  };
+  Run run_with(const std::string& script, std::vector<std::string> more_options = {}) {
+    std::vector<std::string> words = {"--drive", "C=" + drive_c_.string(), "--drive", "D=" + drive_d_.string(),
+                                      "--clock", "1991-03-15 09:30:00"};
+    words.insert(words.end(), more_options.begin(), more_options.end());
+    const auto parsed = parse_station_options(words, drive_c_);
     EXPECT_TRUE(parsed.ok()) << parsed.error();
     std::istringstream in(script + "screen\n");
     std::ostringstream out, errors;
-    EXPECT_EQ(run_script(in, parsed.value(), station_registry(), out, errors), kScriptOk) << errors.str();
-    return out.str();
+    const int code = run_script(in, parsed.value(), out, errors);
+    return {code, out.str(), errors.str()};
+  }
+  // The screen after `script`, as the runner's first dump shows it.
+  std::string screen_after(const std::string& script) {
+    const Run r = run_with(script);
+    EXPECT_EQ(r.code, kScriptOk) << r.errors;
+    return r.out;
   }
 
   const std::string tag_ = std::to_string(::getpid());
@@ -61,6 +71,28 @@ TEST_F(PromptDosPrograms, ANameOnDriveCRunsFromItsRootAndFromAnotherDrive) {
     EXPECT_NE(screen.find(c.prompt_after, shown), std::string::npos) << screen;  // the prompt came back
     EXPECT_EQ(screen.find("Bad command"), std::string::npos) << screen;
   }
+}
+
+// --program dos: no built-in QX stands in front of C:\QX.EXE, whatever that file holds (here
+// the greeting program), and without the file the run is refused before the PC starts.
+TEST_F(PromptDosPrograms, ProgramDosRunsQxExeFromDriveCAndIsRefusedWithoutIt) {
+  const std::string script = "type QX\nkey enter\n";
+  const Run missing = run_with(script, {"--program", "dos"});
+  EXPECT_EQ(missing.code, kScriptBad);
+  EXPECT_NE(missing.errors.find("--program dos: no QX.EXE in " + drive_c_.string()), std::string::npos) << missing.errors;
+  EXPECT_TRUE(missing.out.empty()) << "the PC started";
+
+  fs::copy_file(drive_c_ / "HELLO.COM", drive_c_ / "qx.exe");  // found under any case, as DOS finds it
+  const Run dos = run_with(script, {"--program", "dos"});
+  ASSERT_EQ(dos.code, kScriptOk) << dos.errors;
+  EXPECT_NE(dos.out.find("HELLO FROM A COM FILE"), std::string::npos) << dos.out;
+  const Run host = run_with(script, {"--program", "host"});
+  ASSERT_EQ(host.code, kScriptOk) << host.errors;
+  EXPECT_EQ(host.out.find("HELLO FROM A COM FILE"), std::string::npos) << "the built-in QX went first: " << host.out;
+
+  const auto bad = parse_station_options({"--program", "exe"}, drive_c_);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error(), "--program wants host or dos, not 'exe'");
 }
 
 }  // namespace

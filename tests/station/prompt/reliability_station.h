@@ -46,8 +46,11 @@ struct ArmedFault {
 class ReliabilityStation : public TestStation {
  public:
   ReliabilityStation(const fs::path& shared, ReliabilitySetup setup = {})
-      : TestStation(settings(shared, setup)), setup_(setup) {
+      : TestStation(settings(shared, setup),
+                    testing_dos_program() ? station::MessageProgram::Dos : station::MessageProgram::Host),
+        setup_(setup) {
     write_configuration();
+    put_dos_program(drive_c());
     boot("COMMAND");
     shell_psp_ = pc().dos().current_psp();
     hook_disk_service();
