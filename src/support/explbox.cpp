@@ -1,7 +1,6 @@
 #include "support/explbox.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "support/sound.h"
 #include "support/tickdely.h"
@@ -87,27 +86,32 @@ void draw_shadow(Machine& m, const ProgramData& data, const ExplodingBox& box) {
 
 }  // namespace
 
-long round_half_even(double value) {
-  const double floor = std::floor(value);
-  const double fraction = value - floor;
-  auto result = static_cast<long>(floor);
-  if (fraction > 0.5 || (fraction == 0.5 && result % 2 != 0)) ++result;
+long round_half_even(long numerator, long denominator) {
+  long result = numerator / denominator;
+  long rest = numerator % denominator;
+  if (rest < 0) {  // the quotient rounded down, as floor does
+    --result;
+    rest += denominator;
+  }
+  if (2 * rest > denominator || (2 * rest == denominator && result % 2 != 0)) ++result;
   return result;
 }
 
 void exploding_box(Machine& m, const ProgramData& data, const ExplodingBox& box) {
-  const int centre_row = static_cast<int>(round_half_even(box.top - 1 + (box.bottom - box.top) / 2.0));
-  const int centre_column = static_cast<int>(round_half_even(box.left + (box.right - box.left) / 2.0));
+  // top - 1 + (bottom - top) / 2 and left + (right - left) / 2, rounded
+  const int centre_row = static_cast<int>(round_half_even(2 * (box.top - 1) + (box.bottom - box.top), 2));
+  const int centre_column = static_cast<int>(round_half_even(2 * box.left + (box.right - box.left), 2));
   if (centre_row <= box.top || box.right - box.left < 2)
     m.stop("exploding box too small to grow: bottom - top must be at least 4 and right - left at least 2");
   if (box.last_text_row > 0 && static_cast<std::size_t>(box.last_text_row) >= box.text_lines.size())
     m.stop("exploding box: last text row " + std::to_string(box.last_text_row) + " has no text line");
-  const int column_step = std::max(1, static_cast<int>(std::floor((box.right - box.left) / ((centre_row - box.top) * 2.0))));
+  // Both positive here, so the quotient rounded down is the floor.
+  const int column_step = std::max(1, (box.right - box.left) / ((centre_row - box.top) * 2));
 
-  float frequency = kExplodingToneStart;
-  float tone_step = 0.0f;
+  int frequency = kExplodingToneStart;
+  int tone_step = 0;
   if (box.sound != 0) {
-    tone_step = static_cast<float>(round_half_even(1500.0 / ((centre_row - box.top + 1) * 2.0)));
+    tone_step = static_cast<int>(round_half_even(kExplodingToneStart, (centre_row - box.top + 1) * 2));
     speaker_on(m);
   }
 
@@ -116,7 +120,7 @@ void exploding_box(Machine& m, const ProgramData& data, const ExplodingBox& box)
     keep_inside_final_box(box, s);
     draw_step(m, data, box, s);
     if (box.sound != 0) {
-      tone(m, frequency);
+      tone(m, static_cast<std::uint16_t>(frequency));
       frequency += tone_step;
     }
     tick_delay(m, box.step_delay);

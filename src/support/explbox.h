@@ -22,7 +22,7 @@ struct ExplodingBox {
   std::int16_t left = 0;
   std::int16_t bottom = 0;
   std::int16_t right = 0;
-  double step_delay = 0.0;              // clock ticks after each step; 0 means no wait
+  std::int32_t step_delay = 0;          // whole clock ticks after each step; 0 means no wait
   std::int16_t frame_style = 1;         // as the direct box drawer takes it
   std::int16_t frame_attribute = 0;
   std::int16_t fill_attribute = 0;
@@ -35,13 +35,14 @@ struct ExplodingBox {
   std::int16_t last_text_row = 0;       // 0: no text, the inside stays blank
 };
 
-constexpr float kExplodingToneStart = 1500.0f;
+constexpr std::uint16_t kExplodingToneStart = 1500;  // Hz
 
 // Draws the box step by step and returns only when the title and the shadow are drawn too. The
 // caller keeps bottom - top >= 4, right - left >= 2 and everything on the screen.
 void exploding_box(Machine& m, const ProgramData& data, const ExplodingBox& box);
 
-// Rounds to the nearest integer, a half going to the even neighbour.
-long round_half_even(double value);
+// numerator / denominator (denominator > 0) rounded to the nearest integer, a half going to the
+// even neighbour. Whole numbers only: the program must not need a coprocessor.
+long round_half_even(long numerator, long denominator);
 
 }  // namespace quillbox::support

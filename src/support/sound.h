@@ -14,8 +14,10 @@ namespace quillbox::support {
 using platform::Machine;
 
 void speaker_on(Machine& m);
-// Loads the counter for `frequency` Hz; 0 does nothing. The speaker state is not touched.
-void tone(Machine& m, float frequency);
+// Loads the counter for `frequency` Hz; 0 does nothing. The speaker state is not touched. The
+// divisor is the timer's input clock over the frequency as a 32-bit real holds it, worked out in
+// whole numbers: the program must not need a coprocessor, which a 386 may lack.
+void tone(Machine& m, std::uint16_t frequency);
 void speaker_off(Machine& m);
 
 // The start-up tune: up to fifteen falling sweeps, each starting higher. `key_waiting` is asked

@@ -17,17 +17,17 @@ std::uint32_t ticks_between(std::uint32_t earlier, std::uint32_t later) {
   return rest_of_day + later;
 }
 
-void tick_delay(Machine& m, double ticks) {
-  if (!(ticks > 0.0)) return;
+void tick_delay(Machine& m, std::int32_t ticks) {
+  if (ticks <= 0) return;
   const std::uint16_t flags = m.flags_image();
   m.sti();
   std::uint32_t previous = bios_tick_count(m);
-  double elapsed = 0.0;
+  std::uint32_t elapsed = 0;
   for (;;) {
     const std::uint32_t now = bios_tick_count(m);
     elapsed += ticks_between(previous, now);
     previous = now;
-    if (elapsed >= ticks) break;
+    if (elapsed >= static_cast<std::uint32_t>(ticks)) break;
     m.halt();
   }
   m.restore_interrupt_flag(flags);

@@ -20,9 +20,8 @@ std::uint32_t bios_tick_count(Machine& m);
 // midnight wrap, so the day's remaining ticks are counted rather than a huge difference.
 std::uint32_t ticks_between(std::uint32_t earlier, std::uint32_t later);
 
-// Waits until `ticks` ticks have passed; 0 or less returns at once and a fraction waits for the
-// next whole tick. Waits with interrupts on (as STI; HLT does) and puts the interrupt flag back.
+// Waits until `ticks` whole ticks have passed; 0 or less returns at once. Waits with interrupts on (as STI; HLT does) and puts the interrupt flag back.
 // Elapsed ticks are summed change by change, so a wait across midnight is no longer than asked.
-void tick_delay(Machine& m, double ticks);
+void tick_delay(Machine& m, std::int32_t ticks);
 
 }  // namespace quillbox::support

@@ -58,7 +58,7 @@ std::vector<std::string> form_lines() {
 }
 
 ExplodingBox popup_box(const std::vector<std::string>& lines) {
-  return ExplodingBox{.top = 3, .left = 14, .bottom = 24, .right = 58, .step_delay = 0.0, .frame_style = 2,
+  return ExplodingBox{.top = 3, .left = 14, .bottom = 24, .right = 58, .step_delay = 0, .frame_style = 2,
                       .frame_attribute = kFrame, .fill_attribute = kFill, .shadow_character = kShadeChar,
                       .shadow_attribute = kShadow, .title = "Quillbox", .title_attribute = kTitle, .sound = 1,
                       .text_lines = lines, .last_text_row = 24};
@@ -187,9 +187,13 @@ TEST(ExplodingBox, SilentBoxProgramsNoToneAndStillSwitchesTheSpeakerOff) {
 }
 
 TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
-  for (const auto& [value, want] : std::vector<std::pair<double, long>>{
-           {12.5, 12}, {13.5, 14}, {36.0, 36}, {2.5, 2}, {-0.5, 0}, {-1.5, -2}, {7.49, 7}, {7.51, 8}}) {
-    EXPECT_EQ(round_half_even(value), want) << value;
+  struct Case {
+    long numerator, denominator, want;
+  };
+  for (const Case c : {Case{25, 2, 12}, Case{27, 2, 14}, Case{36, 1, 36}, Case{5, 2, 2}, Case{-1, 2, 0},
+                       Case{-3, 2, -2}, Case{749, 100, 7}, Case{751, 100, 8}, Case{-751, 100, -8},
+                       Case{1500, 14, 107}, Case{1500, 24, 62}}) {
+    EXPECT_EQ(round_half_even(c.numerator, c.denominator), c.want) << c.numerator << " / " << c.denominator;
   }
 }
 

@@ -37,14 +37,35 @@ using Writes = std::vector<std::pair<std::uint16_t, std::uint8_t>>;
 TEST(Sound, Tone1500LoadsDivisor795LowByteFirst) {
   SupportMachine s;
   PortRecorder ports(s);
-  s.run([&] { tone(s.m, 1500.0f); });
+  s.run([&] { tone(s.m, 1500); });
   EXPECT_EQ(ports.writes, (Writes{{0x42, 27}, {0x42, 3}}));
+}
+
+// The divisor's two bytes as the 32-bit real arithmetic gives them: divisor = input clock /
+// frequency as a single, high = floor(divisor / 256), low = divisor - 256 * high rounded to
+// nearest with ties to even. The host's own floating point is the reference for every frequency.
+Writes divisor_bytes_from_reals(std::uint16_t frequency) {
+  const float divisor = static_cast<float>(pc::port::kTimerInputHz) / static_cast<float>(frequency);
+  const double high = std::floor(divisor / 256.0f);
+  const double low = std::nearbyint(divisor - 256.0 * high);
+  const auto byte = [](double v) { return static_cast<std::uint8_t>(static_cast<std::int64_t>(v) & 0xFF); };
+  return {{0x42, byte(low)}, {0x42, byte(high)}};
+}
+
+TEST(Sound, ToneLoadsTheDivisorThatThe32BitRealGivesForEveryFrequency) {
+  SupportMachine s;
+  PortRecorder ports(s);
+  for (std::uint32_t f = 1; f <= 0xFFFF; ++f) {
+    ports.writes.clear();
+    s.run([&] { tone(s.m, static_cast<std::uint16_t>(f)); });
+    ASSERT_EQ(ports.writes, divisor_bytes_from_reals(static_cast<std::uint16_t>(f))) << f << " Hz";
+  }
 }
 
 TEST(Sound, ToneZeroWritesNoPort) {
   SupportMachine s;
   PortRecorder ports(s);
-  s.run([&] { tone(s.m, 0.0f); });
+  s.run([&] { tone(s.m, 0); });
   EXPECT_TRUE(ports.writes.empty());
 }
 
@@ -55,7 +76,7 @@ TEST(Sound, SpeakerOnAndOffChangeOnlyTheTwoGateBits) {
   s.run([&] {
     speaker_on(s.m);
     EXPECT_EQ(s.m.pit().system_control(), 0xF7);
-    tone(s.m, 1500.0f);
+    tone(s.m, 1500);
     EXPECT_TRUE(s.m.pit().speaker_sounding());
     EXPECT_EQ(s.m.pit().channel2_divisor(), 795u);
     speaker_off(s.m);

@@ -9,12 +9,12 @@ namespace {
 
 using testing::SupportMachine;
 
-TEST(TickDelay, WaitsForWholeTicksAndAFractionForTheNextOne) {
+TEST(TickDelay, WaitsForWholeTicks) {
   struct Case {
-    double ticks;
+    std::int32_t ticks;
     std::uint64_t waited;
   };
-  for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{0.3, 1}, Case{1, 1}, Case{2.5, 3}, Case{18, 18}}) {
+  for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{1, 1}, Case{3, 3}, Case{18, 18}}) {
     SupportMachine s;
     s.set_clock_count(1000);
     EXPECT_EQ(s.run_ticking([&] { tick_delay(s.m, c.ticks); }), c.waited) << c.ticks;

@@ -104,28 +104,3 @@ extern "C" unsigned long long __udivdi3(unsigned long long n, unsigned long long
   return __udivmoddi4(n, d, nullptr);
 }
 
-// The C library's rounding functions the compiler calls for <cmath>: the coprocessor's FRNDINT
-// under a rounding mode of their own, the caller's mode put back after.
-namespace {
-
-constexpr std::uint16_t kRoundingBits = 0x0C00, kRoundDown = 0x0400;
-
-double round_in_mode(double x, std::uint16_t mode) {
-  std::uint16_t saved = 0;
-  asm volatile("fnstcw %0" : "=m"(saved));
-  const auto changed = static_cast<std::uint16_t>((saved & ~kRoundingBits) | mode);
-  asm volatile("fldcw %0" : : "m"(changed));
-  asm volatile("frndint" : "+t"(x));
-  asm volatile("fldcw %0" : : "m"(saved));
-  return x;
-}
-
-}  // namespace
-
-extern "C" double floor(double x) { return round_in_mode(x, kRoundDown); }
-extern "C" float floorf(float x) { return static_cast<float>(round_in_mode(x, kRoundDown)); }
-// The mode in force: round to nearest, ties to even.
-extern "C" double nearbyint(double x) {
-  asm volatile("frndint" : "+t"(x));
-  return x;
-}
