@@ -105,6 +105,18 @@ TEST_F(X86ProgramTest, TimerInterruptsReachTheHandlerOfARunningProgram) {
   }
 }
 
+// Two keys typed at once through a hook that reads port 60h before the BIOS does: the next byte
+// waits until the interrupt of the last one has ended, so the BIOS reads what the hook read.
+TEST_F(X86ProgramTest, HandlersChainedOnTheKeyboardInterruptAllReadTheSameByte) {
+  put_on_c("KEYHOOK.COM");
+  std::uint16_t code = 0xFFFF;
+  run_child("KEYHOOK", code);
+  constexpr std::uint8_t kA = 0x1E, kB = 0x30;
+  type_keys({kA, kB});
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, kB);
+}
+
 // An interrupt raised at an instruction count comes right after that instruction: STEPS.COM
 // reports how many of its 200 INC CX in a row had run when its timer handler was reached.
 TEST_F(X86ProgramTest, InterruptRaisedAtAnInstructionCountComesRightAfterThatInstruction) {
