@@ -10,6 +10,8 @@
 //                          runs on other days reach other instructions)
 //   QUILLBOX_SWEEP_FROM / QUILLBOX_SWEEP_TO   the part of the path swept (instruction counts)
 //   QUILLBOX_SWEEP_JOBS    children at a time (default 2)
+//   QUILLBOX_SWEEP_RESIDENT  1: only points whose next instruction lies in QX's resident block
+//                          (its handlers and the pop-up's switching and swapping code)
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -149,9 +151,13 @@ class Sweep {
   Sweep(Extra extra, std::uint64_t first, std::uint64_t stride, std::uint64_t last, int jobs, fs::path work)
       : extra_(extra), first_(first), stride_(stride), last_(last), jobs_(jobs), work_(std::move(work)) {}
 
+  // Only points whose next instruction lies in [first, end) (linear addresses) fork; the others
+  // pass by.
+  void only_within(std::uint32_t first, std::uint32_t end) { region_ = {first, end}; }
+
   void arm(platform::Machine& m, const fs::path& drives) {
     drives_ = drives;
-    if (first_ <= last_) m.core().at_instruction(first_, [this, &m](platform::FarPtr) { at_point(m, first_); });
+    if (first_ <= last_) m.core().at_instruction(first_, [this, &m](platform::FarPtr at) { at_point(m, first_, at); });
   }
   bool in_child() const { return child_point_.has_value(); }
   // The drives this process works on: the parent's, or a child's copy.
@@ -167,10 +173,16 @@ class Sweep {
     while (!running_.empty()) reap_one();
     return std::move(outcomes_);
   }
-  std::uint64_t points() const { return forked_; }
+  std::uint64_t points() const { return next_instructions_.size(); }
+  // Where the instruction after a point lay (the interrupted code's CS:IP).
+  platform::FarPtr next_instruction(std::uint64_t point) const { return next_instructions_.at(point); }
 
  private:
-  void at_point(platform::Machine& m, std::uint64_t point) {
+  void at_point(platform::Machine& m, std::uint64_t point, platform::FarPtr next) {
+    if (region_ && (next.linear() < region_->first || next.linear() >= region_->second)) {
+      arm_after(m, point);
+      return;
+    }
     while (static_cast<int>(running_.size()) >= jobs_) reap_one();
     const fs::path copy = work_ / ("drives-" + std::to_string(point));
     fs::copy(drives_, copy, fs::copy_options::recursive);
@@ -190,9 +202,13 @@ class Sweep {
     }
     if (pid < 0) std::abort();
     running_[pid] = point;
-    ++forked_;
-    const std::uint64_t next = point + stride_;
-    if (next <= last_) m.core().at_instruction(next, [this, &m, next](platform::FarPtr) { at_point(m, next); });
+    next_instructions_[point] = next;
+    arm_after(m, point);
+  }
+
+  void arm_after(platform::Machine& m, std::uint64_t point) {
+    const std::uint64_t later = point + stride_;
+    if (later <= last_) m.core().at_instruction(later, [this, &m, later](platform::FarPtr at) { at_point(m, later, at); });
   }
 
   void reap_one() {
@@ -216,10 +232,11 @@ class Sweep {
   std::uint64_t first_, stride_, last_;
   int jobs_;
   fs::path work_, drives_;
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> region_;
   std::optional<std::uint64_t> child_point_;
   std::map<pid_t, std::uint64_t> running_;
   std::map<std::uint64_t, Outcome> outcomes_;
-  std::uint64_t forked_ = 0;
+  std::map<std::uint64_t, platform::FarPtr> next_instructions_;
 };
 
 // The test PC of a sweep: a stop is part of the outcome, not a failure of the step.
@@ -239,6 +256,14 @@ std::vector<std::uint8_t> regchk_block(platform::Pc& pc) {
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largest.paragraphs) * 16);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pc.machine().memory().read8(largest.segment * 16u + static_cast<std::uint32_t>(i));
   return bytes;
+}
+
+// QX's resident block as linear addresses: the block that holds its timer handler.
+std::pair<std::uint32_t, std::uint32_t> resident_block(platform::Pc& pc) {
+  const std::uint16_t handler = pc.machine().vector(0x08).segment;
+  for (const auto& b : pc.dos().arena().blocks())
+    if (handler >= b.segment && handler < b.segment + b.paragraphs) return {b.segment * 16u, (b.segment + b.paragraphs) * 16u};
+  return {0, 0};
 }
 
 // Bytes that may change while REGCHK runs: its loop count (near the bytes that changed between
@@ -304,7 +329,8 @@ class InterruptSweep : public ::testing::TestWithParam<SweepCase> {
 
   // The user's path on drives laid out under `dir`; `sweep`, when given, is armed at its start and
   // a child it forks ends inside (its outcome written, the process gone).
-  Outcome run_path(const fs::path& dir, Sweep* sweep, std::uint64_t* instructions = nullptr) {
+  Outcome run_path(const fs::path& dir, Sweep* sweep, std::uint64_t* instructions = nullptr,
+                   std::pair<std::uint32_t, std::uint32_t>* resident = nullptr) {
     platform::MachineSettings settings;
     settings.drives['C'] = dir / "c";
     settings.drives['S'] = dir / "s";
@@ -319,6 +345,7 @@ class InterruptSweep : public ::testing::TestWithParam<SweepCase> {
     Outcome o;
     try {
       walk(pc, o);
+      if (resident != nullptr) *resident = resident_block(pc.pc());
     } catch (const std::exception& e) {
       o.fault = e.what();
     }
@@ -377,10 +404,13 @@ TEST_P(InterruptSweep, AnExtraInterruptAfterAnyInstructionLeavesTheProgramAndThe
   test::ScratchDirectory scratch{"qx-sweep"};
   lay_out_drives(scratch.path / "plain");
   std::uint64_t length = 0;
-  const Outcome plain = run_path(scratch.path / "plain", nullptr, &length);
+  std::pair<std::uint32_t, std::uint32_t> resident;
+  const Outcome plain = run_path(scratch.path / "plain", nullptr, &length, &resident);
   ASSERT_EQ(plain.fault, "");
   EXPECT_EQ(plain.registers.substr(0, 16), "changes 00000000") << plain.registers;
   EXPECT_EQ(plain.memory, "");
+  EXPECT_NE(plain.message_file.find("Dave Smith"), std::string::npos) << plain.message_file;
+  if (std::getenv("SHOWPLAIN")) std::printf("%s\n%s\n", plain.screen.c_str(), plain.message_file.c_str());
 
   const std::uint64_t stride = std::max<std::uint64_t>(1, from_environment("QUILLBOX_SWEEP_STRIDE", length / kDefaultRuns));
   const auto today = static_cast<std::uint64_t>(
@@ -392,6 +422,7 @@ TEST_P(InterruptSweep, AnExtraInterruptAfterAnyInstructionLeavesTheProgramAndThe
 
   lay_out_drives(scratch.path / "swept");
   Sweep sweep(GetParam().extra, first, stride, last, jobs, scratch.path);
+  if (from_environment("QUILLBOX_SWEEP_RESIDENT", 0) != 0) sweep.only_within(resident.first, resident.second);
   const auto started = std::chrono::steady_clock::now();
   const Outcome parent = run_path(scratch.path / "swept", &sweep);
   const auto outcomes = sweep.collect();
@@ -403,7 +434,10 @@ TEST_P(InterruptSweep, AnExtraInterruptAfterAnyInstructionLeavesTheProgramAndThe
   std::map<std::string, std::vector<std::uint64_t>> by_verdict;
   for (const auto& [point, o] : outcomes) {
     if (o == plain) continue;
-    if (++unsound <= 5) ADD_FAILURE() << "extra interrupt after instruction " << point << ":" << describe(o, plain);
+    if (++unsound <= 5) {
+      ADD_FAILURE() << "extra interrupt after instruction " << point << " (before " << sweep.next_instruction(point).to_string()
+                    << "):" << describe(o, plain);
+    }
     by_verdict[verdict(o, plain)].push_back(point);
   }
   for (const auto& [verdict, points] : by_verdict) {
