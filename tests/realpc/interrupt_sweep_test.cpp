@@ -47,6 +47,7 @@ constexpr std::uint8_t kKeyLetGo = 0xD8;
 constexpr unsigned kChildLimitSeconds = 600;
 // REGCHK's stack, at the top of its segment, holds interrupt frames that come and go.
 constexpr std::uint32_t kStackWindowStart = 0xF000, kSegmentBytes = 0x10000;
+constexpr std::uint32_t kUnusedStart = 0x1000;  // REGCHK's code and data end well below
 constexpr int kNoteSpread = 3;  // bytes either side of one that changed as REGCHK ran: its counter
 
 enum class Extra { Timer, Keyboard };
@@ -249,13 +250,30 @@ class SweptPc : public quillbox::testing::TestPc {
 };
 
 // REGCHK's block (the largest one that owns itself: a .COM program gets the largest free one).
-std::vector<std::uint8_t> regchk_block(platform::Pc& pc) {
+platform::dos::MemoryBlock regchk_block(platform::Pc& pc) {
   platform::dos::MemoryBlock largest;
   for (const auto& b : pc.dos().arena().blocks())
     if (b.owner == b.segment && b.paragraphs > largest.paragraphs) largest = b;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(largest.paragraphs) * 16);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pc.machine().memory().read8(largest.segment * 16u + static_cast<std::uint32_t>(i));
+  return largest;
+}
+
+std::vector<std::uint8_t> regchk_memory(platform::Pc& pc) {
+  const platform::dos::MemoryBlock block = regchk_block(pc);
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(block.paragraphs) * 16);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = pc.machine().memory().read8(block.segment * 16u + static_cast<std::uint32_t>(i));
   return bytes;
+}
+
+// What REGCHK does not use of its block (above its code and data, below its stack window, and
+// all beyond its segment) under a pattern that differs from byte to byte: left as it was, it
+// would hold what QX's image left there at its load, the very bytes a pop-up swaps in.
+void fill_unused_memory(platform::Pc& pc) {
+  const platform::dos::MemoryBlock block = regchk_block(pc);
+  const std::uint32_t base = block.segment * 16u, end = base + block.paragraphs * 16u;
+  for (std::uint32_t at = base + kUnusedStart; at < end; ++at) {
+    if (at >= base + kStackWindowStart && at < base + kSegmentBytes) continue;
+    pc.machine().memory().write8(at, quillbox::testing::test_shell::fill_pattern(at));
+  }
 }
 
 // QX's resident block as linear addresses: the block that holds its timer handler.
@@ -363,13 +381,14 @@ class InterruptSweep : public ::testing::TestWithParam<SweepCase> {
     pc.ticks(20);
     pc.command("REGCHK H");
     pc.ticks(5);
-    const auto first_look = regchk_block(pc.pc());
+    fill_unused_memory(pc.pc());
+    const auto first_look = regchk_memory(pc.pc());
     pc.ticks(5);
-    const auto before = regchk_block(pc.pc());
+    const auto before = regchk_memory(pc.pc());
     const auto changing = changing_bytes(first_look, before);
     pop_up_and_send(pc);
     pop_up_and_leave(pc);
-    o.memory = first_difference(before, regchk_block(pc.pc()), changing);
+    o.memory = first_difference(before, regchk_memory(pc.pc()), changing);
     pc.press("f11");  // REGCHK ends
     pc.ticks(5);
   }
