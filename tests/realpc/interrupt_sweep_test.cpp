@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,7 +48,7 @@ constexpr unsigned kChildLimitSeconds = 600;
 // REGCHK's stack, at the top of its segment, holds interrupt frames that come and go.
 constexpr std::uint32_t kStackWindowStart = 0xF000, kSegmentBytes = 0x10000;
 constexpr std::uint32_t kUnusedStart = 0x1000;  // REGCHK's code and data end well below
-constexpr int kNoteSpread = 3;  // bytes either side of one that changed as REGCHK ran: its counter
+constexpr int kCounterSpread = 3;  // bytes either side of one that changed as REGCHK ran: its counter
 
 enum class Extra { Timer, Keyboard };
 
@@ -83,18 +83,6 @@ Outcome parse(const std::string& text) {
   return o;
 }
 
-std::string first_different_line(const std::string& a, const std::string& b);
-
-std::string describe(const Outcome& o, const Outcome& expected) {
-  std::ostringstream out;
-  if (o.fault != expected.fault) out << " fault: " << o.fault;
-  if (o.registers != expected.registers) out << " REGCHK: " << o.registers;
-  if (o.memory != expected.memory) out << " memory: " << o.memory;
-  if (o.message_file != expected.message_file) out << " message file differs:\n" << o.message_file;
-  if (o.screen != expected.screen) out << " screen differs: " << first_different_line(o.screen, expected.screen);
-  return out.str();
-}
-
 // The first differing line of `a` against `b`, with its number (0-based).
 std::string first_different_line(const std::string& a, const std::string& b) {
   std::istringstream as(a), bs(b);
@@ -114,6 +102,14 @@ std::string verdict(const Outcome& o, const Outcome& expected) {
   if (o.memory != expected.memory) out += " memory: " + o.memory;
   if (o.message_file != expected.message_file) out += " (message file differs)";
   if (o.screen != expected.screen) out += " (screen differs)";
+  return out;
+}
+
+// The verdict with the message file and the first line of the screen that differ.
+std::string describe(const Outcome& o, const Outcome& expected) {
+  std::string out = verdict(o, expected);
+  if (o.message_file != expected.message_file) out += "\nmessage file:\n" + o.message_file;
+  if (o.screen != expected.screen) out += "\nscreen, " + first_different_line(o.screen, expected.screen);
   return out;
 }
 
@@ -290,7 +286,7 @@ std::vector<bool> changing_bytes(const std::vector<std::uint8_t>& a, const std::
   std::vector<bool> changing(a.size(), false);
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
     if (a[i] == b[i]) continue;
-    for (std::size_t j = i >= kNoteSpread ? i - kNoteSpread : 0; j <= i + kNoteSpread && j < a.size(); ++j) changing[j] = true;
+    for (std::size_t j = i >= kCounterSpread ? i - kCounterSpread : 0; j <= i + kCounterSpread && j < a.size(); ++j) changing[j] = true;
   }
   for (std::size_t i = kStackWindowStart; i < kSegmentBytes && i < a.size(); ++i) changing[i] = true;
   return changing;
