@@ -12,8 +12,12 @@
 ; handler gives the interrupted code its own upper halves back whatever the target left in them.
 ;
 ; realpc_stack_free is where an interrupt entry that arrives on a foreign stack continues on this
-; unit's stack: its top while none of this unit's code runs, else just below the point where the
-; unit's code last left its stack (a call out that has not come back, or a parked context).
+; unit's stack: its top while none of this unit's code runs, else below the point where the
+; unit's code last left its stack (a call out that has not come back, or a parked context). A call
+; out leaves CALLEE_STACK_RESERVE bytes between: the callee goes on running on this stack (the
+; INT frame and the image pointer realpc_call pushes, the registers the other unit's entry keeps
+; there, a BIOS routine and the interrupts taken inside it), and an entry of this unit nested in
+; the call (DOS's critical-error call, Ctrl-Break in a keyboard call) must not write over that.
 
 bits 16
 cpu 386
@@ -22,6 +26,7 @@ cpu 386
 
 FLAG_TRAP_AND_INTERRUPT equ 0x0300
 FLAG_INTERRUPT          equ 0x0200
+CALLEE_STACK_RESERVE    equ 0x100   ; what an interrupt handler may use of its caller's stack
 
 extern __entry_stack_top
 
@@ -46,7 +51,8 @@ realpc_call:
     push edi
     push ds
     push word [realpc_stack_free]
-    mov [realpc_stack_free], sp
+    lea bx, [esp - CALLEE_STACK_RESERVE]
+    mov [realpc_stack_free], bx
     mov bx, [bp + 16]           ; the register image
     push bx
     ; the frame an INT leaves: the image's flags with the caller's IF, CS, IP of .back
