@@ -425,7 +425,6 @@ TEST_P(InterruptSweep, AnExtraInterruptAfterAnyInstructionLeavesTheProgramAndThe
   EXPECT_EQ(plain.registers.substr(0, 16), "changes 00000000") << plain.registers;
   EXPECT_EQ(plain.memory, "");
   EXPECT_NE(plain.message_file.find("Dave Smith"), std::string::npos) << plain.message_file;
-  if (std::getenv("SHOWPLAIN")) std::printf("%s\n%s\n", plain.screen.c_str(), plain.message_file.c_str());
 
   const std::uint64_t stride = std::max<std::uint64_t>(1, from_environment("QUILLBOX_SWEEP_STRIDE", length / kDefaultRuns));
   const auto today = static_cast<std::uint64_t>(
@@ -455,9 +454,9 @@ TEST_P(InterruptSweep, AnExtraInterruptAfterAnyInstructionLeavesTheProgramAndThe
     }
     by_verdict[verdict(o, plain)].push_back(point);
   }
-  for (const auto& [verdict, points] : by_verdict) {
+  for (const auto& [what, points] : by_verdict) {
     std::printf("  %zu runs, after instructions %llu .. %llu:%s\n", points.size(), static_cast<unsigned long long>(points.front()),
-                static_cast<unsigned long long>(points.back()), verdict.c_str());
+                static_cast<unsigned long long>(points.back()), what.c_str());
   }
   EXPECT_EQ(unsound, 0u) << "runs that differ from the uninterrupted one (first 5 above)";
   EXPECT_EQ(outcomes.size(), sweep.points());
