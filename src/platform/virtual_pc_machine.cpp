@@ -196,7 +196,7 @@ bool Machine::run_native(FarPtr at, Regs& r, bool interrupts_on) {
 }
 
 std::optional<std::uint8_t> Machine::acknowledge_interrupt(bool interrupts_on) {
-  if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  load_next_key();
   if (!interrupts_on) return std::nullopt;
   const auto irq = pic_.deliverable();
   if (!irq) return std::nullopt;
@@ -226,7 +226,7 @@ void Machine::cpu_slice() {
 void Machine::cpu_halt(bool interrupts_on) {
   if_ = interrupts_on;
   const bool set_aside = idle_.set_aside_at_halt(work_signs());
-  if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  load_next_key();
   if (!interrupts_on || !pic_.deliverable()) {  // a request behind one in service does not wake it
     if (ticks_owed_ > 0) {
       --ticks_owed_;
@@ -289,7 +289,7 @@ void Machine::attach_devices() {
 
 int Machine::deliver_pending() {
   int delivered = 0;
-  if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  load_next_key();
   if (!if_ || !pic_.has_unmasked_request()) return 0;
   while (if_) {
     const auto irq = pic_.deliverable();
@@ -299,7 +299,7 @@ int Machine::deliver_pending() {
     if (vec != pc::interrupt::kTimer && trace_.on(trace_class_of(vec))) trace_call(trace_class_of(vec), "IRQ", vec, r);
     call_code(vector(vec), r, true, CallSite{CallSite::Kind::Irq, *irq, vec});
     ++delivered;
-    if (keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+    load_next_key();
   }
   return delivered;
 }

@@ -118,7 +118,7 @@ class Machine {
   // Asked at every interrupt point (a status port may be read thousands of times a pop-up), so
   // the common answer, nothing to do, takes no call.
   void service_interrupts() {
-    if (keyboard_.can_load() || (if_ && pic_.has_unmasked_request())) deliver_pending();
+    if (key_can_load() || (if_ && pic_.has_unmasked_request())) deliver_pending();
   }
   // HLT: waits until an interrupt has been delivered or time has passed. The idle point of
   // every wait loop; when nothing is due the machine is idle and the host gets control.
@@ -141,7 +141,7 @@ class Machine {
   bool run_native(FarPtr at, Regs& r, bool interrupts_on);
   // Whether the core should look for an interrupt before its next instruction.
   bool interrupt_due(bool interrupts_on) const {
-    return keyboard_.can_load() || (interrupts_on && pic_.has_unmasked_request());
+    return key_can_load() || (interrupts_on && pic_.has_unmasked_request());
   }
   // The vector of the hardware interrupt the core takes now, if any.
   std::optional<std::uint8_t> acknowledge_interrupt(bool interrupts_on);
@@ -213,6 +213,16 @@ class Machine {
   [[noreturn]] void stop(const std::string& report);
 
  private:
+  // The next key byte comes once the last one was read and its interrupt has ended: handlers
+  // chained on IRQ 1 each read port 60h and must all see the same byte, as on a PC, where the
+  // keyboard's next byte takes far longer to come than a chain of handlers to run.
+  bool key_can_load() const {
+    return keyboard_.can_load() && (pic_.in_service() & (1u << kKeyboardIrq)) == 0;
+  }
+  void load_next_key() {
+    if (key_can_load() && keyboard_.load_next()) pic_.raise(kKeyboardIrq);
+  }
+
   // A handler and its calls in progress, on any context. One removed or replaced while it runs
   // waits in retired_ until its last call returns (a handler may unhook itself).
   struct CodeBody {

@@ -1,6 +1,7 @@
 // DOS programs from drive C: on the x86 core: .COM and MZ images loaded by EXEC, their output
 // and return codes, interrupt hooks that chain to native DOS, the timer interrupt delivered
-// into running code, and a resident program's handler called later from native code.
+// into running code (and raised after a chosen instruction), and a resident program's handler
+// called later from native code.
 #include "dos_test_support.h"
 
 namespace quillbox::platform::dos::testing {
@@ -102,6 +103,49 @@ TEST_F(X86ProgramTest, TimerInterruptsReachTheHandlerOfARunningProgram) {
     EXPECT_EQ(fault_, "");
     EXPECT_EQ(code, 5);
     pc_.reset();
+  }
+}
+
+// Two keys typed at once through a hook that reads port 60h before the BIOS does: the next byte
+// waits until the interrupt of the last one has ended, so the BIOS reads what the hook read.
+TEST_F(X86ProgramTest, HandlersChainedOnTheKeyboardInterruptAllReadTheSameByte) {
+  put_on_c("KEYHOOK.COM");
+  std::uint16_t code = 0xFFFF;
+  run_child("KEYHOOK", code);
+  constexpr std::uint8_t kA = 0x1E, kB = 0x30;
+  type_keys({kA, kB});
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, kB);
+}
+
+// An interrupt raised at an instruction count comes right after that instruction: STEPS.COM
+// reports how many of its 200 INC CX in a row had run when its timer handler was reached.
+TEST_F(X86ProgramTest, InterruptRaisedAtAnInstructionCountComesRightAfterThatInstruction) {
+  put_on_c("STEPS.COM");
+  constexpr std::uint16_t kNoneCame = 0xFF;
+  std::uint64_t ran = 0;
+  const auto steps_seen = [&](std::optional<std::uint64_t> raise_after) {
+    std::uint16_t code = 0xFFFF;
+    boot([&](Machine& m, const ProcessStart& s) {
+      shrink_to(m, s, 0x100);
+      if (raise_after) m.core().raise_irq_at(*raise_after, 0);
+      EXPECT_FALSE(exec(m, s, "STEPS", "").cf());
+      code = call21(m, fn(0x4D)).ax;
+      ran = m.core().instructions();
+      for (;;) m.halt();
+    });
+    EXPECT_EQ(fault_, "");
+    pc_.reset();
+    return static_cast<int>(code & 0xFF);
+  };
+  ASSERT_EQ(steps_seen(std::nullopt), kNoneCame);
+  const std::uint64_t inside_the_incs = ran - 100;  // the program ends a few instructions after them
+  const int seen = steps_seen(inside_the_incs);
+  ASSERT_GT(seen, 0);
+  ASSERT_LT(seen, 200);
+  for (const int later : {-60, -1, 1, 2, 45}) {
+    SCOPED_TRACE(later);
+    EXPECT_EQ(steps_seen(inside_the_incs + later), seen + later);
   }
 }
 

@@ -6,6 +6,8 @@
 ; loaded again. Then it writes REGCHK.TXT:
 ;   "loops LLLLLLLL changes CCCCCCCC first RRR found VVVVVVVV"
 ; in hex, RRR the first changed register ("---" when none changed) and VVVVVVVV its value then.
+; With H as its command tail ("REGCHK H") it halts after each round of checks, so that a PC
+; without a wall clock lets its ticks pass at the next halt rather than after a slice of loops.
 
 bits 16
 org 0x100
@@ -26,6 +28,12 @@ PATTERN_FS equ 0xA3B4
 PATTERN_GS equ 0xB4C5
 
 start:
+    cmp byte [0x80], 2              ; a tail of a blank and a letter at least
+    jb .hooks
+    cmp byte [0x82], 'H'            ; the tail's first letter after its blank
+    jne .hooks
+    mov byte [halting], 1
+.hooks:
     mov ax, 0x3509
     int 0x21
     mov [old_int9], bx
@@ -94,6 +102,10 @@ check_loop:
     mov [word_seen], gs
     check_word GS, 10
     add dword [loops], 1
+    cmp byte [halting], 0
+    je .checked
+    hlt
+.checked:
     cmp byte [stop], 0
     je check_loop
     jmp report
@@ -188,6 +200,7 @@ hex_dword:
 
 old_int9:     dd 0
 stop:         db 0
+halting:      db 0
 which:        db 0
 first:        db 0
 loops:        dd 0

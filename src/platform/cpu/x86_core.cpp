@@ -1,5 +1,6 @@
 #include "platform/cpu/x86_core.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 #include <string>
@@ -228,7 +229,7 @@ struct CoreHooks {
     X86Core::Run& run = run_of(emu);
     Machine& m = run.core->m_;
     try {
-      if ((++run.core->instructions_ & kSliceMask) == 0) m.cpu_slice();
+      if (++run.core->instructions_ >= run.core->next_check_) run.core->on_check_due(FarPtr{cs(emu), ip(emu)});
       for (;;) {
         const FarPtr at{cs(emu), ip(emu)};
         if (at.linear() == X86Core::kReturnPoint.linear()) {
@@ -294,7 +295,35 @@ struct CoreHooks {
   }
 };
 
-X86Core::X86Core(Machine& m) : m_(m) {}
+X86Core::X86Core(Machine& m) : m_(m) { schedule_next_check(); }
+
+void X86Core::at_instruction(std::uint64_t count, InstructionAction action) {
+  action_after_ = count;
+  action_ = std::move(action);
+  schedule_next_check();
+}
+
+void X86Core::raise_irq_at(std::uint64_t count, int irq) {
+  at_instruction(count, [this, irq](FarPtr) { m_.pic().raise(irq); });
+}
+
+// Called with the count of the instruction about to run, so `action_after_` of them have run
+// once the count exceeds it.
+void X86Core::on_check_due(FarPtr next) {
+  schedule_next_check();
+  if ((instructions_ & kSliceMask) == 0) m_.cpu_slice();
+  if (action_ && instructions_ > action_after_) {
+    const InstructionAction action = std::move(action_);
+    action_ = nullptr;
+    action(next);
+  }
+  schedule_next_check();
+}
+
+void X86Core::schedule_next_check() {
+  const std::uint64_t next_slice = (instructions_ | kSliceMask) + 1;
+  next_check_ = action_ ? std::min(next_slice, std::max(action_after_, instructions_) + 1) : next_slice;
+}
 
 X86Core::~X86Core() = default;
 

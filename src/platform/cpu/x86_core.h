@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,15 @@ class X86Core {
   [[noreturn]] void run_program(const X86Start& start);
 
   std::uint64_t instructions() const { return instructions_; }
+  // Calls `action` once, between instructions, as soon as `count` instructions have run (at once,
+  // before the next one, when that many have run already), with the address of the next one:
+  // interrupts it raises are taken before that instruction, as a device's would be, IF and the
+  // interrupt controller allowing. One action waits at a time: a new one replaces it; the action
+  // may set the next.
+  using InstructionAction = std::function<void(FarPtr next)>;
+  void at_instruction(std::uint64_t count, InstructionAction action);
+  // A hardware interrupt right after the `count`th instruction: IRQ `irq` raised at the PIC then.
+  void raise_irq_at(std::uint64_t count, int irq);
   // Where x86 code returns to the native code that called it.
   static constexpr FarPtr kReturnPoint{kBiosCodeSegment, 0xFFC0};
 
@@ -46,10 +56,17 @@ class X86Core {
   Run& acquire();
   void release(Run& run);
   void run_until_return(Run& run);
+  // The slow path of the count before each instruction: the host's slice, the waiting action.
+  void on_check_due(FarPtr next);
+  void schedule_next_check();
 
   Machine& m_;
   std::vector<std::unique_ptr<Run>> idle_runs_;
   std::uint64_t instructions_ = 0;
+  // The count at which the core leaves its fast path: the next slice or the waiting action.
+  std::uint64_t next_check_ = 0;
+  std::uint64_t action_after_ = 0;
+  InstructionAction action_;
   unsigned fallback_stacks_in_use_ = 0;  // a bit for each stack native code's callers use
 
   friend struct CoreHooks;

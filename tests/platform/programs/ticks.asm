@@ -2,13 +2,8 @@
 ; waits until five ticks have come, puts the vector back and ends with 4Ch, the count as the
 ; return code. It waits with HLT, or, with S as its command tail, in a loop that never halts.
         org 100h
-        mov ax, 3508h
-        int 21h
-        mov [old], bx
-        mov [old + 2], es
-        mov dx, tick
-        mov ax, 2508h
-        int 21h
+%include "timer_hook.inc"
+        hook_timer tick
         mov bl, [82h]               ; the tail's first letter after its blank
         sti
 idle:   cmp bl, 'S'
@@ -16,13 +11,7 @@ idle:   cmp bl, 'S'
         hlt
 .check: cmp word [count], 5
         jb idle
-        cli
-        push ds
-        lds dx, [old]
-        mov ax, 2508h
-        int 21h
-        pop ds
-        sti
+        unhook_timer
         mov al, [count]
         mov ah, 4Ch
         int 21h
