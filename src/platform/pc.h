@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/dos/dos.h"
-#include "platform/dos/programs.h"
+#include "platform/dos/services/dos.h"
+#include "platform/dos/services/programs.h"
 #include "platform/ems/ems_driver.h"
 #include "platform/machine.h"
 #include "platform/mouse/mouse_driver.h"

@@ -16,7 +16,7 @@
 #include "platform/address.h"
 #include "platform/cpu/x86_core.h"
 #include "platform/crt.h"
-#include "platform/disk_channel.h"
+#include "platform/dos/drives/disk_channel.h"
 #include "platform/fault.h"
 #include "platform/fiber.h"
 #include "platform/idle_decision.h"

@@ -3,7 +3,7 @@
 #include "kernel/kernel_fixture.h"
 #include <fstream>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/services/dos.h"
 
 namespace quillbox::kernel::testing {
 namespace {

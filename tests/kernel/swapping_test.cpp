@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "kernel/kernel_fixture.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/services/dos.h"
 
 namespace quillbox::kernel::testing {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "delivery/dos_devices.h"
 #include "platform/cp437.h"
-#include "platform/dos/names.h"
-#include "platform/dos/smb_drive.h"
+#include "platform/dos/drives/names.h"
+#include "platform/dos/drives/smb_drive.h"
 #include "platform/pc.h"
 #include "station/host/command_words.h"
 #include "station/commands/terminal_start.h"

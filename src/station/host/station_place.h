@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/volume.h"
+#include "platform/dos/drives/volume.h"
 #include "platform/settings.h"
 #include "station/host/result.h"
 #include "station/watch/file_watch.h"

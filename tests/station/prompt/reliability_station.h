@@ -18,7 +18,7 @@
 
 #include "fixtures/test_station.h"
 #include "startup/message_station.h"
-#include "platform/dos/dos.h"
+#include "platform/dos/services/dos.h"
 #include "platform/harness.h"
 #include "platform/pc.h"
 #include "pc/dos_errors.h"
