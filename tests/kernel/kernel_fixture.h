@@ -26,7 +26,7 @@
 #include "platform/mouse/mouse_driver.h"
 #include "fixtures/test_pc.h"
 #include "fixtures/test_shell.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace quillbox::kernel::testing {
 

@@ -17,7 +17,7 @@
 #include "kernel/image_layout.h"
 #include "kernel/kernel_state.h"
 #include "kernel/resident.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace quillbox::kernel {
 namespace {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "station/prompt/dos_calls.h"
 #include "station/prompt/shell.h"
 

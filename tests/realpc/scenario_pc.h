@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fixtures/test_station.h"
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 #include "realpc/dosbox_session.h"
 #include "realpc/text_screen.h"
 

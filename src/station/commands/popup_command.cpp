@@ -8,8 +8,8 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/harness.h"
-#include "platform/pc.h"
+#include "platform/assembly/harness.h"
+#include "platform/assembly/pc.h"
 #include "station/host/host_signals.h"
 #include "station/terminal/key_feeder.h"
 #include "station/commands/terminal_start.h"

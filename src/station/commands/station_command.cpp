@@ -10,10 +10,10 @@
 #include <optional>
 
 #include "delivery/dos_devices.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/dos/drives/names.h"
 #include "platform/dos/drives/smb_drive.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 #include "station/host/command_words.h"
 #include "station/commands/terminal_start.h"
 #include "station/commands/config_command.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "delivery/dos_devices.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/dos/drives/names.h"
 #include "platform/dos/drives/smb_drive.h"
 #include "station/host/command_words.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dos/drives/volume.h"
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 #include "station/host/result.h"
 #include "station/watch/file_watch.h"
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "platform/keyboard_layout.h"
+#include "platform/host/keyboard_layout.h"
 #include "platform/machine.h"
 
 namespace quillbox::station {

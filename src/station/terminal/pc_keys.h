@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "platform/keyboard_layout.h"
+#include "platform/host/keyboard_layout.h"
 #include "station/terminal/terminal_input.h"
 
 namespace quillbox::station {

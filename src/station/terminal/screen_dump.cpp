@@ -4,7 +4,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::station {
 

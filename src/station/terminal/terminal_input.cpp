@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <map>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::station {
 

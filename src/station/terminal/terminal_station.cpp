@@ -8,8 +8,8 @@
 #include <set>
 
 #include "pc/bios_data_area.h"
-#include "platform/cp437.h"
-#include "platform/harness.h"
+#include "platform/host/cp437.h"
+#include "platform/assembly/harness.h"
 #include "station/terminal/key_feeder.h"
 #include "station/terminal/pc_keys.h"
 #include "station/terminal/screen_dump.h"

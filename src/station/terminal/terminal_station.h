@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 #include "station/host/host_signals.h"
 #include "station/terminal/host_terminal.h"
 #include "station/watch/message_watch.h"

@@ -15,7 +15,7 @@
 
 #include "platform/dos/drives/host_drive.h"
 #include "platform/dos/drives/volume.h"
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 
 namespace quillbox::platform::dos {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/dos/drives/names.h"
 
 namespace quillbox::platform::dos {

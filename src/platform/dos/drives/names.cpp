@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::platform::dos {
 

@@ -13,11 +13,11 @@
 #include <thread>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/dos/drives/disk_channel.h"
 #include "platform/dos/services/errors.h"
 #include "platform/dos/drives/names.h"
-#include "platform/host_file.h"
+#include "platform/host/host_file.h"
 
 namespace quillbox::platform::dos {
 

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "platform/dos/drives/volume.h"
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 
 struct _SMBCCTX;
 

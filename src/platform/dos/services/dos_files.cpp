@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/dos/drives/disk_channel.h"
 #include "platform/dos/services/dos.h"
 #include "platform/dos/services/errors.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 
 namespace quillbox::testing {
 

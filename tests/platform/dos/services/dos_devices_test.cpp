@@ -1,7 +1,7 @@
 // Character devices: the standard handles, registered devices and their IOCTL answers, the
 // printer, and the device that keeps DOS busy.
 #include "platform/dos_test_support.h"
-#include "platform/harness.h"
+#include "platform/assembly/harness.h"
 
 namespace quillbox::platform::dos::testing {
 namespace {

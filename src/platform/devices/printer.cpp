@@ -1,6 +1,6 @@
-#include "platform/printer.h"
+#include "platform/devices/printer.h"
 
-#include "platform/host_file.h"
+#include "platform/host/host_file.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::platform {
 

@@ -1,4 +1,4 @@
-#include "platform/harness.h"
+#include "platform/assembly/harness.h"
 
 #include <algorithm>
 #include <fstream>
@@ -6,8 +6,8 @@
 #include <stdexcept>
 
 #include "platform/bios/data_area.h"
-#include "platform/cp437.h"
-#include "platform/keyboard_layout.h"
+#include "platform/host/cp437.h"
+#include "platform/host/keyboard_layout.h"
 
 namespace quillbox::platform {
 

@@ -1,11 +1,11 @@
-#include "platform/keyboard_layout.h"
+#include "platform/host/keyboard_layout.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::platform {
 

@@ -9,7 +9,7 @@
 
 #include "pc/ports.h"
 #include "platform/memory.h"
-#include "platform/port_bus.h"
+#include "platform/devices/port_bus.h"
 
 namespace quillbox::platform {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "bios_fixture.h"
-#include "platform/harness.h"
+#include "platform/assembly/harness.h"
 
 namespace quillbox::platform {
 namespace {

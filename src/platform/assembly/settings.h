@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 namespace quillbox::platform {
 

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "pc/ports.h"
-#include "platform/port_bus.h"
+#include "platform/devices/port_bus.h"
 
 namespace quillbox::platform {
 

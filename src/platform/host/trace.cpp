@@ -1,4 +1,4 @@
-#include "platform/trace.h"
+#include "platform/host/trace.h"
 
 #include <array>
 #include <cstdio>

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fiber.h"
-#include "platform/sanitizers.h"
+#include "platform/contexts/fiber.h"
+#include "platform/contexts/sanitizers.h"
 
 namespace quillbox::platform {
 namespace {

@@ -1,7 +1,7 @@
 // Code page 437 to and from UTF-8.
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "platform/fault.h"
 
 namespace quillbox::platform {

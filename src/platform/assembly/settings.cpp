@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 #include "platform/bios/bios.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bios_fixture.h"
-#include "platform/harness.h"
+#include "platform/assembly/harness.h"
 
 namespace quillbox::platform {
 namespace {

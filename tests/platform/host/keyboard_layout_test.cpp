@@ -1,9 +1,9 @@
 // The host's keyboard layout, alone and through the BIOS into key words.
 #include <gtest/gtest.h>
 
-#include "bios_fixture.h"
-#include "platform/harness.h"
-#include "platform/keyboard_layout.h"
+#include "platform/bios/bios_fixture.h"
+#include "platform/assembly/harness.h"
+#include "platform/host/keyboard_layout.h"
 
 namespace quillbox::platform {
 namespace {

@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <system_error>
 
-#include "platform/fiber.h"
-#include "platform/sanitizers.h"
+#include "platform/contexts/fiber.h"
+#include "platform/contexts/sanitizers.h"
 
 #ifdef QUILLBOX_ADDRESS_SANITIZER
 #include <sanitizer/asan_interface.h>

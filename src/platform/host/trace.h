@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/trace_class.h"
+#include "platform/host/trace_class.h"
 
 namespace quillbox::platform {
 

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "platform/fiber.h"
+#include "platform/contexts/fiber.h"
 
 namespace quillbox::platform {
 

@@ -10,8 +10,8 @@
 #include <fstream>
 
 #include "scratch_directory.h"
-#include "platform/host_file.h"
-#include "platform/printer.h"
+#include "platform/host/host_file.h"
+#include "platform/devices/printer.h"
 
 namespace quillbox::platform {
 namespace {

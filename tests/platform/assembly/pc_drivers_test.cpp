@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace quillbox::platform {
 namespace {

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "pc/ports.h"
-#include "platform/port_bus.h"
+#include "platform/devices/port_bus.h"
 
 namespace quillbox::platform {
 

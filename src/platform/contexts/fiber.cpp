@@ -1,6 +1,6 @@
 // What every kind of execution context shares: the list of contexts, the checks on a switch and a
 // body's run, which keeps every exception on the context that throws it.
-#include "platform/fiber.h"
+#include "platform/contexts/fiber.h"
 
 #include "platform/fault.h"
 

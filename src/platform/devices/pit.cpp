@@ -1,4 +1,4 @@
-#include "platform/pit.h"
+#include "platform/devices/pit.h"
 
 #include <cstdio>
 
