@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "kernel/kernel_fixture.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "platform/dos/services/dos.h"
 
 namespace quillbox::kernel::testing {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "scratch_directory.h"
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "kernel/kernel.h"
 #include "platform/bios/data_area.h"
 #include "platform/ems/ems_driver.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "scratch_directory.h"
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "kernel/kernel_state.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "platform/assembly/pc.h"
 
 namespace quillbox::kernel {

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "kernel/image_records.h"
+#include "kernel/image/image_records.h"
 
 namespace quillbox::kernel::layout {
 

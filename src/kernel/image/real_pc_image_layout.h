@@ -1,5 +1,5 @@
 // Where everything lies in QX.EXE's memory on a real PC, counted from the kernel's process
-// header: the DOS build's kernel/image_layout.h. The kernel's sources reach their records by
+// header: the DOS build's kernel/image/image_layout.h. The kernel's sources reach their records by
 // the same names as on the virtual PC.
 //
 //   PSP | resident unit: code slots, the kernel's records, resident code, data and stack
@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "kernel/image_records.h"
+#include "kernel/image/image_records.h"
 
 namespace quillbox::kernel::layout {
 

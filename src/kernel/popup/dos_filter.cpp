@@ -3,7 +3,7 @@
 #include <array>
 
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/dos_errors.h"
 
 namespace quillbox::kernel {

@@ -1,7 +1,7 @@
 // Vector sets: a copy of the 256 interrupt vectors and of the 33 bytes at 0000:0501-0521 that
 // DOS and the program's run time share. Taking a set and putting it in force both run with
 // interrupts disabled, so no interrupt ever sees half a table.
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 
 namespace quillbox::kernel {
 

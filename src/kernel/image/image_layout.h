@@ -4,9 +4,9 @@
 #pragma once
 
 #if defined(QUILLBOX_REAL_PC)
-#include "kernel/real_pc_image_layout.h"
+#include "kernel/image/real_pc_image_layout.h"
 #elif defined(QUILLBOX_VIRTUAL_PC)
-#include "kernel/virtual_pc_image_layout.h"
+#include "kernel/image/virtual_pc_image_layout.h"
 #else
 #error "the build names no machine: define QUILLBOX_VIRTUAL_PC or QUILLBOX_REAL_PC"
 #endif

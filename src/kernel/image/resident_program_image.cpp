@@ -1,7 +1,7 @@
 // The image of a program built on the kernel, as the virtual PC's DOS loads it: its first code
 // runs the kernel's start-up (start_kernel) and then the program's own in the same context.
 #include "kernel/kernel.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 
 namespace quillbox::kernel {
 

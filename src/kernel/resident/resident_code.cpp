@@ -1,8 +1,8 @@
 // The kernel's code at its entry points in the resident part: each vector the kernel sets
 // points at one of these addresses inside its own memory block.
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
-#include "kernel/sleeping_handlers.h"
+#include "kernel/resident/resident.h"
+#include "kernel/resident/sleeping_handlers.h"
 
 namespace quillbox::kernel {
 

@@ -1,6 +1,6 @@
 // The sizes of what the kernel keeps in a program's image, whatever machine it lies on: the
 // process header, the kernel's records and the buffers above the program. Where they lie is each
-// machine's image layout (kernel/image_layout.h).
+// machine's image layout (kernel/image/image_layout.h).
 #pragma once
 
 #include <cstdint>

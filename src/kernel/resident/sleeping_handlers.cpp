@@ -1,11 +1,11 @@
 // The sleeping handlers: hot-key recognition on 09h, the pop-up decisions of the timer and the
 // DOS idle interrupt, the disk-busy flag, the keyboard service and the kernel interrupt.
-#include "kernel/sleeping_handlers.h"
+#include "kernel/resident/sleeping_handlers.h"
 
 #include <optional>
 
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "platform/address.h"
 #include "pc/bios_data_area.h"
 

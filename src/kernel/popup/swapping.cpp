@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/bios_data_area.h"
 #include "pc/dos_functions.h"
 #include "pc/interrupts.h"

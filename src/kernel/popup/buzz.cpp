@@ -1,5 +1,5 @@
 // The kernel's buzz: a low rasp on the speaker that says "not now".
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/ports.h"
 
 namespace quillbox::kernel {

@@ -2,7 +2,7 @@
 // snow when its memory is touched outside a retrace, so those copies go byte by byte, each in
 // the start of a horizontal retrace.
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"

@@ -1,7 +1,7 @@
 // Removal on request through the kernel interrupt: undoes the installation, gives the kernel's
 // memory back and ends the process that asked, after the removal notice.
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 
 namespace quillbox::kernel {
 

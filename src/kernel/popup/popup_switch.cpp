@@ -4,8 +4,8 @@
 // context hands the machine back, and the interrupted context undoes every step and returns
 // from the interrupt. Exactly one context runs at any moment.
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
-#include "kernel/sleeping_handlers.h"
+#include "kernel/resident/resident.h"
+#include "kernel/resident/sleeping_handlers.h"
 #include "pc/bios_data_area.h"
 #include "pc/interrupts.h"
 #include "pc/ports.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "kernel/kernel_state.h"
 #include "platform/dos_call.h"
 #include "platform/machine.h"
