@@ -3,7 +3,7 @@
 // past its bound the queue loses the newest keys, never those already waiting.
 #include <gtest/gtest.h>
 
-#include "station/terminal/key_feeder.h"
+#include "station/terminal/input/key_feeder.h"
 #include "station/prompt/shell_pc.h"
 
 namespace quillbox::station {

@@ -1,7 +1,7 @@
 // Host keys to PC scan codes: taps, held station modifiers and kitty presses and releases.
 #include <gtest/gtest.h>
 
-#include "station/terminal/pc_keys.h"
+#include "station/terminal/input/pc_keys.h"
 
 namespace quillbox::station {
 namespace {

@@ -2,7 +2,7 @@
 // drawn alone and centred, a corner that the window leaves as it was drawn blank.
 #include <gtest/gtest.h>
 
-#include "station/terminal/popup_window.h"
+#include "station/terminal/views/popup_window.h"
 
 namespace quillbox::station {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/machine.h"
-#include "station/terminal/screen_watch.h"
+#include "station/terminal/views/screen_watch.h"
 
 namespace quillbox::station {
 namespace {

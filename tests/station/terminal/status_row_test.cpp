@@ -2,7 +2,7 @@
 // exactly as wide as the terminal.
 #include <gtest/gtest.h>
 
-#include "station/terminal/status_row.h"
+#include "station/terminal/status/status_row.h"
 
 namespace quillbox::station {
 namespace {

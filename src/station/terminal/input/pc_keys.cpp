@@ -1,4 +1,4 @@
-#include "station/terminal/pc_keys.h"
+#include "station/terminal/input/pc_keys.h"
 
 #include <vector>
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "station/terminal/host_terminal.h"
-#include "station/terminal/terminal_screen.h"
+#include "station/terminal/input/host_terminal.h"
+#include "station/terminal/views/terminal_screen.h"
 
 namespace quillbox::station {
 

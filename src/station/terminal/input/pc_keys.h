@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/host/keyboard_layout.h"
-#include "station/terminal/terminal_input.h"
+#include "station/terminal/input/terminal_input.h"
 
 namespace quillbox::station {
 

@@ -1,4 +1,4 @@
-#include "station/terminal/key_feeder.h"
+#include "station/terminal/input/key_feeder.h"
 
 #include "pc/bios_data_area.h"
 

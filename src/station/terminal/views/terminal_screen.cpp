@@ -1,4 +1,4 @@
-#include "station/terminal/terminal_screen.h"
+#include "station/terminal/views/terminal_screen.h"
 
 #include <cstdlib>
 #include <string_view>

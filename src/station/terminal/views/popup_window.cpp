@@ -1,4 +1,4 @@
-#include "station/terminal/popup_window.h"
+#include "station/terminal/views/popup_window.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "station/terminal/terminal_input.h"
+#include "station/terminal/input/terminal_input.h"
 
 #include <cctype>
 #include <cstdlib>

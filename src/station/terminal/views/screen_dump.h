@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "station/terminal/terminal_screen.h"
+#include "station/terminal/views/terminal_screen.h"
 
 namespace quillbox::station {
 

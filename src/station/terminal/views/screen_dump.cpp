@@ -1,4 +1,4 @@
-#include "station/terminal/screen_dump.h"
+#include "station/terminal/views/screen_dump.h"
 
 #include <cstdlib>
 #include <fstream>

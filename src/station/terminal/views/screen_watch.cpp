@@ -1,4 +1,4 @@
-#include "station/terminal/screen_watch.h"
+#include "station/terminal/views/screen_watch.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "station/terminal/status_row.h"
+#include "station/terminal/status/status_row.h"
 
 #include <algorithm>
 
-#include "station/terminal/station_keys.h"
+#include "station/terminal/status/station_keys.h"
 
 namespace quillbox::station {
 

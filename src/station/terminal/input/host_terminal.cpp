@@ -1,4 +1,4 @@
-#include "station/terminal/host_terminal.h"
+#include "station/terminal/input/host_terminal.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

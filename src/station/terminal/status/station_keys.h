@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "station/terminal/terminal_input.h"
+#include "station/terminal/input/terminal_input.h"
 
 namespace quillbox::station {
 

@@ -1,4 +1,4 @@
-#include "station/terminal/station_keys.h"
+#include "station/terminal/status/station_keys.h"
 
 #include <algorithm>
 #include <cctype>
