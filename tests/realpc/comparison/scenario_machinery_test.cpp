@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "realpc/scenario_pc.h"
+#include "realpc/comparison/scenario_pc.h"
 
 namespace quillbox::realpc_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "realpc/console_scenario.h"
+#include "realpc/scenarios/console_scenario.h"
 
 #include "support/video.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "core/program.h"
-#include "realpc/record_scenario.h"
-#include "realpc/station_comparison.h"
+#include "realpc/scenarios/record_scenario.h"
+#include "realpc/comparison/station_comparison.h"
 
 namespace quillbox::realpc_test {
 namespace {

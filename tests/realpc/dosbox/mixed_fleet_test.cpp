@@ -11,7 +11,7 @@
 #include <memory>
 #include <set>
 
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 #include "station/prompt/forked_senders.h"
 #include "support/append_copy.h"
 

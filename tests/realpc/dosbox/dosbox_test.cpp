@@ -11,8 +11,8 @@
 
 #include "compose/form_layout.h"
 #include "console/console_machine.h"
-#include "realpc/console_scenario.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/scenarios/console_scenario.h"
+#include "realpc/dosbox/dosbox_session.h"
 #include "realpc/resident_size.h"
 
 namespace quillbox::realpc_test {

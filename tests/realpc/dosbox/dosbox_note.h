@@ -9,7 +9,7 @@
 #include <string>
 
 #include "compose/form_layout.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 
 namespace quillbox::realpc_test {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 
 namespace quillbox::realpc_test {
 namespace {

@@ -1,4 +1,4 @@
-#include "realpc/record_scenario.h"
+#include "realpc/scenarios/record_scenario.h"
 
 #include "compose/form_layout.h"
 #include "delivery/sending.h"

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "compose/form_layout.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 #include "realpc/resident_size.h"
 
 namespace quillbox::realpc_test {

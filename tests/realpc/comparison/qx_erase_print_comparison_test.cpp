@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "realpc/station_comparison.h"
+#include "realpc/comparison/station_comparison.h"
 #include "station/commands/send_command.h"
 
 namespace quillbox::realpc_test {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "realpc/dosbox_note.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_note.h"
+#include "realpc/dosbox/dosbox_session.h"
 #include "realpc/resident_size.h"
 
 namespace quillbox::realpc_test {

@@ -15,7 +15,7 @@
 
 #include "fixtures/test_station.h"
 #include "platform/assembly/settings.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 #include "realpc/text_screen.h"
 
 namespace quillbox::realpc_test {

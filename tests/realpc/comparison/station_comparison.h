@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "realpc/scenario_pc.h"
+#include "realpc/comparison/scenario_pc.h"
 
 namespace quillbox::realpc_test {
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <regex>
 
-#include "realpc/dosbox_note.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_note.h"
+#include "realpc/dosbox/dosbox_session.h"
 
 namespace quillbox::realpc_test {
 namespace {

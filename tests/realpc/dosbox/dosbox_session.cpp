@@ -1,4 +1,4 @@
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 
 #include <fcntl.h>
 #include <signal.h>

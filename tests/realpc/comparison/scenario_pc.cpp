@@ -1,4 +1,4 @@
-#include "realpc/scenario_pc.h"
+#include "realpc/comparison/scenario_pc.h"
 
 #include <ctime>
 #include <fstream>

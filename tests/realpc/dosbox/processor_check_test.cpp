@@ -7,7 +7,7 @@
 
 #include <fstream>
 
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 #include "realpc/resident_size.h"
 
 namespace quillbox::realpc_test {
