@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace {
 

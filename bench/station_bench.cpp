@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "delivery/message_record.h"
-#include "platform/harness.h"
-#include "platform/pc.h"
+#include "platform/assembly/harness.h"
+#include "platform/assembly/pc.h"
 #include "station/prompt/station_programs.h"
 #include "station/host/station_setup.h"
 

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/drives.h"
-#include "platform/dos/names.h"
+#include "platform/dos/drives/drives.h"
+#include "platform/dos/drives/names.h"
 #include "sanitizer_options.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/harness.h"
+#include "platform/assembly/harness.h"
 #include "program_session.h"
 #include "sanitizer_options.h"
 #include "core/failure_traps.h"

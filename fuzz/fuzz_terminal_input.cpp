@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "station/terminal/terminal_input.h"
+#include "station/terminal/input/terminal_input.h"
 #include "sanitizer_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace quillbox::fuzzing {
 

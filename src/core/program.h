@@ -7,7 +7,7 @@
 
 #include "console/console.h"
 #include "kernel/kernel.h"
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 #include "platform/machine.h"
 #include "core/program_data.h"
 

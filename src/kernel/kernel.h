@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "console/variables.h"
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 #include "platform/machine.h"
 
 namespace quillbox::kernel {

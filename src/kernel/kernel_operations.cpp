@@ -5,7 +5,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/dos_errors.h"
 #include "pc/dos_functions.h"
 #include "pc/interrupts.h"

@@ -4,7 +4,7 @@
 // (resident_program_image.cpp) and the real PC's start-up image both begin with it.
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/dos_functions.h"
 #include "pc/interrupts.h"
 

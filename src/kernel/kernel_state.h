@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "pc/layout.h"
 #include "platform/address.h"
 #include "platform/memory.h"

@@ -16,7 +16,7 @@
 
 #include "platform/address.h"
 #include "platform/registers.h"
-#include "platform/trace_class.h"
+#include "platform/host/trace_class.h"
 
 namespace quillbox::platform {
 

@@ -13,7 +13,7 @@
 #include "platform/real_pc_entry_stubs.h"
 #include "platform/real_pc_memory.h"
 #include "platform/registers.h"
-#include "platform/trace_class.h"
+#include "platform/host/trace_class.h"
 
 extern "C" {
 // In the entry stubs: PUSHF; CALL FAR target with the registers of `r`, which receive the

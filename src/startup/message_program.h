@@ -1,7 +1,7 @@
 // "QX" among the programs DOS can start.
 #pragma once
 
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 
 namespace quillbox::program {
 

@@ -17,7 +17,7 @@
 #include "scratch_directory.h"
 #include "console/console.h"
 #include "platform/bios/bios.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 #include "platform/machine.h"
 
 namespace quillbox::console::testing {

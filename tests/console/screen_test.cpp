@@ -8,7 +8,7 @@
 
 #include "console_machine.h"
 #include "platform/bios/services.h"
-#include "platform/harness.h"
+#include "platform/assembly/harness.h"
 
 namespace quillbox::console::testing {
 namespace {

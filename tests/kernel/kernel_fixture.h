@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "scratch_directory.h"
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "kernel/kernel.h"
 #include "platform/bios/data_area.h"
 #include "platform/ems/ems_driver.h"
 #include "platform/mouse/mouse_driver.h"
 #include "fixtures/test_pc.h"
 #include "fixtures/test_shell.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace quillbox::kernel::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "scratch_directory.h"
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 
 namespace quillbox::platform::dos::testing {
 

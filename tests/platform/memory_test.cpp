@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/crt.h"
+#include "platform/devices/crt.h"
 #include "platform/memory.h"
 
 namespace quillbox::platform {

@@ -5,7 +5,7 @@
 
 #include "pc/bios_data_area.h"
 #include "platform/address.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::realpc_test {
 

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/dos/layout.h"
+#include "platform/dos/services/layout.h"
 #include "startup/message_station.h"
 #include "support/append_copy.h"
 

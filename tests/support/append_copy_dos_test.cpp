@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 #include "support/append_copy.h"
 
 namespace quillbox::support {

@@ -6,7 +6,7 @@
 
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "pc/dos_functions.h"
 #include "platform/dos_call.h"
 

@@ -4,7 +4,7 @@
 // image, which DOS loaded at the same place, then the program's main loop.
 #include "core/program.h"
 #include "core/program_data.h"
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "popup/main_loop.h"
 #include "realpc/binding/data_segment.h"
 #include "realpc/units/program_unit.h"

@@ -5,7 +5,7 @@
 // after its code.
 #include "kernel/kernel.h"
 #include "kernel/machine_calls.h"
-#include "kernel/resident.h"
+#include "kernel/resident/resident.h"
 #include "realpc/binding/data_segment.h"
 #include "realpc/units/program_unit.h"
 

@@ -4,8 +4,8 @@
 // is the kernel's process header: its own segment is the kernel's.
 #include <cstddef>
 
-#include "kernel/resident.h"
-#include "kernel/sleeping_handlers.h"
+#include "kernel/resident/resident.h"
+#include "kernel/resident/sleeping_handlers.h"
 
 namespace quillbox::kernel {
 

@@ -5,7 +5,7 @@
 // kernel's process header goes back in the hand-over block.
 #include "core/failure_traps.h"
 #include "core/program.h"
-#include "kernel/image_layout.h"
+#include "kernel/image/image_layout.h"
 #include "realpc/binding/data_segment.h"
 #include "realpc/units/kernel_start.h"
 #include "realpc/units/startup_handover.h"

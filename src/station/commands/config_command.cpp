@@ -10,7 +10,7 @@
 #include <optional>
 #include <ostream>
 
-#include "platform/host_file.h"
+#include "platform/host/host_file.h"
 #include "startup/configuration.h"
 #include "station/host/command_words.h"
 #include "station/host/station_place.h"

@@ -8,20 +8,20 @@
 #include <iostream>
 #include <iterator>
 
-#include "platform/harness.h"
-#include "platform/pc.h"
+#include "platform/assembly/harness.h"
+#include "platform/assembly/pc.h"
 #include "station/host/host_signals.h"
-#include "station/terminal/key_feeder.h"
+#include "station/terminal/input/key_feeder.h"
 #include "station/commands/terminal_start.h"
 #include "station/commands/messages_command.h"
-#include "station/terminal/pc_keys.h"
-#include "station/terminal/popup_window.h"
-#include "station/terminal/station_keys.h"
+#include "station/terminal/input/pc_keys.h"
+#include "station/terminal/views/popup_window.h"
+#include "station/terminal/status/station_keys.h"
 #include "station/commands/send_command.h"
 #include "station/host/station_configuration.h"
 #include "station/prompt/station_programs.h"
 #include "station/terminal/switch_off.h"
-#include "station/terminal/terminal_input.h"
+#include "station/terminal/input/terminal_input.h"
 #include "station/terminal/terminal_station.h"
 #include "station/terminal/wall_clock_ticks.h"
 

@@ -8,7 +8,7 @@
 #include "compose/form_layout.h"
 #include "delivery/message_files.h"
 #include "delivery/sending.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "startup/configuration.h"
 #include "station/host/command_words.h"
 #include "station/watch/message_records.h"

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 
 namespace quillbox::station {
 

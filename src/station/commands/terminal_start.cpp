@@ -5,7 +5,7 @@
 #include <functional>
 #include <iostream>
 
-#include "platform/dos/smb_drive.h"
+#include "platform/dos/drives/smb_drive.h"
 #include "platform/fault.h"
 #include "station/commands/config_command.h"
 #include "station/host/command_words.h"

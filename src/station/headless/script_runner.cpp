@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/fault.h"
-#include "platform/cp437.h"
-#include "platform/harness.h"
-#include "platform/host_file.h"
-#include "platform/keyboard_layout.h"
-#include "platform/pc.h"
+#include "platform/host/cp437.h"
+#include "platform/assembly/harness.h"
+#include "platform/host/host_file.h"
+#include "platform/host/keyboard_layout.h"
+#include "platform/assembly/pc.h"
 #include "station/host/host_signals.h"
 #include "station/headless/script_line.h"
 #include "station/host/station_lock.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 #include "station/host/station_options.h"
 
 namespace quillbox::station {

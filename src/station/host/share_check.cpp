@@ -7,8 +7,8 @@
 #include <array>
 #include <filesystem>
 
-#include "platform/dos/drives.h"
-#include "platform/dos/smb_drive.h"
+#include "platform/dos/drives/drives.h"
+#include "platform/dos/drives/smb_drive.h"
 #include "station/host/station_place.h"
 #include "station/host/station_configuration.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 #include "station/host/result.h"
 
 namespace quillbox::station {

@@ -1,9 +1,9 @@
 #include "station/host/station_configuration.h"
 
-#include "platform/cp437.h"
-#include "platform/dos/drives.h"
-#include "platform/dos/names.h"
-#include "platform/host_file.h"
+#include "platform/host/cp437.h"
+#include "platform/dos/drives/drives.h"
+#include "platform/dos/drives/names.h"
+#include "platform/host/host_file.h"
 #include "startup/configuration.h"
 
 namespace quillbox::station {

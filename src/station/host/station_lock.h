@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 #include "station/host/result.h"
 
 namespace quillbox::station {

@@ -8,7 +8,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/dos/smb_drive.h"
+#include "platform/dos/drives/smb_drive.h"
 
 namespace quillbox::station {
 

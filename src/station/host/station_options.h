@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/settings.h"
+#include "platform/assembly/settings.h"
 #include "station/host/result.h"
 #include "station/prompt/station_programs.h"
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "delivery/dos_devices.h"
-#include "platform/cp437.h"
-#include "platform/dos/names.h"
-#include "platform/dos/smb_drive.h"
+#include "platform/host/cp437.h"
+#include "platform/dos/drives/names.h"
+#include "platform/dos/drives/smb_drive.h"
 #include "station/host/command_words.h"
 #include "station/host/station_configuration.h"
 #include "station/host/station_options.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/volume.h"
-#include "platform/settings.h"
+#include "platform/dos/drives/volume.h"
+#include "platform/assembly/settings.h"
 #include "station/host/result.h"
 #include "station/watch/file_watch.h"
 

@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "delivery/message_files.h"
-#include "platform/cp437.h"
-#include "platform/dos/names.h"
+#include "platform/host/cp437.h"
+#include "platform/dos/drives/names.h"
 #include "station/host/station_options.h"
 
 namespace quillbox::station {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 #include "station/prompt/dos_calls.h"
 
 namespace quillbox::station {

@@ -2,7 +2,7 @@
 // and the utilities.
 #pragma once
 
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 
 namespace quillbox::station {
 

@@ -3,7 +3,7 @@
 // pattern and reports what changed behind its back.
 #pragma once
 
-#include "platform/dos/programs.h"
+#include "platform/dos/services/programs.h"
 
 namespace quillbox::station {
 

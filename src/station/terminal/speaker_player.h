@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pit.h"
+#include "platform/devices/pit.h"
 
 namespace quillbox::station {
 

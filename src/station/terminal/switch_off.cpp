@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/keyboard_layout.h"
+#include "platform/host/keyboard_layout.h"
 #include "station/terminal/wall_clock_ticks.h"
 
 namespace quillbox::station {

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "platform/machine.h"
-#include "station/terminal/key_feeder.h"
+#include "station/terminal/input/key_feeder.h"
 
 namespace quillbox::station {
 

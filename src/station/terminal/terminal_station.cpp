@@ -8,18 +8,18 @@
 #include <set>
 
 #include "pc/bios_data_area.h"
-#include "platform/cp437.h"
-#include "platform/harness.h"
-#include "station/terminal/key_feeder.h"
-#include "station/terminal/pc_keys.h"
-#include "station/terminal/screen_dump.h"
-#include "station/terminal/screen_watch.h"
-#include "station/terminal/station_keys.h"
+#include "platform/host/cp437.h"
+#include "platform/assembly/harness.h"
+#include "station/terminal/input/key_feeder.h"
+#include "station/terminal/input/pc_keys.h"
+#include "station/terminal/views/screen_dump.h"
+#include "station/terminal/views/screen_watch.h"
+#include "station/terminal/status/station_keys.h"
 #include "station/host/share_check.h"
-#include "station/terminal/status_row.h"
+#include "station/terminal/status/status_row.h"
 #include "station/terminal/switch_off.h"
-#include "station/terminal/terminal_input.h"
-#include "station/terminal/terminal_screen.h"
+#include "station/terminal/input/terminal_input.h"
+#include "station/terminal/views/terminal_screen.h"
 #include "station/terminal/wall_clock_ticks.h"
 
 namespace quillbox::station {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 #include "station/host/host_signals.h"
-#include "station/terminal/host_terminal.h"
+#include "station/terminal/input/host_terminal.h"
 #include "station/watch/message_watch.h"
 #include "station/terminal/speaker_player.h"
-#include "station/terminal/terminal_screen.h"
+#include "station/terminal/views/terminal_screen.h"
 
 namespace quillbox::station {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/volume.h"
+#include "platform/dos/drives/volume.h"
 #include "platform/function_ref.h"
 
 namespace quillbox::station {

@@ -1,6 +1,6 @@
 #include "station/watch/message_records.h"
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace quillbox::station {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos/dos.h"
+#include "platform/dos/services/dos.h"
 #include "station/watch/file_watch.h"
 #include "station/watch/message_notice.h"
 

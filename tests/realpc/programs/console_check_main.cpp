@@ -5,7 +5,7 @@
 #include "kernel/machine_calls.h"
 #include "pc/dos_functions.h"
 #include "platform/dos_call.h"
-#include "realpc/console_scenario.h"
+#include "realpc/scenarios/console_scenario.h"
 #include "realpc/binding/data_segment.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "pc/dos_functions.h"
 #include "platform/dos_call.h"
 #include "realpc/binding/data_segment.h"
-#include "realpc/record_scenario.h"
+#include "realpc/scenarios/record_scenario.h"
 #include "support/append_copy.h"
 #include "support/tickdely.h"
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/pc.h"
+#include "platform/assembly/pc.h"
 #include "scratch_directory.h"
 #include "station/watch/message_watch.h"
 #include "station/commands/messages_command.h"

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "scratch_directory.h"
 #include "station/commands/messages_command.h"
 #include "station/commands/send_command.h"

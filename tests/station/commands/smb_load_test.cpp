@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/samba_server.h"
-#include "platform/dos/smb_drive.h"
+#include "platform/dos/drives/samba_server.h"
+#include "platform/dos/drives/smb_drive.h"
 #include "station/prompt/forked_senders.h"
 #include "station/watch/message_watch.h"
 #include "station/commands/send_command.h"

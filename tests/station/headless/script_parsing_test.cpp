@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "station/headless/script_line.h"
-#include "platform/dos/smb_drive.h"
+#include "platform/dos/drives/smb_drive.h"
 #include "station/host/station_options.h"
 
 namespace quillbox::station {

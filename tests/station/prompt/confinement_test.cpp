@@ -26,8 +26,8 @@
 
 #include "fixtures/test_station.h"
 #include "startup/message_station.h"
-#include "platform/harness.h"
-#include "platform/pc.h"
+#include "platform/assembly/harness.h"
+#include "platform/assembly/pc.h"
 #include "station/prompt/station_programs.h"
 
 namespace quillbox::testing {

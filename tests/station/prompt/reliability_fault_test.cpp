@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "delivery/message_files.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "station/prompt/reliability_station.h"
 
 namespace quillbox::testing {

@@ -18,9 +18,9 @@
 
 #include "fixtures/test_station.h"
 #include "startup/message_station.h"
-#include "platform/dos/dos.h"
-#include "platform/harness.h"
-#include "platform/pc.h"
+#include "platform/dos/services/dos.h"
+#include "platform/assembly/harness.h"
+#include "platform/assembly/pc.h"
 #include "pc/dos_errors.h"
 #include "pc/interrupts.h"
 #include "station/prompt/station_programs.h"

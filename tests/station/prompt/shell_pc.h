@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "scratch_directory.h"
-#include "platform/harness.h"
-#include "platform/pc.h"
+#include "platform/assembly/harness.h"
+#include "platform/assembly/pc.h"
 #include "station/prompt/station_programs.h"
 
 namespace quillbox::station {

@@ -2,9 +2,9 @@
 // differences.
 #include <gtest/gtest.h>
 
-#include "station/terminal/host_terminal.h"
-#include "station/terminal/terminal_input.h"
-#include "station/terminal/terminal_screen.h"
+#include "station/terminal/input/host_terminal.h"
+#include "station/terminal/input/terminal_input.h"
+#include "station/terminal/views/terminal_screen.h"
 
 namespace quillbox::station {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/dos/host_drive.h"
+#include "platform/dos/drives/host_drive.h"
 #include "station/watch/file_watch.h"
 
 namespace quillbox::station {
