@@ -30,7 +30,7 @@
 
 #include "fixtures/test_pc.h"
 #include "fixtures/test_shell.h"
-#include "realpc/dosbox_session.h"
+#include "realpc/dosbox/dosbox_session.h"
 
 namespace quillbox::realpc_test {
 namespace {
