@@ -375,6 +375,12 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
   const int sent_before = sent;
   send_to_bob(alice);
   EXPECT_EQ(sent, sent_before + 1);
+  // CAROL's last round may have left a pop-up up behind a notice (a swap-in that met the link).
+  for (int i = 0; i < 10 && carol.popped_up(); ++i) {
+    carol.press("esc");
+    carol.ticks(kSettleTicks);
+  }
+  ASSERT_FALSE(carol.popped_up()) << "CAROL's pop-up does not end\n" << carol.harness().screen();
   carol.type("CLS\rREMOVE\r");
   carol.ticks(kSettleTicks);
   EXPECT_TRUE(carol.pc().dos().arena().intact()) << "no swap left CAROL's memory half exchanged";
@@ -383,7 +389,7 @@ TEST(ConfinementRace, AMessageDirectorySwappedForALinkOutsideNeverLetsAStationOu
   carol.type("CLS\rQX\r");
   carol.ticks(kSettleTicks);
   EXPECT_FALSE(carol.shows(kDiskSwappingError)) << carol.harness().screen();
-  EXPECT_TRUE(fs::exists(shared / "MSGS" / "SR01")) << "the program image is in the raced directory";
+  EXPECT_TRUE(fs::exists(shared / "MSGS" / "SR01")) << "the program image is in the raced directory\n" << carol.harness().screen();
   send_to_bob(carol);
   EXPECT_EQ(sent, sent_before + 2) << carol.harness().screen();
 }
