@@ -86,6 +86,20 @@ class E2eStation : public ::testing::Test {
     tmux_->keys(session, {"Enter"});
   }
 
+  // Fills the form that is up with an urgent call from Carol Jones of Acme Ltd and sends it with F10.
+  void send_note(const std::string& session, const std::string& recipient) {
+    fill(session, "Carol Jones", "From: Carol Jones");
+    fill(session, "Acme Ltd", "Of: Acme Ltd");
+    fill(session, "5551234567", "(555) 123-4567");
+    tmux_->keys(session, {"y"});
+    tmux_->keys(session, {"Space", "Enter"});  // Telephoned ticked
+    for (int box = 2; box <= 6; ++box) tmux_->keys(session, {"Enter"});
+    ASSERT_TRUE(tmux_->wait_for(session, [](const std::string& s) { return line_of(s, 13).find("[X]") != std::string::npos; }))
+        << tmux_->capture(session);
+    fill(session, recipient, "Send message to: " + recipient);
+    tmux_->keys(session, {"F10"});
+  }
+
   ScratchDirectory scratch_;
   std::unique_ptr<TmuxServer> tmux_;
 };
@@ -164,16 +178,7 @@ TEST_F(E2eStation, MessageTypedInOnePaneIsReadInTheOther) {
   start("b", "bob");
 
   pop_up("a");
-  fill("a", "Carol Jones", "From: Carol Jones");
-  fill("a", "Acme Ltd", "Of: Acme Ltd");
-  fill("a", "5551234567", "(555) 123-4567");
-  tmux_->keys("a", {"y"});
-  tmux_->keys("a", {"Space", "Enter"});  // Telephoned ticked
-  for (int box = 2; box <= 6; ++box) tmux_->keys("a", {"Enter"});
-  ASSERT_TRUE(tmux_->wait_for("a", [](const std::string& s) { return line_of(s, 13).find("[X]") != std::string::npos; }))
-      << tmux_->capture("a");
-  fill("a", "BOB", "Send message to: BOB");
-  tmux_->keys("a", {"F10"});
+  send_note("a", "BOB");
   ASSERT_TRUE(tmux_->wait_for("a", prompt_with_banner())) << tmux_->capture("a");
   EXPECT_TRUE(fs::exists(scratch_.path / "shared" / "BOB.MSG"));
 
@@ -465,6 +470,91 @@ TEST_F(E2eStation, ALargerTerminalShowsABlackBorderAndAFullStatusRow) {
   EXPECT_NE(status.find("Station key: s both Shifts  l left Shift  r right Shift"), std::string::npos) << status;
   EXPECT_NE(status.find("x leave"), std::string::npos) << status;
   tmux_->keys("w", {"Escape"});
+}
+
+std::string file_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The PC's 25 rows of a capture, without the station's status row under them.
+std::string pc_rows(const std::string& capture) {
+  const auto lines = capture_lines(capture);
+  std::string rows;
+  for (std::size_t r = 0; r < std::min<std::size_t>(lines.size(), 25); ++r) rows += lines[r] + "\n";
+  return rows;
+}
+
+// The real QX.EXE on the x86 core in the terminal station: the banner, the pop-up over FILL (a DOS
+// program of the user's that fills its memory, waits for a key, then checks that memory), F10,
+// the own-message keys, Esc back to FILL's screen each time, FILL's memory intact, and REMOVE.
+// The built-in QX must not run at all: its calls would be in the trace under its name.
+TEST_F(E2eStation, TheDosBuildOfQxPopsUpOverAUsersProgramAndIsRemoved) {
+  if (std::string(QX_EXE).empty() || std::string(FILL_COM).empty()) GTEST_SKIP() << "this build has no QX.EXE";
+  const fs::path drive_c = scratch_.path / "home" / "station-alice";
+  const fs::path message_file = scratch_.path / "shared" / "ALICE.MSG";
+  const fs::path trace = scratch_.path / "dos-trace.txt";
+  fs::create_directories(drive_c);
+  fs::copy_file(QX_EXE, drive_c / "QX.EXE");
+  fs::copy_file(FILL_COM, drive_c / "FILL.COM");
+  start("d", "alice", "ALT/Q", true, {"--program", "dos", "--trace", "dos", "--trace-file", trace.string()});
+  EXPECT_NE(line_of(tmux_->capture("d"), 2).find("Quillbox 1.22"), std::string::npos) << tmux_->capture("d");
+
+  const auto file_says = [](const fs::path& file, const std::string& text) {
+    return [file, text](const std::string&) { return file_text(file).find(text) != std::string::npos; };
+  };
+  tmux_->text("d", "FILL");
+  tmux_->keys("d", {"Enter"});
+  ASSERT_TRUE(tmux_->wait_for("d", file_says(drive_c / "FILLED.TXT", "filled"))) << tmux_->capture("d");
+  const std::string under = pc_rows(tmux_->capture("d"));
+  const std::string under_coloured = pc_rows(tmux_->capture("d", true));
+  const auto back_over_fill = [&](const std::string& what) {
+    ASSERT_TRUE(tmux_->wait_for("d", [&](const std::string& s) { return pc_rows(s) == under; }))
+        << what << "\n" << tmux_->capture("d");
+    EXPECT_EQ(pc_rows(tmux_->capture("d", true)), under_coloured) << what << ": the colours differ";
+  };
+
+  pop_up("d");
+  send_note("d", "ALICE");  // to herself, for the own-message keys
+  back_over_fill("F10");
+  for (const char* in_record : {"Carol Jones", "Acme Ltd", "(555) 123-4567", "ALICE"})
+    EXPECT_NE(file_text(message_file).find(in_record), std::string::npos) << in_record;
+
+  const fs::path printout = drive_c / "PRINTOUT.TXT";
+  struct Case {
+    const char* key;
+    std::function<bool(const std::string&)> done;
+  } cases[] = {
+      {"F1", [](const std::string& s) { return s.find("Message sent by: ALICE") != std::string::npos &&
+                                               s.find("From: Carol Jones") != std::string::npos; }},
+      {"F6", file_says(printout, "From: Carol Jones")},
+      {"F5", [&](const std::string&) { return fs::exists(message_file) &&
+                                              file_text(message_file).find("Carol Jones") == std::string::npos; }},
+  };
+  for (const Case& c : cases) {
+    pop_up("d");
+    tmux_->keys("d", {c.key});
+    ASSERT_TRUE(tmux_->wait_for("d", c.done)) << c.key << "\n" << tmux_->capture("d");
+    tmux_->keys("d", {"Escape"});
+    back_over_fill(std::string("Esc after ") + c.key);
+  }
+
+  tmux_->keys("d", {"x"});  // FILL checks its memory and ends
+  ASSERT_TRUE(tmux_->wait_for("d", file_says(drive_c / "FILL.TXT", "intact"))) << file_text(drive_c / "FILL.TXT");
+  ASSERT_TRUE(tmux_->wait_for("d", [](const std::string& s) { return has_row(s, "C:\\>"); })) << tmux_->capture("d");
+
+  tmux_->text("d", "REMOVE");
+  tmux_->keys("d", {"Enter"});
+  ASSERT_TRUE(tmux_->wait_for_text("d", "Quillbox removed from memory.")) << tmux_->capture("d");
+  tmux_->keys("d", {"M-q"});
+  EXPECT_FALSE(tmux_->wait_for("d", form_finished, std::chrono::seconds(2))) << "a pop-up after REMOVE";
+
+  tmux_->keys("d", {"C-]", "x"});
+  ASSERT_TRUE(tmux_->wait_for_text("d", "station exit status ")) << tmux_->capture("d");
+  EXPECT_NE(tmux_->capture("d").find("station exit status 0"), std::string::npos) << tmux_->capture("d");
+  const std::string traced = file_text(trace);
+  EXPECT_NE(traced.find("[COMMAND] INT 21h"), std::string::npos) << "the trace holds no DOS calls at all";
+  EXPECT_EQ(traced.find("[QX]"), std::string::npos) << "the built-in QX ran";
 }
 
 }  // namespace
