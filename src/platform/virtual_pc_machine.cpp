@@ -200,6 +200,7 @@ std::optional<std::uint8_t> Machine::acknowledge_interrupt(bool interrupts_on) {
   if (!interrupts_on) return std::nullopt;
   const auto irq = pic_.deliverable();
   if (!irq) return std::nullopt;
+  in_key_look_ = false;
   return pic_.acknowledge(*irq);
 }
 
@@ -232,7 +233,9 @@ void Machine::cpu_halt(bool interrupts_on) {
       --ticks_owed_;
       tick();
     } else {
+      idle_for_key_ = in_key_look_;
       yield_to_host();
+      idle_for_key_ = false;
     }
   }
   idle_.back_from_halt(work_signs(), set_aside);
@@ -295,6 +298,7 @@ int Machine::deliver_pending() {
     const auto irq = pic_.deliverable();
     if (!irq) break;
     const std::uint8_t vec = pic_.acknowledge(*irq);
+    in_key_look_ = false;
     Regs r;
     if (vec != pc::interrupt::kTimer && trace_.on(trace_class_of(vec))) trace_call(trace_class_of(vec), "IRQ", vec, r);
     call_code(vector(vec), r, true, CallSite{CallSite::Kind::Irq, *irq, vec});
