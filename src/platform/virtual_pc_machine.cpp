@@ -189,6 +189,7 @@ bool Machine::run_native(FarPtr at, Regs& r, bool interrupts_on) {
   if (installed == nullptr) stop("native code at " + at.to_string() + " vanished as the core reached it");
   CodeBody& body = *installed->body;
   if_ = interrupts_on;
+  in_key_look_ = false;  // x86 code that calls on to native code inside a key look does more than poll
   CallScope scope(call_stack_of_current());
   const RunningCall running(body, retired_);
   body.run(*this, r);

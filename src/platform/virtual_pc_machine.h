@@ -155,9 +155,10 @@ class Machine {
   // granted passes (a tick comes), or the host gets a turn as at a busy program's poll.
   void cpu_slice();
   // DOS's wait for a key looks at the keyboard service: a HLT of x86 code inside that look,
-  // before any interrupt comes, waits for nothing but a key (a resident keyboard handler's idle
-  // poll), as the built-in service's poll does, so the host may sleep through it. Any interrupt
-  // taken ends the look's claim: what its handler waits for is its own.
+  // before any interrupt comes or native code is called, waits for nothing but a key (a
+  // resident keyboard handler's idle poll), as the built-in service's poll does, so the host may
+  // sleep through it. An interrupt taken or a call to native code ends the look's claim: what
+  // an interrupt handler or code that calls on (a pop-up) waits for is its own.
   void set_in_key_look(bool on) { in_key_look_ = on; }
   // IF as x86 code left it on returning to native code.
   void restore_interrupt_flag_quietly(bool on) { if_ = on; }
