@@ -189,6 +189,7 @@ bool Machine::run_native(FarPtr at, Regs& r, bool interrupts_on) {
   if (installed == nullptr) stop("native code at " + at.to_string() + " vanished as the core reached it");
   CodeBody& body = *installed->body;
   if_ = interrupts_on;
+  in_key_look_ = false;  // x86 code that calls on to native code inside a key look does more than poll
   CallScope scope(call_stack_of_current());
   const RunningCall running(body, retired_);
   body.run(*this, r);
@@ -200,6 +201,7 @@ std::optional<std::uint8_t> Machine::acknowledge_interrupt(bool interrupts_on) {
   if (!interrupts_on) return std::nullopt;
   const auto irq = pic_.deliverable();
   if (!irq) return std::nullopt;
+  in_key_look_ = false;
   return pic_.acknowledge(*irq);
 }
 
@@ -232,7 +234,9 @@ void Machine::cpu_halt(bool interrupts_on) {
       --ticks_owed_;
       tick();
     } else {
+      idle_for_key_ = in_key_look_;
       yield_to_host();
+      idle_for_key_ = false;
     }
   }
   idle_.back_from_halt(work_signs(), set_aside);
@@ -295,6 +299,7 @@ int Machine::deliver_pending() {
     const auto irq = pic_.deliverable();
     if (!irq) break;
     const std::uint8_t vec = pic_.acknowledge(*irq);
+    in_key_look_ = false;
     Regs r;
     if (vec != pc::interrupt::kTimer && trace_.on(trace_class_of(vec))) trace_call(trace_class_of(vec), "IRQ", vec, r);
     call_code(vector(vec), r, true, CallSite{CallSite::Kind::Irq, *irq, vec});

@@ -154,6 +154,12 @@ class Machine {
   // Asked every so many instructions of x86 code that runs without waiting: time the host has
   // granted passes (a tick comes), or the host gets a turn as at a busy program's poll.
   void cpu_slice();
+  // DOS's wait for a key looks at the keyboard service: a HLT of x86 code inside that look,
+  // before any interrupt comes or native code is called, waits for nothing but a key (a
+  // resident keyboard handler's idle poll), as the built-in service's poll does, so the host may
+  // sleep through it. An interrupt taken or a call to native code ends the look's claim: what
+  // an interrupt handler or code that calls on (a pop-up) waits for is its own.
+  void set_in_key_look(bool on) { in_key_look_ = on; }
   // IF as x86 code left it on returning to native code.
   void restore_interrupt_flag_quietly(bool on) { if_ = on; }
 
@@ -315,6 +321,7 @@ class Machine {
   std::function<bool()> host_wants_turn_;
   bool busy_ = false;
   bool idle_for_key_ = false;
+  bool in_key_look_ = false;
   FiberId machine_fiber_ = kHostFiber;  // the context to resume when the host runs the machine
   std::exception_ptr fault_;
   bool powered_off_ = false;

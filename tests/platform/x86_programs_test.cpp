@@ -118,6 +118,38 @@ TEST_F(X86ProgramTest, HandlersChainedOnTheKeyboardInterruptAllReadTheSameByte) 
   EXPECT_EQ(code, kB);
 }
 
+// A HLT of a resident keyboard handler's poll inside DOS's wait for a key waits for nothing but a
+// key, as the built-in service's idle poll does, so the host may sleep through it; a HLT after
+// the handler called on to the BIOS, or one that waits for ticks, does not, and the host keeps the
+// clock's pace for it.
+TEST_F(X86ProgramTest, AHaltInDosLookForAKeyIsAnIdleWaitForAKeyAndOneForTicksIsNot) {
+  put_on_c("KEYPOLL.COM");
+  put_on_c("TICKS.COM");
+  std::uint16_t code = 0xFFFF;
+  boot([&](Machine& m, const ProcessStart& s) {
+    shrink_to(m, s, 0x100);
+    EXPECT_FALSE(exec(m, s, "KEYPOLL", " N").cf());
+    for (;;) m.halt();
+  });
+  EXPECT_EQ(fault_, "");
+  EXPECT_FALSE(machine().idle_for_key());
+  pc_.reset();
+
+  run_child("KEYPOLL", code);
+  EXPECT_TRUE(machine().idle_for_key());
+  advance(1);  // the tick ends the HLT; the next look halts the same way
+  EXPECT_TRUE(machine().idle_for_key());
+  constexpr std::uint8_t kA = 0x1E;
+  type_keys({kA});
+  EXPECT_EQ(fault_, "");
+  EXPECT_EQ(code, 'a');
+  pc_.reset();
+
+  run_child("TICKS", code);
+  EXPECT_EQ(fault_, "");
+  EXPECT_FALSE(machine().idle_for_key());
+}
+
 // An interrupt raised at an instruction count comes right after that instruction: STEPS.COM
 // reports how many of its 200 INC CX in a row had run when its timer handler was reached.
 TEST_F(X86ProgramTest, InterruptRaisedAtAnInstructionCountComesRightAfterThatInstruction) {

@@ -68,7 +68,7 @@ int overridden_segment(std::uint8_t prefix) {
   }
 }
 
-bool is_prefix(std::uint8_t b) {
+constexpr bool is_prefix(std::uint8_t b) {
   switch (b) {
     case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:  // segment overrides
     case 0x66: case 0x67: case 0xF0: case 0xF2: case 0xF3:
@@ -76,6 +76,14 @@ bool is_prefix(std::uint8_t b) {
     default:
       return false;
   }
+}
+
+// Whether an instruction that starts with `first` may be one the core's hook does itself or
+// refuses (PUSHF, a block move, an x87 instruction): most start with none of these bytes, and
+// the hook looks no further at them.
+constexpr bool may_need_a_look(std::uint8_t first) {
+  return is_prefix(first) || first == kPushfOpcode ||
+         (first >= kFirstCoprocessorOpcode && first <= kLastCoprocessorOpcode);
 }
 
 }  // namespace
@@ -244,6 +252,8 @@ struct CoreHooks {
         const auto vector = m.interrupt_due(interrupts_on) ? m.acknowledge_interrupt(interrupts_on) : std::nullopt;
         if (vector) {
           take_interrupt(emu, *vector);
+        } else if (!may_need_a_look(m.memory().read8(cs(emu), ip(emu)))) {
+          return 0;
         } else if (!pushed_flags_as_a_386(emu) && !moved_a_block(emu)) {
           refuse_coprocessor_instruction(emu);
           return 0;
@@ -255,7 +265,17 @@ struct CoreHooks {
     }
   }
 
+  // Every access of x86 code, instruction bytes included, comes here: the byte read, the most
+  // frequent, takes the short way; the rest the full one.
   static unsigned memio(x86emu_t* emu, std::uint32_t addr, std::uint32_t* val, unsigned type) {
+    if (type == (X86EMU_MEMIO_X | X86EMU_MEMIO_8) || type == (X86EMU_MEMIO_R | X86EMU_MEMIO_8)) {
+      *val = machine(emu).memory().read8(addr);
+      return 0;
+    }
+    return access(emu, addr, val, type);
+  }
+
+  [[gnu::noinline]] static unsigned access(x86emu_t* emu, std::uint32_t addr, std::uint32_t* val, unsigned type) {
     Machine& m = machine(emu);
     const unsigned size = type & 0xFF;
     const unsigned kind = type & ~0xFFu;

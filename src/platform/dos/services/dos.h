@@ -261,6 +261,8 @@ class Dos {
   // ---- console and character devices (dos_console.cpp) ----
   void console_function(Regs& r);
   std::uint16_t wait_for_key(bool check_break);
+  // INT 16h's look for a key (AH=01h in `r`), marked as the wait's look while it runs.
+  void look_at_keyboard(Regs& r);
   std::uint8_t read_console_char(bool echo, bool check_break);
   void buffered_input(FarPtr buffer);
   // A line as function 0Ah edits it; `template_line` is the last line, for F1 and F3.

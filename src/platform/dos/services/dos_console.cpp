@@ -61,6 +61,15 @@ void Dos::call_idle() {
   idle_level_ = saved;
 }
 
+void Dos::look_at_keyboard(Regs& r) {
+  struct KeyLook {
+    Machine& m;
+    explicit KeyLook(Machine& machine) : m(machine) { m.set_in_key_look(true); }
+    ~KeyLook() { m.set_in_key_look(false); }
+  } look{m_};
+  m_.int_(kKeyboardInterrupt, r);
+}
+
 // Waits for a key the way DOS does: INT 28h, then a look at the BIOS keyboard service, and an
 // idle halt while nothing comes. Returns the BIOS key word.
 std::uint16_t Dos::wait_for_key(bool check_break) {
@@ -73,7 +82,7 @@ std::uint16_t Dos::wait_for_key(bool check_break) {
     };
     Regs look;
     look.set_ah(0x01);
-    m_.int_(kKeyboardInterrupt, look);
+    look_at_keyboard(look);
     if (!look.zf()) {
       Regs take;
       take.set_ah(0x00);
