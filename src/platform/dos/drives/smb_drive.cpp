@@ -253,7 +253,7 @@ class SmbFile final : public OpenedFile {
     SMBCCTX* c = nullptr;
     for (;;) {
       c = drive_.context();
-      if (c != nullptr && !taken_at) {
+      if (c != nullptr && taken == nullptr) {
         smbc_getFunctionPurgeCachedServers(c)(c);
         smbc_setOptionOpenShareMode(c, SMBC_SHAREMODE_DENY_ALL);
         taken = smbc_getFunctionOpen(c)(c, lock_url_.c_str(), O_RDWR | O_CREAT, 0600);
@@ -265,7 +265,7 @@ class SmbFile final : public OpenedFile {
       // connection had not sent whole): it is waited for a little, and a call without bytes to
       // look for (a cut, a date) gets as long.
       const bool waited_enough = taken_at && now - *taken_at >= kLateWriteWaitBounds * drive_.call_bound();
-      if (taken_at && ((unanswered_ && late_write_shows(c)) || waited_enough)) break;
+      if (taken_at && (late_write_shows(c) || waited_enough)) break;
       if (now >= until) break;
       std::this_thread::sleep_for(kUnansweredWriteLockLook);
     }
