@@ -1,8 +1,9 @@
 #include "compose/form.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "compose/edit_rules.h"
 #include "compose/form_layout.h"
@@ -63,9 +64,8 @@ Field previous_field(Field field) { return field_after(field, -1); }
 // ---- the window ----
 
 void draw_window(Program& p) {
-  std::vector<std::string> lines(kLastLayoutRow + 1);
-  for (int row = kFirstLayoutRow; row <= kLastLayoutRow; ++row)
-    lines[static_cast<std::size_t>(row)] = kLayoutTable[static_cast<std::size_t>(row - kFirstLayoutRow)];
+  std::array<std::string_view, kLastLayoutRow + 1> lines{};
+  std::copy(kLayoutTable.begin(), kLayoutTable.end(), lines.begin() + kFirstLayoutRow);
   p.data.layout_line().set(0);
   support::ExplodingBox box;
   box.top = kWindowTop;

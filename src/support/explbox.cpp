@@ -1,6 +1,7 @@
 #include "support/explbox.h"
 
 #include <algorithm>
+#include <string>
 
 #include "support/sound.h"
 #include "support/tickdely.h"
@@ -11,40 +12,54 @@ namespace quillbox::support {
 namespace {
 
 constexpr int kPage = 0;
+constexpr int kShadowWidth = 2;  // columns right of the box
+constexpr std::string_view kTitleOpen = "[ ", kTitleClose = " ]";
 
 // Where the box of one step stands: rows r to r + h, columns c to c + w.
 struct Step {
   int r, c, w, h;
 };
 
-// One inside row: a blank, the text line from the character the box's left edge has reached, a
-// blank, cut or padded to the inside width. So each character keeps its screen column.
-std::string inside_row(const ExplodingBox& box, int row, const Step& s) {
-  const auto width = static_cast<std::size_t>(s.w - 1);
-  std::string out(width, ' ');
-  if (row > box.last_text_row) return out;
-  const std::string& line = box.text_lines[static_cast<std::size_t>(row)];
+// The text an inside row shows after its leading blank: the text line from the character the
+// box's left edge has reached, at most `room` characters. So each character keeps its screen
+// column. Nothing when the row has no text line or the line ends before that character.
+std::string_view uncovered_text(const ExplodingBox& box, int row, const Step& s, int room) {
+  if (row > box.last_text_row || room <= 0) return {};
+  const std::string_view line = box.text_lines[static_cast<std::size_t>(row)];
   const auto from = static_cast<std::size_t>(s.c - box.left);  // character number c - left + 1
-  if (line.size() < from + 1) return out;
-  const std::string shown = " " + line.substr(from) + " ";
-  std::copy_n(shown.begin(), std::min(width, shown.size()), out.begin());
-  return out;
+  if (line.size() < from + 1) return {};
+  return line.substr(from, static_cast<std::size_t>(room));
+}
+
+// One inside row of w - 1 cells: a blank, the uncovered text, then blanks to the right edge.
+void draw_inside_row(Machine& m, const ProgramData& data, const ExplodingBox& box, int row, const Step& s) {
+  const int width = s.w - 1;
+  if (width <= 0) return;
+  const std::string_view text = uncovered_text(box, row, s, width - 1);
+  const int text_cells = static_cast<int>(text.size());
+  direct_character_writer(m, data, kBlank, 1, kPage, row, s.c + 1, box.fill_attribute);
+  direct_text_writer(m, data, text, kPage, row, s.c + 2, box.fill_attribute);
+  direct_character_writer(m, data, kBlank, width - 1 - text_cells, kPage, row, s.c + 2 + text_cells,
+                          box.fill_attribute);
+}
+
+// A border line of the step: a corner, w - 1 horizontals, a corner.
+void draw_border(Machine& m, const ProgramData& data, const ExplodingBox& box, const Step& s, int row,
+                 std::uint8_t left_corner, std::uint8_t horizontal, std::uint8_t right_corner) {
+  direct_character_writer(m, data, left_corner, 1, kPage, row, s.c, box.frame_attribute);
+  direct_character_writer(m, data, horizontal, s.w - 1, kPage, row, s.c + 1, box.frame_attribute);
+  direct_character_writer(m, data, right_corner, 1, kPage, row, s.c + s.w, box.frame_attribute);
 }
 
 void draw_step_with_text(Machine& m, const ProgramData& data, const ExplodingBox& box, const Step& s) {
-  for (int row = s.r + 1; row <= s.r + s.h - 1; ++row)
-    direct_text_writer(m, data, inside_row(box, row, s), kPage, row, s.c + 1, box.fill_attribute);
+  for (int row = s.r + 1; row <= s.r + s.h - 1; ++row) draw_inside_row(m, data, box, row, s);
 
   const FrameCharacters f = frame_characters(box.frame_style);
-  const std::string horizontals(static_cast<std::size_t>(s.w - 1), static_cast<char>(f.horizontal));
-  const std::string top_line = static_cast<char>(f.top_left) + horizontals + static_cast<char>(f.top_right);
-  const std::string bottom_line = static_cast<char>(f.bottom_left) + horizontals + static_cast<char>(f.bottom_right);
-  direct_text_writer(m, data, top_line, kPage, s.r, s.c, box.frame_attribute);
-  direct_text_writer(m, data, bottom_line, kPage, s.r + s.h, s.c, box.frame_attribute);
-  const std::string vertical(1, static_cast<char>(f.vertical));
+  draw_border(m, data, box, s, s.r, f.top_left, f.horizontal, f.top_right);
+  draw_border(m, data, box, s, s.r + s.h, f.bottom_left, f.horizontal, f.bottom_right);
   for (int row = s.r + 1; row <= s.r + s.h - 1; ++row) {
-    direct_text_writer(m, data, vertical, kPage, row, s.c, box.frame_attribute);
-    direct_text_writer(m, data, vertical, kPage, row, s.c + s.w, box.frame_attribute);
+    direct_character_writer(m, data, f.vertical, 1, kPage, row, s.c, box.frame_attribute);
+    direct_character_writer(m, data, f.vertical, 1, kPage, row, s.c + s.w, box.frame_attribute);
   }
 }
 
@@ -70,18 +85,24 @@ void keep_inside_final_box(const ExplodingBox& box, Step& s) {
 
 void draw_title(Machine& m, const ProgramData& data, const ExplodingBox& box) {
   if (box.title.empty() || box.title_attribute <= 0) return;
-  const std::string bracketed = "[ " + std::string(box.title) + " ]";
-  if (static_cast<int>(bracketed.size()) + 2 > box.right - box.left) return;
-  direct_text_writer(m, data, bracketed, kPage, box.top, box.left + 2, box.title_attribute);
+  // "[ " + title + " ]", written in its three pieces
+  const int bracketed_size = static_cast<int>(kTitleOpen.size() + box.title.size() + kTitleClose.size());
+  if (bracketed_size + 2 > box.right - box.left) return;
+  const int column = box.left + 2;
+  const int title_column = column + static_cast<int>(kTitleOpen.size());
+  direct_text_writer(m, data, kTitleOpen, kPage, box.top, column, box.title_attribute);
+  direct_text_writer(m, data, box.title, kPage, box.top, title_column, box.title_attribute);
+  direct_text_writer(m, data, kTitleClose, kPage, box.top, title_column + static_cast<int>(box.title.size()),
+                     box.title_attribute);
 }
 
 void draw_shadow(Machine& m, const ProgramData& data, const ExplodingBox& box) {
   if (box.shadow_attribute * box.shadow_character <= 0) return;
-  const char ch = static_cast<char>(box.shadow_character & 0xFF);
+  const auto ch = static_cast<std::uint8_t>(box.shadow_character & 0xFF);
   for (int row = box.top + 1; row <= box.bottom + 1; ++row)
-    direct_text_writer(m, data, std::string(2, ch), kPage, row, box.right + 1, box.shadow_attribute);
-  direct_text_writer(m, data, std::string(static_cast<std::size_t>(box.right - box.left - 1), ch), kPage,
-                     box.bottom + 1, box.left + 2, box.shadow_attribute);
+    direct_character_writer(m, data, ch, kShadowWidth, kPage, row, box.right + 1, box.shadow_attribute);
+  direct_character_writer(m, data, ch, box.right - box.left - 1, kPage, box.bottom + 1, box.left + 2,
+                          box.shadow_attribute);
 }
 
 }  // namespace

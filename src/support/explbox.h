@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "platform/machine.h"
@@ -31,7 +30,7 @@ struct ExplodingBox {
   std::string_view title{};             // none if empty
   std::int16_t title_attribute = 0;     // no title unless > 0
   std::int16_t sound = 0;               // 0 silent, anything else the rising tone
-  std::span<const std::string> text_lines{};  // element r is the text for screen row r
+  std::span<const std::string_view> text_lines{};  // element r is the text for screen row r
   std::int16_t last_text_row = 0;       // 0: no text, the inside stays blank
 };
 

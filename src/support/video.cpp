@@ -1,7 +1,7 @@
 #include "support/video.h"
 
 #include <algorithm>
-#include <vector>
+#include <cstddef>
 
 #include "pc/bios_data_area.h"
 #include "pc/ports.h"
@@ -37,32 +37,40 @@ void store_cell_in_retrace(Machine& m, std::uint16_t status_port, std::uint16_t 
   m.sti();
 }
 
-void store_cells(Machine& m, const ProgramData& data, std::uint16_t offset, const std::vector<Cell>& cells) {
-  if (cells.empty()) return;
+// Stores `count` consecutive cells from `offset`, cell i holding character_at(i): straight from
+// the caller's text, so a run costs no copy. The monochrome adapter takes them without waiting.
+template <typename CharacterAt>
+void store_cells(Machine& m, const ProgramData& data, std::uint16_t offset, std::size_t count, int attribute,
+                 CharacterAt character_at) {
+  if (count == 0) return;
   const std::uint16_t segment = video_segment_selection(m, data);
   if (data.no_retrace_wait().get()) {
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(cells.size() * 2);
-    for (Cell c : cells) {
-      bytes.push_back(static_cast<std::uint8_t>(c & 0xFF));
-      bytes.push_back(static_cast<std::uint8_t>(c >> 8));
-    }
-    m.memory().write_block(segment, offset, bytes);
+    for (std::size_t i = 0; i < count; ++i, offset = static_cast<std::uint16_t>(offset + 2))
+      m.memory().write16(segment, offset, make_cell(character_at(i), attribute));
     return;
   }
   const std::uint16_t status_port = crt_status_port(m);
-  for (Cell c : cells) {
-    store_cell_in_retrace(m, status_port, segment, offset, c);
-    offset = static_cast<std::uint16_t>(offset + 2);
-  }
+  for (std::size_t i = 0; i < count; ++i, offset = static_cast<std::uint16_t>(offset + 2))
+    store_cell_in_retrace(m, status_port, segment, offset, make_cell(character_at(i), attribute));
 }
 
-std::vector<Cell> frame_line(std::uint8_t left, std::uint8_t middle, std::uint8_t right, int inner, int attribute) {
-  std::vector<Cell> cells;
-  cells.push_back(make_cell(left, attribute));
-  cells.insert(cells.end(), static_cast<std::size_t>(std::max(inner, 0)), make_cell(middle, attribute));
-  cells.push_back(make_cell(right, attribute));
-  return cells;
+void store_text(Machine& m, const ProgramData& data, std::uint16_t offset, std::string_view text, int attribute) {
+  store_cells(m, data, offset, text.size(), attribute,
+              [text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); });
+}
+
+void store_repeated(Machine& m, const ProgramData& data, std::uint16_t offset, std::uint8_t character, int count,
+                    int attribute) {
+  store_cells(m, data, offset, static_cast<std::size_t>(std::max(count, 0)), attribute,
+              [character](std::size_t) { return character; });
+}
+
+// One line of a box: the left character, `inner` middle ones, the right one.
+void store_frame_line(Machine& m, const ProgramData& data, std::uint16_t offset, std::uint8_t left,
+                      std::uint8_t middle, std::uint8_t right, int inner, int edge_attribute, int middle_attribute) {
+  store_repeated(m, data, offset, left, 1, edge_attribute);
+  store_repeated(m, data, static_cast<std::uint16_t>(offset + 2), middle, inner, middle_attribute);
+  store_repeated(m, data, static_cast<std::uint16_t>(offset + 2 + 2 * std::max(inner, 0)), right, 1, edge_attribute);
 }
 
 }  // namespace
@@ -98,10 +106,13 @@ std::uint16_t video_segment_selection(Machine& m, const ProgramData& data) {
 void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row, int column,
                         int attribute) {
   if (page < 0 || page > kLastPage) return;
-  std::vector<Cell> cells;
-  cells.reserve(text.size());
-  for (char ch : text) cells.push_back(make_cell(static_cast<std::uint8_t>(ch), attribute));
-  store_cells(m, data, cell_offset(page, row, column), cells);
+  store_text(m, data, cell_offset(page, row, column), text, attribute);
+}
+
+void direct_character_writer(Machine& m, const ProgramData& data, std::uint8_t character, int count, int page,
+                             int row, int column, int attribute) {
+  if (page < 0 || page > kLastPage) return;
+  store_repeated(m, data, cell_offset(page, row, column), character, count, attribute);
 }
 
 void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, int style, int frame_attribute,
@@ -111,17 +122,14 @@ void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, 
   const int inner = right - left - 1;
   const FrameCharacters f = frame_characters(style);
 
-  store_cells(m, data, cell_offset(page, top, left), frame_line(f.top_left, f.horizontal, f.top_right, inner, frame_attribute));
-  for (int row = top + 1; row < bottom; ++row) {
-    std::vector<Cell> cells = frame_line(f.vertical, kBlank, f.vertical, inner, fill_attribute);
-    cells.front() = make_cell(f.vertical, frame_attribute);
-    cells.back() = make_cell(f.vertical, frame_attribute);
-    store_cells(m, data, cell_offset(page, row, left), cells);
-  }
-  if (bottom > top) {
-    store_cells(m, data, cell_offset(page, bottom, left),
-                frame_line(f.bottom_left, f.horizontal, f.bottom_right, inner, frame_attribute));
-  }
+  store_frame_line(m, data, cell_offset(page, top, left), f.top_left, f.horizontal, f.top_right, inner,
+                   frame_attribute, frame_attribute);
+  for (int row = top + 1; row < bottom; ++row)
+    store_frame_line(m, data, cell_offset(page, row, left), f.vertical, kBlank, f.vertical, inner, frame_attribute,
+                     fill_attribute);
+  if (bottom > top)
+    store_frame_line(m, data, cell_offset(page, bottom, left), f.bottom_left, f.horizontal, f.bottom_right, inner,
+                     frame_attribute, frame_attribute);
 }
 
 }  // namespace quillbox::support

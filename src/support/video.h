@@ -40,6 +40,11 @@ std::uint16_t video_segment_selection(Machine& m, const ProgramData& data);
 void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row,
                         int column, int attribute);
 
+// Writes `count` copies of `character` into consecutive cells, as the direct text writer writes a
+// text of them; a count of 0 or less writes nothing.
+void direct_character_writer(Machine& m, const ProgramData& data, std::uint8_t character, int count, int page,
+                             int row, int column, int attribute);
+
 // Draws a framed box with a blank inside. The corners may come in any order; the box must be at
 // least two columns wide. There is no range test on the page.
 void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, int style, int frame_attribute,

@@ -49,15 +49,18 @@ struct StepCamera {
   std::vector<std::string> pictures;  // rows 12 and 13 from column 30
 };
 
-std::vector<std::string> form_lines() {
-  std::vector<std::string> lines(26);
-  for (int r = 4; r <= 24; ++r) lines[r] = "row" + std::to_string(r) + " text";
-  lines[12] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  lines[13] = "abc";
-  return lines;
+std::vector<std::string_view> form_lines() {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> lines(26);
+    for (int r = 4; r <= 24; ++r) lines[r] = "row" + std::to_string(r) + " text";
+    lines[12] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    lines[13] = "abc";
+    return lines;
+  }();
+  return {texts.begin(), texts.end()};
 }
 
-ExplodingBox popup_box(const std::vector<std::string>& lines) {
+ExplodingBox popup_box(const std::vector<std::string_view>& lines) {
   return ExplodingBox{.top = 3, .left = 14, .bottom = 24, .right = 58, .step_delay = 0, .frame_style = 2,
                       .frame_attribute = kFrame, .fill_attribute = kFill, .shadow_character = kShadeChar,
                       .shadow_attribute = kShadow, .title = "Quillbox", .title_attribute = kTitle, .sound = 1,
