@@ -101,9 +101,12 @@ class Console {
   std::uint8_t text_attribute() const;
   std::uint8_t active_page() const;
   void set_cursor(int row, int column);  // into the block and the BIOS
-  void screen_line_end();
+  void set_cursor_on(std::uint8_t page, int row, int column);
+  void put_bios_cursor_back(std::uint8_t page);
+  void screen_line_end(std::uint8_t page);
   void scroll_up(int lines, int last_row);
-  void write_cells(std::uint8_t character, int count);  // at the cursor, cursor unchanged
+  // `count` cells at the BIOS cursor, which stays
+  void write_at_bios_cursor(std::uint8_t page, std::uint8_t character, std::uint8_t attribute, int count);
 
   void require_handle(int handle) const;
   void require_mode(int handle, FileMode mode) const;

@@ -55,13 +55,15 @@ void Console::place_cursor(int row, int column) {
   set_cursor(row == kLeave ? cursor_row() : row, column == kLeave ? cursor_column() : column);
 }
 
-void Console::set_cursor(int row, int column) {
+void Console::set_cursor(int row, int column) { set_cursor_on(active_page(), row, column); }
+
+void Console::set_cursor_on(std::uint8_t page, int row, int column) {
   StateBlock b = block();
   b.set_word(block::kCursorRow, static_cast<std::uint16_t>(row));
   b.set_word(block::kCursorColumn, static_cast<std::uint16_t>(column));
   platform::Regs r;
   r.set_ah(kSetCursorPosition);
-  r.set_bh(active_page());
+  r.set_bh(page);
   r.set_dh(static_cast<std::uint8_t>(row - 1));
   r.set_dl(static_cast<std::uint8_t>(column - 1));
   m_.int_(kVideo, r);
@@ -120,17 +122,18 @@ std::uint8_t Console::text_attribute() const {
   return static_cast<std::uint8_t>((fg > 15 ? kBlinkBit : 0) | ((bg & 7) << 4) | (fg & 15));
 }
 
-void Console::write_cells(std::uint8_t character, int count) {
-  if (count <= 0) return;
-  set_cursor(cursor_row(), cursor_column());  // the BIOS cursor may have moved since
+void Console::write_at_bios_cursor(std::uint8_t page, std::uint8_t character, std::uint8_t attribute, int count) {
   platform::Regs r;
   r.set_ah(kWriteCharacterAndAttribute);
   r.set_al(character);
-  r.set_bh(active_page());
-  r.set_bl(text_attribute());
+  r.set_bh(page);
+  r.set_bl(attribute);
   r.cx = static_cast<std::uint16_t>(count);
   m_.int_(kVideo, r);
 }
+
+// The BIOS cursor may have moved since the console last put it: it goes back to the console's.
+void Console::put_bios_cursor_back(std::uint8_t page) { set_cursor_on(page, cursor_row(), cursor_column()); }
 
 // Scrolls rows 1 to last_row up by `lines` (0 blanks them all) in the current colours.
 void Console::scroll_up(int lines, int last_row) {
@@ -144,27 +147,33 @@ void Console::scroll_up(int lines, int last_row) {
   m_.int_(kVideo, r);
 }
 
-void Console::screen_line_end() {
+void Console::screen_line_end(std::uint8_t page) {
   const int row = cursor_row();
   if (row == kWindowRows) scroll_up(1, kWindowRows);
   // Row 25 lies outside the window: a line end there goes back to its first column.
-  set_cursor(row < kWindowRows ? row + 1 : row, 1);
+  set_cursor_on(page, row < kWindowRows ? row + 1 : row, 1);
 }
 
+// The page and the colours hold for the whole text; after the first character the BIOS cursor
+// is where the console put it, so each character costs one write and one cursor move.
 void Console::print(std::string_view text, bool line_end) {
+  if (text.empty() && !line_end) return;
+  const std::uint8_t page = active_page();
+  const std::uint8_t attribute = text_attribute();
+  if (!text.empty()) put_bios_cursor_back(page);
   bool wrapped_after_last = false;
   for (const char c : text) {
-    write_cells(static_cast<std::uint8_t>(c), 1);
+    write_at_bios_cursor(page, static_cast<std::uint8_t>(c), attribute, 1);
     const int column = cursor_column() + 1;
     wrapped_after_last = column > kColumns;
     if (wrapped_after_last) {
-      screen_line_end();
+      screen_line_end(page);
     } else {
-      set_cursor(cursor_row(), column);
+      set_cursor_on(page, cursor_row(), column);
     }
   }
   // Text that filled the line to column 80 has moved to the next row already.
-  if (line_end && !wrapped_after_last) screen_line_end();
+  if (line_end && !wrapped_after_last) screen_line_end(page);
 }
 
 void Console::print_number(long value, bool line_end) {
@@ -175,9 +184,14 @@ void Console::print_number(long value, bool line_end) {
 
 void Console::tab_to_column(int column) {
   if (!in_range(column, 1, kColumns)) fail("tab to column " + std::to_string(column) + " is off the screen");
-  if (cursor_column() > column) screen_line_end();
-  write_cells(kBlank, column - cursor_column());
-  set_cursor(cursor_row(), column);
+  const std::uint8_t page = active_page();
+  if (cursor_column() > column) screen_line_end(page);
+  const int blanks = column - cursor_column();
+  if (blanks > 0) {
+    put_bios_cursor_back(page);
+    write_at_bios_cursor(page, kBlank, text_attribute(), blanks);
+  }
+  set_cursor_on(page, cursor_row(), column);
 }
 
 void Console::clear_screen() {

@@ -108,6 +108,41 @@ TEST_F(ScreenTest, TabToColumnFillsWithBlanksOrStartsANewLineWhenPast) {
   EXPECT_EQ(console.cursor_column(), 6);
 }
 
+// Between two console calls another program may move the BIOS cursor or select another page:
+// the next print or tab still starts at the console's cursor, on the page active then.
+TEST_F(ScreenTest, PrintAndTabStartAtTheConsolesCursorOnTheActivePageWhateverMovedTheBiosOnes) {
+  constexpr std::uint16_t kPage1 = 0x1000;
+  const auto page1_text = [&](int row, int column, int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i)
+      s += static_cast<char>(m.memory().read8(0xB800, static_cast<std::uint16_t>(kPage1 + offset(row, column + i))));
+    return s;
+  };
+  const auto bios_video = [&](std::uint16_t ax, std::uint16_t bx, std::uint16_t dx) {
+    platform::Regs r;
+    r.ax = ax, r.bx = bx, r.dx = dx;
+    m.int_(0x10, r);
+  };
+  run([&] {
+    console.initialise();
+    m.memory().fill(0xB800, 0, 0x2000, '.');
+    console.place_cursor(5, 10);
+    console.print("ab");
+    bios_video(0x0200, 0x0000, 0x0000);  // page 0's cursor to the top left
+    console.print("c");
+    bios_video(0x0501, 0, 0);            // page 1 becomes the active page
+    console.print("d");
+    bios_video(0x0200, 0x0100, 0x1800);  // page 1's cursor to row 25
+    console.tab_to_column(20);
+    console.print("e");
+  });
+  EXPECT_EQ(text_at(5, 9, 5), ".abc.");
+  EXPECT_EQ(page1_text(5, 12, 10), ".d      e.");
+  EXPECT_EQ(page1_text(25, 1, 2), "..");
+  EXPECT_EQ(m.memory().read16(0x40, 0x52), 0x0414);  // page 1's BIOS cursor after the "e"
+  EXPECT_EQ(m.memory().read16(0x40, 0x50), 0x040C);  // page 0's stays after the "c"
+}
+
 TEST_F(ScreenTest, BadCursorPositionsAndTabsAreFailuresThatMoveNothing) {
   struct Case {
     int row, column;
