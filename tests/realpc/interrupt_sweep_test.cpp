@@ -118,26 +118,42 @@ std::uint64_t from_environment(const char* name, std::uint64_t otherwise) {
   return value != nullptr && *value != '\0' ? std::stoull(value) : otherwise;
 }
 
-// Every descriptor of this process that names a file or directory under `from` is opened again
-// on its copy under `to`, at the same offset and with the same flags, in the same number: the
-// drives (held open from the start) and files open now go on in the copy.
-void move_open_files(const fs::path& from, const fs::path& to) {
-  const std::string prefix = fs::canonical(from).string();
+// A descriptor of this process on a file or directory under the drives, with its flags and offset.
+struct OpenFile {
+  int fd;
+  fs::path relative;  // below the drives
+  int flags;
+  off_t offset;
+};
+
+// Every descriptor of this process that names a file or directory under `drives`, as it stands
+// now. Taken before the fork: the parent goes on at once, and a file it removes or an offset it
+// moves after the fork is removed or moved for the child's shared descriptor too.
+std::vector<OpenFile> open_files_under(const fs::path& drives) {
+  const std::string prefix = fs::canonical(drives).string();
   std::vector<int> numbers;
   for (const auto& entry : fs::directory_iterator("/proc/self/fd")) numbers.push_back(std::stoi(entry.path().filename()));
+  std::vector<OpenFile> files;
   for (const int fd : numbers) {
     std::error_code ec;
     const std::string target = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
     if (ec || target.compare(0, prefix.size(), prefix) != 0) continue;
     if (target.size() > prefix.size() && target[prefix.size()] != '/') continue;
-    const int flags = ::fcntl(fd, F_GETFL);
-    const off_t offset = ::lseek(fd, 0, SEEK_CUR);
-    const std::string copy = (to / fs::path(target.substr(prefix.size())).relative_path()).string();
-    const int kept = flags & (O_ACCMODE | O_APPEND | O_PATH | O_DIRECTORY | O_NONBLOCK);
-    const int reopened = ::open(copy.c_str(), kept | O_CLOEXEC);
+    files.push_back({fd, fs::path(target.substr(prefix.size())).relative_path(), ::fcntl(fd, F_GETFL),
+                     ::lseek(fd, 0, SEEK_CUR)});
+  }
+  return files;
+}
+
+// Each of `files` opened again on its copy under `copy`, in the same number, with the same flags
+// and offset: the drives (held open from the start) and files open at the fork go on in the copy.
+void move_open_files(const std::vector<OpenFile>& files, const fs::path& copy) {
+  for (const OpenFile& f : files) {
+    const int kept = f.flags & (O_ACCMODE | O_APPEND | O_PATH | O_DIRECTORY | O_NONBLOCK);
+    const int reopened = ::open((copy / f.relative).c_str(), kept | O_CLOEXEC);
     if (reopened < 0) _exit(3);
-    if (offset > 0) ::lseek(reopened, offset, SEEK_SET);
-    if (::dup3(reopened, fd, O_CLOEXEC) < 0) _exit(3);
+    if (f.offset > 0) ::lseek(reopened, f.offset, SEEK_SET);
+    if (::dup3(reopened, f.fd, O_CLOEXEC) < 0) _exit(3);
     ::close(reopened);
   }
 }
@@ -183,12 +199,13 @@ class Sweep {
     while (static_cast<int>(running_.size()) >= jobs_) reap_one();
     const fs::path copy = work_ / ("drives-" + std::to_string(point));
     fs::copy(drives_, copy, fs::copy_options::recursive);
+    const std::vector<OpenFile> open_files = open_files_under(drives_);
     std::fflush(nullptr);  // nothing buffered is written twice
     const pid_t pid = ::fork();
     if (pid == 0) {
       child_point_ = point;
       ::alarm(kChildLimitSeconds);
-      move_open_files(drives_, copy);
+      move_open_files(open_files, copy);
       drives_ = copy;
       if (extra_ == Extra::Timer) {
         m.pic().raise(kTimerIrq);
