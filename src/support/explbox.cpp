@@ -20,6 +20,19 @@ struct Step {
   int r, c, w, h;
 };
 
+// Writes on page 0, with the screen looked up once for the whole box.
+struct Painter {
+  Machine& m;
+  DirectScreen screen;
+
+  void text(int row, int column, std::string_view characters, int attribute) const {
+    store_text(m, screen, cell_offset(kPage, row, column), characters, attribute);
+  }
+  void repeated(int row, int column, std::uint8_t character, int count, int attribute) const {
+    store_repeated(m, screen, cell_offset(kPage, row, column), character, count, attribute);
+  }
+};
+
 // The text an inside row shows after its leading blank: the text line from the character the
 // box's left edge has reached, at most `room` characters. So each character keeps its screen
 // column. Nothing when the row has no text line or the line ends before that character.
@@ -32,43 +45,42 @@ std::string_view uncovered_text(const ExplodingBox& box, int row, const Step& s,
 }
 
 // One inside row of w - 1 cells: a blank, the uncovered text, then blanks to the right edge.
-void draw_inside_row(Machine& m, const ProgramData& data, const ExplodingBox& box, int row, const Step& s) {
+void draw_inside_row(const Painter& paint, const ExplodingBox& box, int row, const Step& s) {
   const int width = s.w - 1;
   if (width <= 0) return;
   const std::string_view text = uncovered_text(box, row, s, width - 1);
   const int text_cells = static_cast<int>(text.size());
-  direct_character_writer(m, data, kBlank, 1, kPage, row, s.c + 1, box.fill_attribute);
-  direct_text_writer(m, data, text, kPage, row, s.c + 2, box.fill_attribute);
-  direct_character_writer(m, data, kBlank, width - 1 - text_cells, kPage, row, s.c + 2 + text_cells,
-                          box.fill_attribute);
+  paint.repeated(row, s.c + 1, kBlank, 1, box.fill_attribute);
+  paint.text(row, s.c + 2, text, box.fill_attribute);
+  paint.repeated(row, s.c + 2 + text_cells, kBlank, width - 1 - text_cells, box.fill_attribute);
 }
 
 // A border line of the step: a corner, w - 1 horizontals, a corner.
-void draw_border(Machine& m, const ProgramData& data, const ExplodingBox& box, const Step& s, int row,
-                 std::uint8_t left_corner, std::uint8_t horizontal, std::uint8_t right_corner) {
-  direct_character_writer(m, data, left_corner, 1, kPage, row, s.c, box.frame_attribute);
-  direct_character_writer(m, data, horizontal, s.w - 1, kPage, row, s.c + 1, box.frame_attribute);
-  direct_character_writer(m, data, right_corner, 1, kPage, row, s.c + s.w, box.frame_attribute);
+void draw_border(const Painter& paint, const ExplodingBox& box, const Step& s, int row, std::uint8_t left_corner,
+                 std::uint8_t horizontal, std::uint8_t right_corner) {
+  paint.repeated(row, s.c, left_corner, 1, box.frame_attribute);
+  paint.repeated(row, s.c + 1, horizontal, s.w - 1, box.frame_attribute);
+  paint.repeated(row, s.c + s.w, right_corner, 1, box.frame_attribute);
 }
 
-void draw_step_with_text(Machine& m, const ProgramData& data, const ExplodingBox& box, const Step& s) {
-  for (int row = s.r + 1; row <= s.r + s.h - 1; ++row) draw_inside_row(m, data, box, row, s);
+void draw_step_with_text(const Painter& paint, const ExplodingBox& box, const Step& s) {
+  for (int row = s.r + 1; row <= s.r + s.h - 1; ++row) draw_inside_row(paint, box, row, s);
 
   const FrameCharacters f = frame_characters(box.frame_style);
-  draw_border(m, data, box, s, s.r, f.top_left, f.horizontal, f.top_right);
-  draw_border(m, data, box, s, s.r + s.h, f.bottom_left, f.horizontal, f.bottom_right);
+  draw_border(paint, box, s, s.r, f.top_left, f.horizontal, f.top_right);
+  draw_border(paint, box, s, s.r + s.h, f.bottom_left, f.horizontal, f.bottom_right);
   for (int row = s.r + 1; row <= s.r + s.h - 1; ++row) {
-    direct_character_writer(m, data, f.vertical, 1, kPage, row, s.c, box.frame_attribute);
-    direct_character_writer(m, data, f.vertical, 1, kPage, row, s.c + s.w, box.frame_attribute);
+    paint.repeated(row, s.c, f.vertical, 1, box.frame_attribute);
+    paint.repeated(row, s.c + s.w, f.vertical, 1, box.frame_attribute);
   }
 }
 
-void draw_step(Machine& m, const ProgramData& data, const ExplodingBox& box, const Step& s) {
+void draw_step(Machine& m, const ProgramData& data, const Painter& paint, const ExplodingBox& box, const Step& s) {
   if ((s.w - 1) * box.last_text_row == 0) {
     direct_box_drawer(m, data, box.fill_attribute, box.frame_style, box.frame_attribute, kPage, s.r, s.c, s.r + s.h,
                       s.c + s.w);
   } else {
-    draw_step_with_text(m, data, box, s);
+    draw_step_with_text(paint, box, s);
   }
 }
 
@@ -83,26 +95,24 @@ void keep_inside_final_box(const ExplodingBox& box, Step& s) {
   }
 }
 
-void draw_title(Machine& m, const ProgramData& data, const ExplodingBox& box) {
+void draw_title(const Painter& paint, const ExplodingBox& box) {
   if (box.title.empty() || box.title_attribute <= 0) return;
   // "[ " + title + " ]", written in its three pieces
   const int bracketed_size = static_cast<int>(kTitleOpen.size() + box.title.size() + kTitleClose.size());
   if (bracketed_size + 2 > box.right - box.left) return;
   const int column = box.left + 2;
   const int title_column = column + static_cast<int>(kTitleOpen.size());
-  direct_text_writer(m, data, kTitleOpen, kPage, box.top, column, box.title_attribute);
-  direct_text_writer(m, data, box.title, kPage, box.top, title_column, box.title_attribute);
-  direct_text_writer(m, data, kTitleClose, kPage, box.top, title_column + static_cast<int>(box.title.size()),
-                     box.title_attribute);
+  paint.text(box.top, column, kTitleOpen, box.title_attribute);
+  paint.text(box.top, title_column, box.title, box.title_attribute);
+  paint.text(box.top, title_column + static_cast<int>(box.title.size()), kTitleClose, box.title_attribute);
 }
 
-void draw_shadow(Machine& m, const ProgramData& data, const ExplodingBox& box) {
+void draw_shadow(const Painter& paint, const ExplodingBox& box) {
   if (box.shadow_attribute * box.shadow_character <= 0) return;
   const auto ch = static_cast<std::uint8_t>(box.shadow_character & 0xFF);
   for (int row = box.top + 1; row <= box.bottom + 1; ++row)
-    direct_character_writer(m, data, ch, kShadowWidth, kPage, row, box.right + 1, box.shadow_attribute);
-  direct_character_writer(m, data, ch, box.right - box.left - 1, kPage, box.bottom + 1, box.left + 2,
-                          box.shadow_attribute);
+    paint.repeated(row, box.right + 1, ch, kShadowWidth, box.shadow_attribute);
+  paint.repeated(box.bottom + 1, box.left + 2, ch, box.right - box.left - 1, box.shadow_attribute);
 }
 
 }  // namespace
@@ -136,10 +146,11 @@ void exploding_box(Machine& m, const ProgramData& data, const ExplodingBox& box)
     speaker_on(m);
   }
 
+  const Painter paint{m, direct_screen(m, data)};
   Step s{centre_row, centre_column, 1, 1};
   while (s.r >= box.top) {
     keep_inside_final_box(box, s);
-    draw_step(m, data, box, s);
+    draw_step(m, data, paint, box, s);
     if (box.sound != 0) {
       tone(m, static_cast<std::uint16_t>(frequency));
       frequency += tone_step;
@@ -151,8 +162,8 @@ void exploding_box(Machine& m, const ProgramData& data, const ExplodingBox& box)
     s.r -= 1;
   }
   speaker_off(m);
-  draw_title(m, data, box);
-  draw_shadow(m, data, box);
+  draw_title(paint, box);
+  draw_shadow(paint, box);
 }
 
 }  // namespace quillbox::support

@@ -40,37 +40,27 @@ void store_cell_in_retrace(Machine& m, std::uint16_t status_port, std::uint16_t 
 // Stores `count` consecutive cells from `offset`, cell i holding character_at(i): straight from
 // the caller's text, so a run costs no copy. The monochrome adapter takes them without waiting.
 template <typename CharacterAt>
-void store_cells(Machine& m, const ProgramData& data, std::uint16_t offset, std::size_t count, int attribute,
+void store_cells(Machine& m, const DirectScreen& screen, std::uint16_t offset, std::size_t count, int attribute,
                  CharacterAt character_at) {
-  if (count == 0) return;
-  const std::uint16_t segment = video_segment_selection(m, data);
-  if (data.no_retrace_wait().get()) {
+  // Locals, not the caller's record: the interrupt-flag changes make the compiler reload memory.
+  const std::uint16_t segment = screen.segment;
+  const std::uint16_t status_port = screen.status_port;
+  if (!screen.wait_for_retrace) {
     for (std::size_t i = 0; i < count; ++i, offset = static_cast<std::uint16_t>(offset + 2))
       m.memory().write16(segment, offset, make_cell(character_at(i), attribute));
     return;
   }
-  const std::uint16_t status_port = crt_status_port(m);
   for (std::size_t i = 0; i < count; ++i, offset = static_cast<std::uint16_t>(offset + 2))
     store_cell_in_retrace(m, status_port, segment, offset, make_cell(character_at(i), attribute));
 }
 
-void store_text(Machine& m, const ProgramData& data, std::uint16_t offset, std::string_view text, int attribute) {
-  store_cells(m, data, offset, text.size(), attribute,
-              [text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); });
-}
-
-void store_repeated(Machine& m, const ProgramData& data, std::uint16_t offset, std::uint8_t character, int count,
-                    int attribute) {
-  store_cells(m, data, offset, static_cast<std::size_t>(std::max(count, 0)), attribute,
-              [character](std::size_t) { return character; });
-}
-
 // One line of a box: the left character, `inner` middle ones, the right one.
-void store_frame_line(Machine& m, const ProgramData& data, std::uint16_t offset, std::uint8_t left,
+void store_frame_line(Machine& m, const DirectScreen& screen, std::uint16_t offset, std::uint8_t left,
                       std::uint8_t middle, std::uint8_t right, int inner, int edge_attribute, int middle_attribute) {
-  store_repeated(m, data, offset, left, 1, edge_attribute);
-  store_repeated(m, data, static_cast<std::uint16_t>(offset + 2), middle, inner, middle_attribute);
-  store_repeated(m, data, static_cast<std::uint16_t>(offset + 2 + 2 * std::max(inner, 0)), right, 1, edge_attribute);
+  store_repeated(m, screen, offset, left, 1, edge_attribute);
+  store_repeated(m, screen, static_cast<std::uint16_t>(offset + 2), middle, inner, middle_attribute);
+  store_repeated(m, screen, static_cast<std::uint16_t>(offset + 2 + 2 * std::max(inner, 0)), right, 1,
+                 edge_attribute);
 }
 
 }  // namespace
@@ -103,16 +93,27 @@ std::uint16_t video_segment_selection(Machine& m, const ProgramData& data) {
   return segment;
 }
 
-void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row, int column,
-                        int attribute) {
-  if (page < 0 || page > kLastPage) return;
-  store_text(m, data, cell_offset(page, row, column), text, attribute);
+DirectScreen direct_screen(Machine& m, const ProgramData& data) {
+  const std::uint16_t segment = video_segment_selection(m, data);
+  if (data.no_retrace_wait().get()) return {segment, 0, false};
+  return {segment, crt_status_port(m), true};
 }
 
-void direct_character_writer(Machine& m, const ProgramData& data, std::uint8_t character, int count, int page,
-                             int row, int column, int attribute) {
-  if (page < 0 || page > kLastPage) return;
-  store_repeated(m, data, cell_offset(page, row, column), character, count, attribute);
+void store_text(Machine& m, const DirectScreen& screen, std::uint16_t offset, std::string_view text, int attribute) {
+  store_cells(m, screen, offset, text.size(), attribute,
+              [text](std::size_t i) { return static_cast<std::uint8_t>(text[i]); });
+}
+
+void store_repeated(Machine& m, const DirectScreen& screen, std::uint16_t offset, std::uint8_t character, int count,
+                    int attribute) {
+  store_cells(m, screen, offset, static_cast<std::size_t>(std::max(count, 0)), attribute,
+              [character](std::size_t) { return character; });
+}
+
+void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row, int column,
+                        int attribute) {
+  if (page < 0 || page > kLastPage || text.empty()) return;
+  store_text(m, direct_screen(m, data), cell_offset(page, row, column), text, attribute);
 }
 
 void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, int style, int frame_attribute,
@@ -121,14 +122,14 @@ void direct_box_drawer(Machine& m, const ProgramData& data, int fill_attribute, 
   const int left = std::min(column1, column2), right = std::max(column1, column2);
   const int inner = right - left - 1;
   const FrameCharacters f = frame_characters(style);
-
-  store_frame_line(m, data, cell_offset(page, top, left), f.top_left, f.horizontal, f.top_right, inner,
+  const DirectScreen screen = direct_screen(m, data);
+  store_frame_line(m, screen, cell_offset(page, top, left), f.top_left, f.horizontal, f.top_right, inner,
                    frame_attribute, frame_attribute);
   for (int row = top + 1; row < bottom; ++row)
-    store_frame_line(m, data, cell_offset(page, row, left), f.vertical, kBlank, f.vertical, inner, frame_attribute,
+    store_frame_line(m, screen, cell_offset(page, row, left), f.vertical, kBlank, f.vertical, inner, frame_attribute,
                      fill_attribute);
   if (bottom > top)
-    store_frame_line(m, data, cell_offset(page, bottom, left), f.bottom_left, f.horizontal, f.bottom_right, inner,
+    store_frame_line(m, screen, cell_offset(page, bottom, left), f.bottom_left, f.horizontal, f.bottom_right, inner,
                      frame_attribute, frame_attribute);
 }
 

@@ -40,10 +40,20 @@ std::uint16_t video_segment_selection(Machine& m, const ProgramData& data);
 void direct_text_writer(Machine& m, const ProgramData& data, std::string_view text, int page, int row,
                         int column, int attribute);
 
-// Writes `count` copies of `character` into consecutive cells, as the direct text writer writes a
-// text of them; a count of 0 or less writes nothing.
-void direct_character_writer(Machine& m, const ProgramData& data, std::uint8_t character, int count, int page,
-                             int row, int column, int attribute);
+// Where direct writes go: the video segment and, on a colour adapter, the CRT status port whose
+// retrace each cell waits for. A caller that stores many runs (the exploding box) looks it up once.
+struct DirectScreen {
+  std::uint16_t segment;
+  std::uint16_t status_port;
+  bool wait_for_retrace;
+};
+DirectScreen direct_screen(Machine& m, const ProgramData& data);
+
+// Consecutive cells from `offset` in the video segment, with the low byte of `attribute`: the
+// characters of `text`, or `count` copies of `character` (none for a count of 0 or less).
+void store_text(Machine& m, const DirectScreen& screen, std::uint16_t offset, std::string_view text, int attribute);
+void store_repeated(Machine& m, const DirectScreen& screen, std::uint16_t offset, std::uint8_t character, int count,
+                    int attribute);
 
 // Draws a framed box with a blank inside. The corners may come in any order; the box must be at
 // least two columns wide. There is no range test on the page.
