@@ -16,9 +16,10 @@
 #include "platform/host/trace_class.h"
 
 extern "C" {
-// In the entry stubs: PUSHF; CALL FAR target with the registers of `r`, which receive the
-// results. `as_interrupt` clears IF before the jump, as INT does.
-[[gnu::regparm(0)]] void realpc_call(std::uint32_t segment, std::uint32_t offset, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
+// In the entry stubs: PUSHF; CALL FAR target (segment:offset as a vector holds it) with the
+// registers of `r`, which receive the results. `as_interrupt` clears IF before the jump, as INT
+// does. The arguments come in registers.
+[[gnu::regparm(3)]] void realpc_call(std::uint32_t target, quillbox::platform::Regs* r, std::uint32_t as_interrupt);
 // The interrupt entry stubs' offsets in the code segment, one per entry number.
 extern const std::uint16_t realpc_entry_offsets[];
 // Context switches (calls.asm): parks this unit's context in realpc_context_slot and resumes
@@ -67,10 +68,9 @@ class Machine {
 
   void int_(std::uint8_t n, Regs& r) {
     if (n == kDosInterrupt && r.ah() == kKeepProcess) return keep_process(r);
-    const FarPtr to = vector(n);
-    realpc_call(to.segment, to.offset, &r, 1);
+    realpc_call(vector(n).as_dword(), &r, 1);
   }
-  void call_far(FarPtr target, Regs& r) { realpc_call(target.segment, target.offset, &r, 0); }
+  void call_far(FarPtr target, Regs& r) { realpc_call(target.as_dword(), &r, 0); }
   // For the running handler: return with RETF, leaving the caller's flags on the stack. The
   // entry stub asks for this after the handler has returned.
   void leave_flags_on_stack() { leave_flags_ = true; }

@@ -7,8 +7,7 @@ namespace quillbox::platform {
 void Machine::keep_now(void* registers) {
   Machine& m = real_pc();
   if (m.before_keep_ != nullptr) m.before_keep_();
-  const FarPtr to = m.vector(kDosInterrupt);
-  realpc_call(to.segment, to.offset, static_cast<Regs*>(registers), 1);
+  realpc_call(m.vector(kDosInterrupt).as_dword(), static_cast<Regs*>(registers), 1);
 }
 
 void Machine::keep_process(Regs& r) { realpc_park_then(keep_now, &r); }

@@ -42,33 +42,32 @@ realpc_context_slot: dd 0
 
 section .text.calls progbits alloc exec
 
-; ---- void realpc_call(segment, offset, Regs* r, as_interrupt) ----
+; ---- void realpc_call(uint32_t target, Regs* r, uint32_t as_interrupt) ----
+; In registers (the compiled code's regparm 3): EAX the target as a far pointer (segment in the
+; upper half, as a vector holds it), EDX the register image, ECX nonzero to clear IF as INT does.
 realpc_call:
     push ebp
-    mov ebp, esp
     push ebx
     push esi
     push edi
-    push ds
     push word [realpc_stack_free]
     lea bx, [esp - CALLEE_STACK_RESERVE]
     mov [realpc_stack_free], bx
-    mov bx, [bp + 16]           ; the register image
+    mov bx, dx                  ; the register image
     push bx
     ; the frame an INT leaves: the image's flags with the caller's IF, CS, IP of .back
     pushf
     pop dx
     and dx, FLAG_INTERRUPT
-    mov ax, [bx + REG_FLAGS]
-    and ax, ~FLAG_TRAP_AND_INTERRUPT
-    or ax, dx
-    push ax
+    mov si, [bx + REG_FLAGS]
+    and si, ~FLAG_TRAP_AND_INTERRUPT
+    or si, dx
+    push si
     push cs
     push word .back
-    push word [bp + 8]          ; the target, for RETF
-    push word [bp + 12]
-    cmp byte [bp + 20], 0
-    je .registers
+    push eax                    ; the target, for RETF: offset, then segment
+    test cl, cl
+    jz .registers
     cli
 .registers:
     mov ax, [bx + REG_AX]
@@ -104,8 +103,7 @@ realpc_call:
     pop word [bx + REG_FLAGS]
     add sp, 2
     pop word [realpc_stack_free]
-    pop ds
-    push ds
+    push ds                     ; the compiled code's ES is its DS and SS
     pop es
     cld
     movzx esp, sp               ; whatever the callee left in ESP's upper half

@@ -85,15 +85,8 @@ entry_%1:
 %endif
 %endmacro
 
-; A 16-bit word of the image into the low half of a saved register.
-%macro result_into 2
-    mov cx, [bp + %2]
-    mov %1, cx
-%endmacro
-
 ; Everything back from the entry's frame and the interrupted stack, then %1 (IRET or RETF).
 %macro leave_entry 1
-    add sp, IMAGE_BYTES
     popad
     pop es
     pop gs
@@ -127,28 +120,24 @@ entry_common:
     push gs
     push es
     pushad
-    sub sp, IMAGE_BYTES
-    mov bp, sp
     mov fs, bx
     mov bx, ax                  ; FS:BX = what this entry keeps on the interrupted stack
-    mov ax, [fs:bx + ON_EAX]
-    mov [bp + REG_AX], ax
-    mov ax, [fs:bx + ON_EBX]
-    mov [bp + REG_BX], ax
-    mov [bp + REG_CX], cx
-    mov [bp + REG_DX], dx
-    mov [bp + REG_SI], si
-    mov [bp + REG_DI], di
-    mov ax, [bp + SAVED_EBP]
-    mov [bp + REG_BP], ax
+    ; The register image, pushed from its last word down: CX, DX, SI, DI, BP and ES are still the
+    ; interrupted code's, AX, BX, DS and the flags lie on its stack.
+    push word [fs:bx + ON_FLAGS]
+    push fs                     ; SS
+    push es
+    push word [fs:bx + ON_DS]
     lea ax, [bx + ON_BYTES]
-    mov [bp + REG_SP], ax
-    mov ax, [fs:bx + ON_DS]
-    mov [bp + REG_DS], ax
-    mov [bp + REG_ES], es
-    mov [bp + REG_SS], fs
-    mov ax, [fs:bx + ON_FLAGS]
-    mov [bp + REG_FLAGS], ax
+    push ax                     ; SP
+    push bp
+    push di
+    push si
+    push dx
+    push cx
+    push word [fs:bx + ON_EBX]
+    push word [fs:bx + ON_EAX]
+    mov bp, sp
     movzx eax, word [fs:bx + ON_ENTRY]
     push ds
     pop es
@@ -162,16 +151,19 @@ entry_common:
     mov bp, sp
     mov bx, [bp + INTERRUPTED_ESP]
     mov fs, [bp + INTERRUPTED_SS]
-    result_into [fs:bx + ON_EAX], REG_AX
-    result_into [fs:bx + ON_EBX], REG_BX
-    result_into [bp + SAVED_ECX], REG_CX
-    result_into [bp + SAVED_EDX], REG_DX
-    result_into [bp + SAVED_ESI], REG_SI
-    result_into [bp + SAVED_EDI], REG_DI
-    result_into [bp + SAVED_EBP], REG_BP
-    result_into [bp + SAVED_ES], REG_ES
-    result_into [fs:bx + ON_ENTRY], REG_DS
-    mov cx, [bp + REG_FLAGS]
+    ; The image's 16-bit results, popped in its order into the low halves of what goes back.
+    pop word [fs:bx + ON_EAX]
+    pop word [fs:bx + ON_EBX]
+    pop word [bp + SAVED_ECX]
+    pop word [bp + SAVED_EDX]
+    pop word [bp + SAVED_ESI]
+    pop word [bp + SAVED_EDI]
+    pop word [bp + SAVED_EBP]
+    add sp, 2                   ; SP: the interrupted code's stays
+    pop word [fs:bx + ON_ENTRY] ; DS
+    pop word [bp + SAVED_ES]
+    pop cx                      ; SS: the interrupted code's stays
+    pop cx                      ; the flags
     test ax, ax
     jnz .leave_flags_on_stack
     mov [fs:bx + ON_FLAGS], cx     ; the image's flags become the interrupted code's flags
