@@ -148,8 +148,8 @@ entry_common:
     call dword DISPATCH
     add sp, 8
     cli
-    mov bp, sp
-    mov bx, [bp + INTERRUPTED_ESP]
+    ; BP (the image) and BX (the offset of what is kept on the interrupted stack) are callee-saved
+    ; in the compiled code's ABI, a context switch included; FS is not.
     mov fs, [bp + INTERRUPTED_SS]
     ; The image's 16-bit results, popped in its order into the low halves of what goes back.
     pop word [fs:bx + ON_EAX]
