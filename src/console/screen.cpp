@@ -19,6 +19,13 @@ constexpr std::uint8_t kBlinkBit = 0x80;
 
 bool in_range(int v, int low, int high) { return v >= low && v <= high; }
 
+// How many times the character at `from` stands there in a row, `most` at the most.
+std::size_t same_character_run(std::string_view text, std::size_t from, std::size_t most) {
+  std::size_t run = 1;
+  while (run < most && from + run < text.size() && text[from + run] == text[from]) ++run;
+  return run;
+}
+
 }  // namespace
 
 Console::Console(Machine& m, FarPtr state) : m_(m), state_(state) {}
@@ -155,16 +162,20 @@ void Console::screen_line_end(std::uint8_t page) {
 }
 
 // The page and the colours hold for the whole text; after the first character the BIOS cursor
-// is where the console put it, so each character costs one write and one cursor move.
+// is where the console put it. Each run of one character within the line (blanks, rules) costs
+// one write of that many cells and one cursor move.
 void Console::print(std::string_view text, bool line_end) {
   if (text.empty() && !line_end) return;
   const std::uint8_t page = active_page();
   const std::uint8_t attribute = text_attribute();
   if (!text.empty()) put_bios_cursor_back(page);
   bool wrapped_after_last = false;
-  for (const char c : text) {
-    write_at_bios_cursor(page, static_cast<std::uint8_t>(c), attribute, 1);
-    const int column = cursor_column() + 1;
+  for (std::size_t at = 0; at < text.size();) {
+    const auto room = static_cast<std::size_t>(kColumns - cursor_column() + 1);
+    const std::size_t run = same_character_run(text, at, room);
+    write_at_bios_cursor(page, static_cast<std::uint8_t>(text[at]), attribute, static_cast<int>(run));
+    at += run;
+    const int column = cursor_column() + static_cast<int>(run);
     wrapped_after_last = column > kColumns;
     if (wrapped_after_last) {
       screen_line_end(page);

@@ -40,6 +40,26 @@ TEST_F(ScreenTest, WrapPastColumn80OnRow24ScrollsRows1To24InCurrentColours) {
   EXPECT_EQ(m.memory().read16(0x40, 0x50), 0x1704);
 }
 
+// A run of one character is written as many cells at once, but only up to column 80: the rest
+// wraps, with the window's scroll, as single characters do.
+TEST_F(ScreenTest, ARunOfOneCharacterWrapsAtColumn80AndScrollsTheWindow) {
+  run([&] {
+    console.initialise();
+    console.place_cursor(25, 1);
+    console.print("STATUS");
+    console.set_colours(14, 1);
+    console.place_cursor(24, 78);
+    console.print("--------=");
+  });
+  EXPECT_EQ(text_at(23, 78, 3), "---");
+  EXPECT_EQ(text_at(24, 1, 7), "-----= ");
+  EXPECT_EQ(attr_at(24, 5), 0x1E);
+  EXPECT_EQ(text_at(25, 1, 6), "STATUS");
+  EXPECT_EQ(console.cursor_row(), 24);
+  EXPECT_EQ(console.cursor_column(), 7);
+  EXPECT_EQ(m.memory().read16(0x40, 0x50), 0x1706);
+}
+
 TEST_F(ScreenTest, LineEnds) {
   struct Case {
     int row, column;
