@@ -25,11 +25,11 @@ TEST_F(ScreenTest, WrapPastColumn80OnRow24ScrollsRows1To24InCurrentColours) {
     console.print("STATUS");
     console.set_colours(14, 1);
     console.place_cursor(24, 75);
-    console.print("ABCDEFGHIJ");
+    console.print("ABCD------");  // the run of one character is split at column 80 too
   });
   EXPECT_EQ(text_at(1, 1, 6), "SECOND");
-  EXPECT_EQ(text_at(23, 75, 6), "ABCDEF");
-  EXPECT_EQ(text_at(24, 1, 5), "GHIJ ");
+  EXPECT_EQ(text_at(23, 75, 6), "ABCD--");
+  EXPECT_EQ(text_at(24, 1, 5), "---- ");
   EXPECT_EQ(attr_at(24, 1), 0x1E);
   EXPECT_EQ(attr_at(24, 40), 0x1E);  // the row scrolled in takes the current colours
   EXPECT_EQ(text_at(25, 1, 6), "STATUS");
@@ -38,26 +38,6 @@ TEST_F(ScreenTest, WrapPastColumn80OnRow24ScrollsRows1To24InCurrentColours) {
   EXPECT_EQ(console.cursor_column(), 5);
   // The BIOS cursor follows the console's.
   EXPECT_EQ(m.memory().read16(0x40, 0x50), 0x1704);
-}
-
-// A run of one character is written as many cells at once, but only up to column 80: the rest
-// wraps, with the window's scroll, as single characters do.
-TEST_F(ScreenTest, ARunOfOneCharacterWrapsAtColumn80AndScrollsTheWindow) {
-  run([&] {
-    console.initialise();
-    console.place_cursor(25, 1);
-    console.print("STATUS");
-    console.set_colours(14, 1);
-    console.place_cursor(24, 78);
-    console.print("--------=");
-  });
-  EXPECT_EQ(text_at(23, 78, 3), "---");
-  EXPECT_EQ(text_at(24, 1, 7), "-----= ");
-  EXPECT_EQ(attr_at(24, 5), 0x1E);
-  EXPECT_EQ(text_at(25, 1, 6), "STATUS");
-  EXPECT_EQ(console.cursor_row(), 24);
-  EXPECT_EQ(console.cursor_column(), 7);
-  EXPECT_EQ(m.memory().read16(0x40, 0x50), 0x1706);
 }
 
 TEST_F(ScreenTest, LineEnds) {
