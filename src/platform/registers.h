@@ -39,10 +39,14 @@ struct Regs {
   bool cf() const { return (flags & kFlagCarry) != 0; }
   bool zf() const { return (flags & kFlagZero) != 0; }
   bool if_() const { return (flags & kFlagInterrupt) != 0; }
-  void set_cf(bool on) { set_flag(kFlagCarry, on); }
-  void set_zf(bool on) { set_flag(kFlagZero, on); }
-  void set_if(bool on) { set_flag(kFlagInterrupt, on); }
-  void set_flag(std::uint16_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+  // Always inline: the DOS build optimises for size and would call them, where a constant `on`
+  // makes each one instruction.
+  [[gnu::always_inline]] void set_cf(bool on) { set_flag(kFlagCarry, on); }
+  [[gnu::always_inline]] void set_zf(bool on) { set_flag(kFlagZero, on); }
+  [[gnu::always_inline]] void set_if(bool on) { set_flag(kFlagInterrupt, on); }
+  [[gnu::always_inline]] void set_flag(std::uint16_t bit, bool on) {
+    flags = on ? (flags | bit) : (flags & ~bit);
+  }
 
  private:
   static std::uint8_t low(std::uint16_t r) { return static_cast<std::uint8_t>(r & 0xFF); }
