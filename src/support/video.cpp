@@ -78,10 +78,6 @@ FrameCharacters frame_characters(int style) {
   }
 }
 
-std::uint16_t cell_offset(int page, int row, int column) {
-  return static_cast<std::uint16_t>((row - 1) * kBytesPerRow + (column - 1) * 2 + page * kBytesPerPage);
-}
-
 std::uint16_t video_segment_selection(Machine& m, const ProgramData& data) {
   const auto kept = static_cast<std::uint16_t>(data.video_segment().get());
   if (kept != 0) return kept;

@@ -29,7 +29,9 @@ struct FrameCharacters {
 FrameCharacters frame_characters(int style);
 
 // Offset of a cell in the video segment; rows and columns 1-based, pages 0-3.
-std::uint16_t cell_offset(int page, int row, int column);
+constexpr std::uint16_t cell_offset(int page, int row, int column) {
+  return static_cast<std::uint16_t>((row - 1) * kBytesPerRow + (column - 1) * 2 + page * kBytesPerPage);
+}
 
 // Chooses 0B000h or 0B800h from the equipment word on the first call and keeps it (with the
 // no-retrace-wait flag for monochrome) in the program's data; later calls return the kept value.
