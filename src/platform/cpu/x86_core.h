@@ -56,6 +56,9 @@ class X86Core {
   Run& acquire();
   void release(Run& run);
   void run_until_return(Run& run);
+  // Before each instruction: native code at CS:IP runs, hardware interrupts are taken. False
+  // when CS:IP is the return point.
+  bool reach_next_instruction(Run& run);
   // The slow path of the count before each instruction: the host's slice, the waiting action.
   void on_check_due(FarPtr next);
   void schedule_next_check();

@@ -1,0 +1,596 @@
+// Decoding, the one-byte opcodes and control transfers of the x86 interpreter; the arithmetic of
+// the instructions that set flags is in x86_arithmetic.h, the 0Fh opcodes and the string
+// instructions in x86_extended.cpp.
+#include "platform/cpu/x86_interpreter.h"
+
+#include <algorithm>
+#include <iterator>
+#include <type_traits>
+
+#include "platform/cpu/x86_arithmetic.h"
+
+namespace quillbox::platform::x86 {
+
+namespace {
+
+constexpr std::uint8_t kSegmentOverride[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65};
+// An instruction is at most 15 bytes long; one with more prefixes faults.
+constexpr unsigned kLongestInstruction = 15;
+constexpr std::uint8_t kFirstCoprocessorOpcode = 0xD8, kLastCoprocessorOpcode = 0xDF;
+
+}  // namespace
+
+StepOutcome X86Interpreter::step() {
+  const bool trap = flags_.control(kTrap);
+  shadow_ = false;
+  interrupted_ = false;
+  start_ = eip_;
+  override_ = -1;
+  operand32_ = address32_ = false;
+  repeat_ = 0;
+  for (unsigned length = 1;; ++length) {
+    const std::uint8_t opcode = fetch8();
+    switch (opcode) {
+      case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
+        override_ = static_cast<int>(std::find(std::begin(kSegmentOverride), std::end(kSegmentOverride), opcode) -
+                                     std::begin(kSegmentOverride));
+        break;
+      case 0x66: operand32_ = true; break;
+      case 0x67: address32_ = true; break;
+      case 0xF0: break;  // LOCK: one processor, nothing to lock out
+      case 0xF2: case 0xF3: repeat_ = opcode; break;
+      default: {
+        const StepOutcome outcome = operand32_ ? execute<std::uint32_t>(opcode) : execute<std::uint16_t>(opcode);
+        // The single-step trap comes after an instruction that started with TF set, unless the
+        // instruction entered an interrupt handler itself (which clears TF).
+        if (trap && !interrupted_ && outcome == StepOutcome::kRan) interrupt(kSingleStepVector);
+        return outcome;
+      }
+    }
+    if (length == kLongestInstruction) {
+      fault(kGeneralProtectionVector);
+      return StepOutcome::kRan;
+    }
+  }
+}
+
+void X86Interpreter::push16(std::uint16_t value) { push<std::uint16_t>(value); }
+std::uint16_t X86Interpreter::pop16() { return pop<std::uint16_t>(); }
+
+void X86Interpreter::interrupt(std::uint8_t vector) {
+  const std::uint32_t flags = flags_.value();
+  push<std::uint16_t>(static_cast<std::uint16_t>(flags));
+  push<std::uint16_t>(selectors_[kCs]);
+  push<std::uint16_t>(static_cast<std::uint16_t>(eip_));
+  flags_.set(flags & ~(kInterrupt | kTrap));
+  const std::uint32_t entry = 4u * vector;
+  jump(FarPtr{mem_.read16(entry + 2), mem_.read16(entry)});
+  interrupted_ = true;
+}
+
+void X86Interpreter::fault(std::uint8_t vector) {
+  eip_ = start_;
+  interrupt(vector);
+}
+
+X86Interpreter::ModRm X86Interpreter::modrm() {
+  const std::uint8_t b = fetch8();
+  ModRm m{static_cast<std::uint8_t>(b >> 6), static_cast<std::uint8_t>((b >> 3) & 7), static_cast<std::uint8_t>(b & 7), 0, 0};
+  if (m.mod != 3) {
+    Seg segment = kDs;
+    m.offset = address32_ ? address32(m.mod, m.rm, segment) : address16(m.mod, m.rm, segment);
+    m.linear = data_base(segment) + m.offset;
+  }
+  return m;
+}
+
+std::uint32_t X86Interpreter::address16(std::uint8_t mod, std::uint8_t rm, Seg& segment) {
+  std::uint32_t offset = 0;
+  switch (rm) {
+    case 0: offset = regs_[kEbx] + regs_[kEsi]; break;
+    case 1: offset = regs_[kEbx] + regs_[kEdi]; break;
+    case 2: offset = regs_[kEbp] + regs_[kEsi], segment = kSs; break;
+    case 3: offset = regs_[kEbp] + regs_[kEdi], segment = kSs; break;
+    case 4: offset = regs_[kEsi]; break;
+    case 5: offset = regs_[kEdi]; break;
+    case 6:
+      if (mod == 0) return fetch16();
+      offset = regs_[kEbp], segment = kSs;
+      break;
+    default: offset = regs_[kEbx]; break;
+  }
+  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(fetch8()));
+  else if (mod == 2) offset += fetch16();
+  return offset & 0xFFFF;
+}
+
+std::uint32_t X86Interpreter::address32(std::uint8_t mod, std::uint8_t rm, Seg& segment) {
+  std::uint32_t offset = 0;
+  if (rm == 4) {
+    const std::uint8_t sib = fetch8();
+    const unsigned scale = sib >> 6, index = (sib >> 3) & 7, base = sib & 7;
+    if (index != kEsp) offset = regs_[index] << scale;
+    if (base == kEbp && mod == 0) {
+      offset += fetch32();
+    } else {
+      offset += regs_[base];
+      if (base == kEsp || base == kEbp) segment = kSs;
+    }
+  } else if (rm == 5 && mod == 0) {
+    return fetch32();
+  } else {
+    offset = regs_[rm];
+    if (rm == kEbp) segment = kSs;
+  }
+  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(fetch8()));
+  else if (mod == 2) offset += fetch32();
+  return offset;
+}
+
+bool X86Interpreter::load_segment(std::uint8_t s, std::uint16_t value) {
+  if (s >= kSegments || s == kCs) return false;
+  set_segment(static_cast<Seg>(s), value);
+  if (s == kSs) shadow_ = true;
+  return true;
+}
+
+template <typename T>
+StepOutcome X86Interpreter::execute(std::uint8_t opcode) {
+  using S = std::make_signed_t<T>;
+  if (opcode < 0x40 && (opcode & 7) < 6) {
+    if ((opcode & 1) == 0) alu_family<std::uint8_t>(opcode);
+    else alu_family<T>(opcode);
+    return StepOutcome::kRan;
+  }
+  switch (opcode) {
+    case 0x06: case 0x0E: case 0x16: case 0x1E: push<T>(selectors_[opcode >> 3]); break;
+    case 0x07: case 0x17: case 0x1F: load_segment(opcode >> 3, static_cast<std::uint16_t>(pop<T>())); break;
+    case 0x0F: return execute_0f<T>();
+    case 0x27: decimal_adjust(false); break;
+    case 0x2F: decimal_adjust(true); break;
+    case 0x37: ascii_adjust(false); break;
+    case 0x3F: ascii_adjust(true); break;
+    case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47: {
+      const T a = reg_of<T>(opcode & 7);
+      const T r = static_cast<T>(a + 1);
+      flags_.step_result<T>(FlagOp::kInc, a, r);
+      set_reg_of<T>(opcode & 7, r);
+      break;
+    }
+    case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F: {
+      const T a = reg_of<T>(opcode & 7);
+      const T r = static_cast<T>(a - 1);
+      flags_.step_result<T>(FlagOp::kDec, a, r);
+      set_reg_of<T>(opcode & 7, r);
+      break;
+    }
+    case 0x50: case 0x51: case 0x52: case 0x53: case 0x54: case 0x55: case 0x56: case 0x57:
+      push<T>(reg_of<T>(opcode & 7));  // PUSH SP pushes SP as it was
+      break;
+    case 0x58: case 0x59: case 0x5A: case 0x5B: case 0x5C: case 0x5D: case 0x5E: case 0x5F:
+      set_reg_of<T>(opcode & 7, pop<T>());
+      break;
+    case 0x60: {
+      const T sp = reg_of<T>(kEsp);
+      for (std::uint8_t r = kEax; r <= kEdi; ++r) push<T>(r == kEsp ? sp : reg_of<T>(r));
+      break;
+    }
+    case 0x61:
+      for (int r = kEdi; r >= kEax; --r) {
+        const T v = pop<T>();
+        if (r != kEsp) set_reg_of<T>(static_cast<std::uint8_t>(r), v);
+      }
+      break;
+    case 0x62: {
+      const ModRm m = modrm();
+      if (m.mod == 3) {
+        fault(kInvalidOpcodeVector);
+        break;
+      }
+      const auto index = static_cast<S>(reg_of<T>(m.reg));
+      const auto lower = static_cast<S>(load<T>(m.linear)), upper = static_cast<S>(load<T>(m.linear + sizeof(T)));
+      if (index < lower || index > upper) fault(kBoundVector);
+      break;
+    }
+    case 0x68: push<T>(fetch<T>()); break;
+    case 0x6A: push<T>(static_cast<T>(static_cast<S>(static_cast<std::int8_t>(fetch8())))); break;
+    case 0x69: case 0x6B: {
+      const ModRm m = modrm();
+      const T source = get<T>(m);
+      const T factor = opcode == 0x6B ? static_cast<T>(static_cast<S>(static_cast<std::int8_t>(fetch8()))) : fetch<T>();
+      set_reg_of<T>(m.reg, imul<T>(source, factor));
+      break;
+    }
+    case 0x6C: case 0x6E: string_op<std::uint8_t>(opcode); break;
+    case 0x6D: case 0x6F: string_op<T>(opcode); break;
+    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
+      const auto displacement = static_cast<std::int8_t>(fetch8());
+      if (flags_.condition(opcode & 0xF)) jump_near(eip_ + static_cast<std::uint32_t>(displacement));
+      break;
+    }
+    case 0x80: case 0x82: group1<std::uint8_t>(opcode); break;
+    case 0x81: case 0x83: group1<T>(opcode); break;
+    case 0x84: {
+      const ModRm m = modrm();
+      const std::uint8_t r = get<std::uint8_t>(m) & reg_of<std::uint8_t>(m.reg);
+      flags_.result<std::uint8_t>(FlagOp::kLogic, 0, 0, r);
+      break;
+    }
+    case 0x85: {
+      const ModRm m = modrm();
+      const T r = get<T>(m) & reg_of<T>(m.reg);
+      flags_.result<T>(FlagOp::kLogic, 0, 0, r);
+      break;
+    }
+    case 0x86: {
+      const ModRm m = modrm();
+      const std::uint8_t v = get<std::uint8_t>(m);
+      put<std::uint8_t>(m, reg_of<std::uint8_t>(m.reg));
+      set_reg_of<std::uint8_t>(m.reg, v);
+      break;
+    }
+    case 0x87: {
+      const ModRm m = modrm();
+      const T v = get<T>(m);
+      put<T>(m, reg_of<T>(m.reg));
+      set_reg_of<T>(m.reg, v);
+      break;
+    }
+    case 0x88: { const ModRm m = modrm(); put<std::uint8_t>(m, reg_of<std::uint8_t>(m.reg)); break; }
+    case 0x89: { const ModRm m = modrm(); put<T>(m, reg_of<T>(m.reg)); break; }
+    case 0x8A: { const ModRm m = modrm(); set_reg_of<std::uint8_t>(m.reg, get<std::uint8_t>(m)); break; }
+    case 0x8B: { const ModRm m = modrm(); set_reg_of<T>(m.reg, get<T>(m)); break; }
+    case 0x8C: {
+      const ModRm m = modrm();
+      if (m.reg >= kSegments) {
+        fault(kInvalidOpcodeVector);
+      } else if (m.mod == 3) {
+        set_reg_of<T>(m.rm, selectors_[m.reg]);  // a 32-bit register gets the selector zero-extended
+      } else {
+        store<std::uint16_t>(m.linear, selectors_[m.reg]);
+      }
+      break;
+    }
+    case 0x8D: {
+      const ModRm m = modrm();
+      if (m.mod == 3) fault(kInvalidOpcodeVector);
+      else set_reg_of<T>(m.reg, static_cast<T>(m.offset));
+      break;
+    }
+    case 0x8E: {
+      const ModRm m = modrm();
+      if (!load_segment(m.reg, get<std::uint16_t>(m))) fault(kInvalidOpcodeVector);
+      break;
+    }
+    case 0x8F: {
+      // The destination's address is worked out with SP already past the popped value.
+      const T v = pop<T>();
+      const ModRm m = modrm();
+      put<T>(m, v);
+      break;
+    }
+    case 0x90: break;
+    case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: {
+      const T v = reg_of<T>(opcode & 7);
+      set_reg_of<T>(opcode & 7, reg_of<T>(kEax));
+      set_reg_of<T>(kEax, v);
+      break;
+    }
+    case 0x98:
+      if constexpr (sizeof(T) == 4) regs_[kEax] = static_cast<std::uint32_t>(static_cast<std::int16_t>(regs_[kEax]));
+      else set_reg16(kEax, static_cast<std::uint16_t>(static_cast<std::int8_t>(regs_[kEax])));
+      break;
+    case 0x99: {
+      const bool negative = (reg_of<T>(kEax) & sign_bit<T>()) != 0;
+      set_reg_of<T>(kEdx, negative ? static_cast<T>(~T{0}) : T{0});
+      break;
+    }
+    case 0x9A: {
+      const T offset = fetch<T>();
+      far_call<T>(FarPtr{fetch16(), static_cast<std::uint16_t>(offset)});
+      break;
+    }
+    case 0x9B: break;  // WAIT: no coprocessor to wait for
+    case 0x9C: push<T>(static_cast<T>((flags_.value() & kWritableFlags) | kAlwaysOne)); break;
+    case 0x9D: set_eflags(pop<T>()); break;
+    case 0x9E: flags_.assign(kSign | kZero | kAuxiliary | kParity | kCarry, reg_of<std::uint8_t>(4)); break;
+    case 0x9F: set_reg_of<std::uint8_t>(4, static_cast<std::uint8_t>((flags_.value() & 0xD5) | kAlwaysOne)); break;
+    case 0xA0: case 0xA1: case 0xA2: case 0xA3: {
+      const std::uint32_t offset = address32_ ? fetch32() : fetch16();
+      const std::uint32_t linear = data_base(kDs) + offset;
+      switch (opcode) {
+        case 0xA0: set_reg_of<std::uint8_t>(kEax, load<std::uint8_t>(linear)); break;
+        case 0xA1: set_reg_of<T>(kEax, load<T>(linear)); break;
+        case 0xA2: store<std::uint8_t>(linear, reg_of<std::uint8_t>(kEax)); break;
+        default: store<T>(linear, reg_of<T>(kEax)); break;
+      }
+      break;
+    }
+    case 0xA4: case 0xA6: case 0xAA: case 0xAC: case 0xAE: string_op<std::uint8_t>(opcode); break;
+    case 0xA5: case 0xA7: case 0xAB: case 0xAD: case 0xAF: string_op<T>(opcode); break;
+    case 0xA8: flags_.result<std::uint8_t>(FlagOp::kLogic, 0, 0, reg_of<std::uint8_t>(kEax) & fetch8()); break;
+    case 0xA9: flags_.result<T>(FlagOp::kLogic, 0, 0, reg_of<T>(kEax) & fetch<T>()); break;
+    case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB4: case 0xB5: case 0xB6: case 0xB7:
+      set_reg_of<std::uint8_t>(opcode & 7, fetch8());
+      break;
+    case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
+      set_reg_of<T>(opcode & 7, fetch<T>());
+      break;
+    case 0xC0: { const ModRm m = modrm(); group2<std::uint8_t>(m, fetch8()); break; }
+    case 0xC1: { const ModRm m = modrm(); group2<T>(m, fetch8()); break; }
+    case 0xD0: group2<std::uint8_t>(modrm(), 1); break;
+    case 0xD1: group2<T>(modrm(), 1); break;
+    case 0xD2: group2<std::uint8_t>(modrm(), reg_of<std::uint8_t>(kEcx)); break;
+    case 0xD3: group2<T>(modrm(), reg_of<std::uint8_t>(kEcx)); break;
+    case 0xC2: {
+      const std::uint16_t release = fetch16();
+      jump_near(pop<T>());
+      set_reg16(kEsp, static_cast<std::uint16_t>(regs_[kEsp] + release));
+      break;
+    }
+    case 0xC3: jump_near(pop<T>()); break;
+    case 0xC4: if (!load_far_pointer<T>(kEs)) fault(kInvalidOpcodeVector); break;
+    case 0xC5: if (!load_far_pointer<T>(kDs)) fault(kInvalidOpcodeVector); break;
+    case 0xC6: { const ModRm m = modrm(); put<std::uint8_t>(m, fetch8()); break; }
+    case 0xC7: { const ModRm m = modrm(); put<T>(m, fetch<T>()); break; }
+    case 0xC8: enter<T>(); break;
+    case 0xC9:
+      set_reg16(kEsp, static_cast<std::uint16_t>(regs_[kEbp]));
+      set_reg_of<T>(kEbp, pop<T>());
+      break;
+    case 0xCA: far_return<T>(fetch16(), false); break;
+    case 0xCB: far_return<T>(0, false); break;
+    case 0xCC: interrupt(kBreakpointVector); break;
+    case 0xCD: interrupt(fetch8()); break;
+    case 0xCE: if (flags_.of()) interrupt(kOverflowVector); break;
+    case 0xCF: far_return<T>(0, true); break;
+    case 0xD4: {
+      const std::uint8_t base = fetch8();
+      if (base == 0) {
+        fault(kDivideErrorVector);
+        break;
+      }
+      const std::uint8_t al = reg_of<std::uint8_t>(kEax);
+      set_reg16(kEax, static_cast<std::uint16_t>(((al / base) << 8) | (al % base)));
+      flags_.szp<std::uint8_t>(static_cast<std::uint8_t>(al % base), 0);
+      break;
+    }
+    case 0xD5: {
+      const std::uint8_t base = fetch8();
+      const auto al = static_cast<std::uint8_t>(reg_of<std::uint8_t>(kEax) + reg_of<std::uint8_t>(4) * base);
+      set_reg16(kEax, al);
+      flags_.szp<std::uint8_t>(al, 0);
+      break;
+    }
+    case 0xD6: set_reg_of<std::uint8_t>(kEax, flags_.cf() ? 0xFF : 0x00); break;  // SALC
+    case 0xD7: {
+      const std::uint32_t index = (address32_ ? regs_[kEbx] : regs_[kEbx] & 0xFFFF) + reg_of<std::uint8_t>(kEax);
+      set_reg_of<std::uint8_t>(kEax, load<std::uint8_t>(data_base(kDs) + (address32_ ? index : index & 0xFFFF)));
+      break;
+    }
+    case 0xE0: case 0xE1: case 0xE2: case 0xE3: loop<T>(opcode); break;
+    case 0xE4: set_reg_of<std::uint8_t>(kEax, port_in<std::uint8_t>(fetch8())); break;
+    case 0xE5: set_reg_of<T>(kEax, port_in<T>(fetch8())); break;
+    case 0xE6: port_out<std::uint8_t>(fetch8(), reg_of<std::uint8_t>(kEax)); break;
+    case 0xE7: port_out<T>(fetch8(), reg_of<T>(kEax)); break;
+    case 0xEC: set_reg_of<std::uint8_t>(kEax, port_in<std::uint8_t>(reg16(kEdx))); break;
+    case 0xED: set_reg_of<T>(kEax, port_in<T>(reg16(kEdx))); break;
+    case 0xEE: port_out<std::uint8_t>(reg16(kEdx), reg_of<std::uint8_t>(kEax)); break;
+    case 0xEF: port_out<T>(reg16(kEdx), reg_of<T>(kEax)); break;
+    case 0xE8: {
+      const T displacement = fetch<T>();
+      push<T>(static_cast<T>(eip_));
+      jump_near(eip_ + displacement);
+      break;
+    }
+    case 0xE9: {
+      const T displacement = fetch<T>();
+      jump_near(eip_ + displacement);
+      break;
+    }
+    case 0xEA: {
+      const T offset = fetch<T>();
+      jump(FarPtr{fetch16(), static_cast<std::uint16_t>(offset)});
+      break;
+    }
+    case 0xEB: {
+      const auto displacement = static_cast<std::int8_t>(fetch8());
+      jump_near(eip_ + static_cast<std::uint32_t>(displacement));
+      break;
+    }
+    case 0xF4: return StepOutcome::kHalted;
+    case 0xF5: flags_.assign(kCarry, flags_.cf() ? 0 : kCarry); break;
+    case 0xF6: group3<std::uint8_t>(modrm()); break;
+    case 0xF7: group3<T>(modrm()); break;
+    case 0xF8: flags_.assign(kCarry, 0); break;
+    case 0xF9: flags_.assign(kCarry, kCarry); break;
+    case 0xFA: flags_.assign(kInterrupt, 0); break;
+    case 0xFB:
+      // The instruction after an STI that sets IF still runs before any interrupt (STI; HLT).
+      if (!flags_.control(kInterrupt)) shadow_ = true;
+      flags_.assign(kInterrupt, kInterrupt);
+      break;
+    case 0xFC: flags_.assign(kDirection, 0); break;
+    case 0xFD: flags_.assign(kDirection, kDirection); break;
+    case 0xFE: {
+      const ModRm m = modrm();
+      const std::uint8_t a = get<std::uint8_t>(m);
+      if (m.reg > 1) {
+        fault(kInvalidOpcodeVector);
+        break;
+      }
+      const auto r = static_cast<std::uint8_t>(m.reg == 0 ? a + 1 : a - 1);
+      flags_.step_result<std::uint8_t>(m.reg == 0 ? FlagOp::kInc : FlagOp::kDec, a, r);
+      put<std::uint8_t>(m, r);
+      break;
+    }
+    case 0xFF: group5<T>(); break;
+    default:
+      if (opcode >= kFirstCoprocessorOpcode && opcode <= kLastCoprocessorOpcode) {
+        eip_ = start_;
+        coprocessor_opcode_ = opcode;
+        return StepOutcome::kCoprocessor;
+      }
+      fault(kInvalidOpcodeVector);  // 63h ARPL (protected mode only), F1h
+      break;
+  }
+  return StepOutcome::kRan;
+}
+
+template <typename T>
+void X86Interpreter::alu_family(std::uint8_t opcode) {
+  const unsigned op = opcode >> 3;
+  constexpr unsigned kCompare = 7;
+  switch (opcode & 7) {
+    case 0: case 1: {
+      const ModRm m = modrm();
+      const T r = alu<T>(op, get<T>(m), reg_of<T>(m.reg));
+      if (op != kCompare) put<T>(m, r);
+      break;
+    }
+    case 2: case 3: {
+      const ModRm m = modrm();
+      const T r = alu<T>(op, reg_of<T>(m.reg), get<T>(m));
+      if (op != kCompare) set_reg_of<T>(m.reg, r);
+      break;
+    }
+    default: {
+      const T r = alu<T>(op, reg_of<T>(kEax), fetch<T>());
+      if (op != kCompare) set_reg_of<T>(kEax, r);
+      break;
+    }
+  }
+}
+
+template <typename T>
+void X86Interpreter::group1(std::uint8_t opcode) {
+  using S = std::make_signed_t<T>;
+  const ModRm m = modrm();
+  const T imm = opcode == 0x83 ? static_cast<T>(static_cast<S>(static_cast<std::int8_t>(fetch8()))) : fetch<T>();
+  const T r = alu<T>(m.reg, get<T>(m), imm);
+  if (m.reg != 7) put<T>(m, r);
+}
+
+template <typename T>
+void X86Interpreter::group2(const ModRm& m, unsigned count) {
+  const T v = get<T>(m);
+  const T r = shift<T>(m.reg, v, count);
+  if ((count & 0x1F) != 0) put<T>(m, r);
+}
+
+template <typename T>
+void X86Interpreter::group3(const ModRm& m) {
+  const T v = get<T>(m);
+  switch (m.reg) {
+    case 0: case 1: flags_.result<T>(FlagOp::kLogic, 0, 0, static_cast<T>(v & fetch<T>())); break;
+    case 2: put<T>(m, static_cast<T>(~v)); break;
+    case 3: {
+      const auto r = static_cast<T>(T{0} - v);
+      flags_.result<T>(FlagOp::kSub, T{0}, v, r);
+      put<T>(m, r);
+      break;
+    }
+    case 4: multiply<T>(v, false); break;
+    case 5: multiply<T>(v, true); break;
+    default:
+      if (!divide<T>(v, m.reg == 7)) fault(kDivideErrorVector);
+      break;
+  }
+}
+
+template <typename T>
+void X86Interpreter::group5() {
+  const ModRm m = modrm();
+  switch (m.reg) {
+    case 0: case 1: {
+      const T a = get<T>(m);
+      const auto r = static_cast<T>(m.reg == 0 ? a + 1 : a - 1);
+      flags_.step_result<T>(m.reg == 0 ? FlagOp::kInc : FlagOp::kDec, a, r);
+      put<T>(m, r);
+      break;
+    }
+    case 2: {
+      const T target = get<T>(m);
+      push<T>(static_cast<T>(eip_));
+      jump_near(target);
+      break;
+    }
+    case 4: jump_near(get<T>(m)); break;
+    case 3: case 5: {
+      if (m.mod == 3) {
+        fault(kInvalidOpcodeVector);
+        break;
+      }
+      const FarPtr to{load<std::uint16_t>(m.linear + sizeof(T)), static_cast<std::uint16_t>(load<T>(m.linear))};
+      if (m.reg == 3) far_call<T>(to);
+      else jump(to);
+      break;
+    }
+    case 6: push<T>(get<T>(m)); break;
+    default: fault(kInvalidOpcodeVector); break;
+  }
+}
+
+template <typename T>
+void X86Interpreter::far_call(FarPtr to) {
+  push<T>(selectors_[kCs]);
+  push<T>(static_cast<T>(eip_));
+  jump(to);
+}
+
+template <typename T>
+void X86Interpreter::far_return(std::uint16_t release, bool from_interrupt) {
+  const T offset = pop<T>();
+  const auto segment = static_cast<std::uint16_t>(pop<T>());
+  if (from_interrupt) set_eflags(pop<T>());
+  jump(FarPtr{segment, static_cast<std::uint16_t>(offset)});
+  set_reg16(kEsp, static_cast<std::uint16_t>(regs_[kEsp] + release));
+}
+
+template <typename T>
+bool X86Interpreter::load_far_pointer(Seg s) {
+  const ModRm m = modrm();
+  if (m.mod == 3) return false;
+  set_reg_of<T>(m.reg, load<T>(m.linear));
+  set_segment(s, load<std::uint16_t>(m.linear + sizeof(T)));
+  return true;
+}
+
+template <typename T>
+void X86Interpreter::enter() {
+  const std::uint16_t size = fetch16();
+  const unsigned level = fetch8() & 0x1F;
+  push<T>(reg_of<T>(kEbp));
+  const std::uint16_t frame = reg16(kEsp);
+  if (level > 0) {
+    for (unsigned i = 1; i < level; ++i) {
+      set_reg16(kEbp, static_cast<std::uint16_t>(regs_[kEbp] - sizeof(T)));
+      push<T>(load<T>(bases_[kSs] + reg16(kEbp)));
+    }
+    push<T>(frame);
+  }
+  set_reg16(kEbp, frame);
+  set_reg16(kEsp, static_cast<std::uint16_t>(regs_[kEsp] - size));
+}
+
+template <typename T>
+void X86Interpreter::loop(std::uint8_t opcode) {
+  const auto displacement = static_cast<std::int8_t>(fetch8());
+  const std::uint32_t mask = address32_ ? 0xFFFFFFFFu : 0xFFFFu;
+  std::uint32_t count = regs_[kEcx] & mask;
+  bool taken = false;
+  if (opcode == 0xE3) {
+    taken = count == 0;
+  } else {
+    count = (count - 1) & mask;
+    regs_[kEcx] = (regs_[kEcx] & ~mask) | count;
+    taken = count != 0 && (opcode == 0xE2 || flags_.zf() == (opcode == 0xE1));
+  }
+  if (taken) jump_near(eip_ + static_cast<std::uint32_t>(displacement));
+}
+
+template StepOutcome X86Interpreter::execute<std::uint16_t>(std::uint8_t);
+template StepOutcome X86Interpreter::execute<std::uint32_t>(std::uint8_t);
+
+}  // namespace quillbox::platform::x86
