@@ -233,8 +233,7 @@ inline void X86Interpreter::ascii_adjust(bool subtract) {
   std::uint16_t ax = reg16(kEax);
   const bool adjust = (ax & 0x0F) > 9 || flags_.af();
   if (adjust) {
-    ax = subtract ? static_cast<std::uint16_t>(((ax - 6) & 0xFF) | ((ax & 0xFF00) - 0x100))
-                  : static_cast<std::uint16_t>(ax + 0x106);
+    ax = static_cast<std::uint16_t>(subtract ? ax - 6 - 0x100 : ax + 0x106);
   }
   set_reg16(kEax, static_cast<std::uint16_t>(ax & 0xFF0F));
   flags_.assign(kCarry | kAuxiliary, adjust ? kCarry | kAuxiliary : 0);
