@@ -127,10 +127,10 @@ class Memory {
     }
   }
   // A store the CRT has been told of; `linear` is inside the address space.
-  void store_byte(std::uint32_t linear, std::uint8_t value) {
+  [[gnu::always_inline]] void store_byte(std::uint32_t linear, std::uint8_t value) {
     std::uint8_t& byte = at(linear);
     if (byte == value) return;
-    remember(linear);
+    if (!remembered_[linear]) remember(linear);
     byte = value;
   }
   // One-byte stores to [linear, linear + count), which must not pass the end of the address space.
@@ -160,8 +160,7 @@ class Memory {
     std::uint8_t value;
   };
   static constexpr std::size_t kMostRemembered = 4096;
-  void remember(std::uint32_t linear) {
-    if (remembered_[linear]) return;
+  [[gnu::noinline]] void remember(std::uint32_t linear) {
     if (first_values_.size() == kMostRemembered) {
       block_changed_ = true;
       return;

@@ -24,7 +24,7 @@ using SignedWide = std::make_signed_t<Wide<T>>;
 
 // ADD OR ADC SBB AND SUB XOR CMP, by their encoding; CMP's result is SUB's.
 template <typename T>
-inline T X86Interpreter::alu(unsigned op, T a, T b) {
+[[gnu::always_inline]] inline T X86Interpreter::alu(unsigned op, T a, T b) {
   T r;
   switch (op) {
     case 0: r = static_cast<T>(a + b); flags_.result<T>(FlagOp::kAdd, a, b, r); break;

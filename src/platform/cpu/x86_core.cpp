@@ -68,7 +68,7 @@ struct CoreHooks {
 
   // Native code reached from x86 code: the stack holds the frame of an INT or of a
   // PUSHF; CALL FAR (IP, CS, flags). Its outcome pops the frame as IRET or RETF would.
-  static void enter_native(Machine& m, Cpu& cpu, FarPtr at) {
+  [[gnu::noinline]] static void enter_native(Machine& m, Cpu& cpu, FarPtr at) {
     Regs r = regs_of(cpu);
     const std::uint16_t return_ip = cpu.pop16();
     const std::uint16_t return_cs = cpu.pop16();
@@ -124,7 +124,7 @@ X86Core::Run& X86Core::acquire() {
 
 void X86Core::release(Run& run) { idle_runs_.emplace_back(&run); }
 
-bool X86Core::reach_next_instruction(Run& run) {
+[[gnu::always_inline]] inline bool X86Core::reach_next_instruction(Run& run) {
   x86::X86Interpreter& cpu = run.cpu;
   for (;;) {
     const FarPtr at = cpu.next();

@@ -61,10 +61,10 @@ class Flags {
   // Sets the bits under `mask` to those of `value`, the others as they are.
   void assign(std::uint32_t mask, std::uint32_t value) { set((this->value() & ~mask) | (value & mask)); }
   // A control flag (TF, IF, DF, IOPL, NT): never kept lazily.
-  bool control(std::uint32_t bit) const { return (bits_ & bit) != 0; }
+  [[gnu::always_inline]] bool control(std::uint32_t bit) const { return (bits_ & bit) != 0; }
 
   template <typename T>
-  void result(FlagOp op, T a, T b, T res) {
+  [[gnu::always_inline]] void result(FlagOp op, T a, T b, T res) {
     op_ = op;
     a_ = a;
     b_ = b;
@@ -73,7 +73,7 @@ class Flags {
   }
   // INC and DEC leave CF as it was.
   template <typename T>
-  void step_result(FlagOp op, T a, T res) {
+  [[gnu::always_inline]] void step_result(FlagOp op, T a, T res) {
     bits_ = (bits_ & ~kCarry) | (cf() ? kCarry : 0);
     result<T>(op, a, T{1}, res);
   }
@@ -87,7 +87,7 @@ class Flags {
     set((bits_ & ~kArithmeticFlags) | f);
   }
 
-  bool cf() const {
+  [[gnu::always_inline]] bool cf() const {
     switch (op_) {
       case FlagOp::kAdd: return res_ < a_;
       case FlagOp::kAdc: return res_ <= a_;
@@ -97,17 +97,17 @@ class Flags {
       default: return (bits_ & kCarry) != 0;
     }
   }
-  bool zf() const { return op_ == FlagOp::kNone ? (bits_ & kZero) != 0 : res_ == 0; }
-  bool sf() const { return op_ == FlagOp::kNone ? (bits_ & kSign) != 0 : (res_ & sign_) != 0; }
-  bool pf() const { return op_ == FlagOp::kNone ? (bits_ & kParity) != 0 : kParityOf[res_ & 0xFF] != 0; }
-  bool af() const {
+  [[gnu::always_inline]] bool zf() const { return op_ == FlagOp::kNone ? (bits_ & kZero) != 0 : res_ == 0; }
+  [[gnu::always_inline]] bool sf() const { return op_ == FlagOp::kNone ? (bits_ & kSign) != 0 : (res_ & sign_) != 0; }
+  [[gnu::always_inline]] bool pf() const { return op_ == FlagOp::kNone ? (bits_ & kParity) != 0 : kParityOf[res_ & 0xFF] != 0; }
+  [[gnu::always_inline]] bool af() const {
     switch (op_) {
       case FlagOp::kNone: return (bits_ & kAuxiliary) != 0;
       case FlagOp::kLogic: return false;
       default: return ((a_ ^ b_ ^ res_) & 0x10) != 0;
     }
   }
-  bool of() const {
+  [[gnu::always_inline]] bool of() const {
     switch (op_) {
       case FlagOp::kAdd: case FlagOp::kAdc: case FlagOp::kInc: return ((a_ ^ res_) & (b_ ^ res_) & sign_) != 0;
       case FlagOp::kSub: case FlagOp::kSbb: case FlagOp::kDec: return ((a_ ^ b_) & (a_ ^ res_) & sign_) != 0;
@@ -118,7 +118,7 @@ class Flags {
 
   // Condition `cc` of Jcc, SETcc (the low four bits of their opcodes). A compare, the most
   // frequent test, is answered from its operands.
-  bool condition(unsigned cc) const {
+  [[gnu::always_inline]] bool condition(unsigned cc) const {
     if (op_ == FlagOp::kSub) {
       switch (cc >> 1) {
         case 1: return (a_ < b_) != (cc & 1);

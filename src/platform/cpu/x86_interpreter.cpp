@@ -4,6 +4,7 @@
 #include "platform/cpu/x86_interpreter.h"
 
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <type_traits>
 
@@ -18,41 +19,18 @@ constexpr std::uint8_t kSegmentOverride[] = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65}
 constexpr unsigned kLongestInstruction = 15;
 constexpr std::uint8_t kFirstCoprocessorOpcode = 0xD8, kLastCoprocessorOpcode = 0xDF;
 
-}  // namespace
+enum class Prefix : std::uint8_t { kNone, kSegment, kOperandSize, kAddressSize, kRepeat, kLock };
+constexpr std::array<Prefix, 256> kPrefixes = [] {
+  std::array<Prefix, 256> table{};
+  for (const std::uint8_t p : kSegmentOverride) table[p] = Prefix::kSegment;
+  table[0x66] = Prefix::kOperandSize;
+  table[0x67] = Prefix::kAddressSize;
+  table[0xF2] = table[0xF3] = Prefix::kRepeat;
+  table[0xF0] = Prefix::kLock;
+  return table;
+}();
 
-StepOutcome X86Interpreter::step() {
-  const bool trap = flags_.control(kTrap);
-  shadow_ = false;
-  interrupted_ = false;
-  start_ = eip_;
-  override_ = -1;
-  operand32_ = address32_ = false;
-  repeat_ = 0;
-  for (unsigned length = 1;; ++length) {
-    const std::uint8_t opcode = fetch8();
-    switch (opcode) {
-      case 0x26: case 0x2E: case 0x36: case 0x3E: case 0x64: case 0x65:
-        override_ = static_cast<int>(std::find(std::begin(kSegmentOverride), std::end(kSegmentOverride), opcode) -
-                                     std::begin(kSegmentOverride));
-        break;
-      case 0x66: operand32_ = true; break;
-      case 0x67: address32_ = true; break;
-      case 0xF0: break;  // LOCK: one processor, nothing to lock out
-      case 0xF2: case 0xF3: repeat_ = opcode; break;
-      default: {
-        const StepOutcome outcome = operand32_ ? execute<std::uint32_t>(opcode) : execute<std::uint16_t>(opcode);
-        // The single-step trap comes after an instruction that started with TF set, unless the
-        // instruction entered an interrupt handler itself (which clears TF).
-        if (trap && !interrupted_ && outcome == StepOutcome::kRan) interrupt(kSingleStepVector);
-        return outcome;
-      }
-    }
-    if (length == kLongestInstruction) {
-      fault(kGeneralProtectionVector);
-      return StepOutcome::kRan;
-    }
-  }
-}
+}  // namespace
 
 void X86Interpreter::push16(std::uint16_t value) { push<std::uint16_t>(value); }
 std::uint16_t X86Interpreter::pop16() { return pop<std::uint16_t>(); }
@@ -73,60 +51,6 @@ void X86Interpreter::fault(std::uint8_t vector) {
   interrupt(vector);
 }
 
-X86Interpreter::ModRm X86Interpreter::modrm() {
-  const std::uint8_t b = fetch8();
-  ModRm m{static_cast<std::uint8_t>(b >> 6), static_cast<std::uint8_t>((b >> 3) & 7), static_cast<std::uint8_t>(b & 7), 0, 0};
-  if (m.mod != 3) {
-    Seg segment = kDs;
-    m.offset = address32_ ? address32(m.mod, m.rm, segment) : address16(m.mod, m.rm, segment);
-    m.linear = data_base(segment) + m.offset;
-  }
-  return m;
-}
-
-std::uint32_t X86Interpreter::address16(std::uint8_t mod, std::uint8_t rm, Seg& segment) {
-  std::uint32_t offset = 0;
-  switch (rm) {
-    case 0: offset = regs_[kEbx] + regs_[kEsi]; break;
-    case 1: offset = regs_[kEbx] + regs_[kEdi]; break;
-    case 2: offset = regs_[kEbp] + regs_[kEsi], segment = kSs; break;
-    case 3: offset = regs_[kEbp] + regs_[kEdi], segment = kSs; break;
-    case 4: offset = regs_[kEsi]; break;
-    case 5: offset = regs_[kEdi]; break;
-    case 6:
-      if (mod == 0) return fetch16();
-      offset = regs_[kEbp], segment = kSs;
-      break;
-    default: offset = regs_[kEbx]; break;
-  }
-  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(fetch8()));
-  else if (mod == 2) offset += fetch16();
-  return offset & 0xFFFF;
-}
-
-std::uint32_t X86Interpreter::address32(std::uint8_t mod, std::uint8_t rm, Seg& segment) {
-  std::uint32_t offset = 0;
-  if (rm == 4) {
-    const std::uint8_t sib = fetch8();
-    const unsigned scale = sib >> 6, index = (sib >> 3) & 7, base = sib & 7;
-    if (index != kEsp) offset = regs_[index] << scale;
-    if (base == kEbp && mod == 0) {
-      offset += fetch32();
-    } else {
-      offset += regs_[base];
-      if (base == kEsp || base == kEbp) segment = kSs;
-    }
-  } else if (rm == 5 && mod == 0) {
-    return fetch32();
-  } else {
-    offset = regs_[rm];
-    if (rm == kEbp) segment = kSs;
-  }
-  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(fetch8()));
-  else if (mod == 2) offset += fetch32();
-  return offset;
-}
-
 bool X86Interpreter::load_segment(std::uint8_t s, std::uint16_t value) {
   if (s >= kSegments || s == kCs) return false;
   set_segment(static_cast<Seg>(s), value);
@@ -135,14 +59,59 @@ bool X86Interpreter::load_segment(std::uint8_t s, std::uint16_t value) {
 }
 
 template <typename T>
-StepOutcome X86Interpreter::execute(std::uint8_t opcode) {
+[[gnu::always_inline]] inline StepOutcome X86Interpreter::execute(std::uint8_t opcode) {
   using S = std::make_signed_t<T>;
-  if (opcode < 0x40 && (opcode & 7) < 6) {
-    if ((opcode & 1) == 0) alu_family<std::uint8_t>(opcode);
-    else alu_family<T>(opcode);
-    return StepOutcome::kRan;
-  }
   switch (opcode) {
+    // The ALU instructions by operation and form, each its own case so that neither is looked
+    // up at run time.
+    case 0x00: alu_form<std::uint8_t, 0, 0>(); break;
+    case 0x01: alu_form<T, 0, 1>(); break;
+    case 0x02: alu_form<std::uint8_t, 0, 2>(); break;
+    case 0x03: alu_form<T, 0, 3>(); break;
+    case 0x04: alu_form<std::uint8_t, 0, 4>(); break;
+    case 0x05: alu_form<T, 0, 5>(); break;
+    case 0x08: alu_form<std::uint8_t, 1, 0>(); break;
+    case 0x09: alu_form<T, 1, 1>(); break;
+    case 0x0A: alu_form<std::uint8_t, 1, 2>(); break;
+    case 0x0B: alu_form<T, 1, 3>(); break;
+    case 0x0C: alu_form<std::uint8_t, 1, 4>(); break;
+    case 0x0D: alu_form<T, 1, 5>(); break;
+    case 0x10: alu_form<std::uint8_t, 2, 0>(); break;
+    case 0x11: alu_form<T, 2, 1>(); break;
+    case 0x12: alu_form<std::uint8_t, 2, 2>(); break;
+    case 0x13: alu_form<T, 2, 3>(); break;
+    case 0x14: alu_form<std::uint8_t, 2, 4>(); break;
+    case 0x15: alu_form<T, 2, 5>(); break;
+    case 0x18: alu_form<std::uint8_t, 3, 0>(); break;
+    case 0x19: alu_form<T, 3, 1>(); break;
+    case 0x1A: alu_form<std::uint8_t, 3, 2>(); break;
+    case 0x1B: alu_form<T, 3, 3>(); break;
+    case 0x1C: alu_form<std::uint8_t, 3, 4>(); break;
+    case 0x1D: alu_form<T, 3, 5>(); break;
+    case 0x20: alu_form<std::uint8_t, 4, 0>(); break;
+    case 0x21: alu_form<T, 4, 1>(); break;
+    case 0x22: alu_form<std::uint8_t, 4, 2>(); break;
+    case 0x23: alu_form<T, 4, 3>(); break;
+    case 0x24: alu_form<std::uint8_t, 4, 4>(); break;
+    case 0x25: alu_form<T, 4, 5>(); break;
+    case 0x28: alu_form<std::uint8_t, 5, 0>(); break;
+    case 0x29: alu_form<T, 5, 1>(); break;
+    case 0x2A: alu_form<std::uint8_t, 5, 2>(); break;
+    case 0x2B: alu_form<T, 5, 3>(); break;
+    case 0x2C: alu_form<std::uint8_t, 5, 4>(); break;
+    case 0x2D: alu_form<T, 5, 5>(); break;
+    case 0x30: alu_form<std::uint8_t, 6, 0>(); break;
+    case 0x31: alu_form<T, 6, 1>(); break;
+    case 0x32: alu_form<std::uint8_t, 6, 2>(); break;
+    case 0x33: alu_form<T, 6, 3>(); break;
+    case 0x34: alu_form<std::uint8_t, 6, 4>(); break;
+    case 0x35: alu_form<T, 6, 5>(); break;
+    case 0x38: alu_form<std::uint8_t, 7, 0>(); break;
+    case 0x39: alu_form<T, 7, 1>(); break;
+    case 0x3A: alu_form<std::uint8_t, 7, 2>(); break;
+    case 0x3B: alu_form<T, 7, 3>(); break;
+    case 0x3C: alu_form<std::uint8_t, 7, 4>(); break;
+    case 0x3D: alu_form<T, 7, 5>(); break;
     case 0x06: case 0x0E: case 0x16: case 0x1E: push<T>(selectors_[opcode >> 3]); break;
     case 0x07: case 0x17: case 0x1F: load_segment(opcode >> 3, static_cast<std::uint16_t>(pop<T>())); break;
     case 0x0F: return execute_0f<T>();
@@ -203,12 +172,23 @@ StepOutcome X86Interpreter::execute(std::uint8_t opcode) {
     }
     case 0x6C: case 0x6E: string_op<std::uint8_t>(opcode); break;
     case 0x6D: case 0x6F: string_op<T>(opcode); break;
-    case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-    case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
-      const auto displacement = static_cast<std::int8_t>(fetch8());
-      if (flags_.condition(opcode & 0xF)) jump_near(eip_ + static_cast<std::uint32_t>(displacement));
-      break;
-    }
+    // Jcc: each condition its own case.
+    case 0x70: jump_short_if(flags_.condition(0)); break;
+    case 0x71: jump_short_if(flags_.condition(1)); break;
+    case 0x72: jump_short_if(flags_.condition(2)); break;
+    case 0x73: jump_short_if(flags_.condition(3)); break;
+    case 0x74: jump_short_if(flags_.condition(4)); break;
+    case 0x75: jump_short_if(flags_.condition(5)); break;
+    case 0x76: jump_short_if(flags_.condition(6)); break;
+    case 0x77: jump_short_if(flags_.condition(7)); break;
+    case 0x78: jump_short_if(flags_.condition(8)); break;
+    case 0x79: jump_short_if(flags_.condition(9)); break;
+    case 0x7A: jump_short_if(flags_.condition(10)); break;
+    case 0x7B: jump_short_if(flags_.condition(11)); break;
+    case 0x7C: jump_short_if(flags_.condition(12)); break;
+    case 0x7D: jump_short_if(flags_.condition(13)); break;
+    case 0x7E: jump_short_if(flags_.condition(14)); break;
+    case 0x7F: jump_short_if(flags_.condition(15)); break;
     case 0x80: case 0x82: group1<std::uint8_t>(opcode); break;
     case 0x81: case 0x83: group1<T>(opcode); break;
     case 0x84: {
@@ -438,29 +418,27 @@ StepOutcome X86Interpreter::execute(std::uint8_t opcode) {
   return StepOutcome::kRan;
 }
 
-template <typename T>
-void X86Interpreter::alu_family(std::uint8_t opcode) {
-  const unsigned op = opcode >> 3;
+// Form 0: r/m, reg; 1: the same with words; 2 and 3: reg, r/m; 4 and 5: AL or eAX, immediate.
+template <typename T, unsigned kOp, unsigned kForm>
+[[gnu::always_inline]] inline void X86Interpreter::alu_form() {
   constexpr unsigned kCompare = 7;
-  switch (opcode & 7) {
-    case 0: case 1: {
-      const ModRm m = modrm();
-      const T r = alu<T>(op, get<T>(m), reg_of<T>(m.reg));
-      if (op != kCompare) put<T>(m, r);
-      break;
-    }
-    case 2: case 3: {
-      const ModRm m = modrm();
-      const T r = alu<T>(op, reg_of<T>(m.reg), get<T>(m));
-      if (op != kCompare) set_reg_of<T>(m.reg, r);
-      break;
-    }
-    default: {
-      const T r = alu<T>(op, reg_of<T>(kEax), fetch<T>());
-      if (op != kCompare) set_reg_of<T>(kEax, r);
-      break;
-    }
+  if constexpr (kForm < 2) {
+    const ModRm m = modrm();
+    const T r = alu<T>(kOp, get<T>(m), reg_of<T>(m.reg));
+    if constexpr (kOp != kCompare) put<T>(m, r);
+  } else if constexpr (kForm < 4) {
+    const ModRm m = modrm();
+    const T r = alu<T>(kOp, reg_of<T>(m.reg), get<T>(m));
+    if constexpr (kOp != kCompare) set_reg_of<T>(m.reg, r);
+  } else {
+    const T r = alu<T>(kOp, reg_of<T>(kEax), fetch<T>());
+    if constexpr (kOp != kCompare) set_reg_of<T>(kEax, r);
   }
+}
+
+[[gnu::always_inline]] inline void X86Interpreter::jump_short_if(bool condition) {
+  const auto displacement = static_cast<std::int8_t>(fetch8());
+  if (condition) jump_near(eip_ + static_cast<std::uint32_t>(displacement));
 }
 
 template <typename T>
@@ -590,7 +568,42 @@ void X86Interpreter::loop(std::uint8_t opcode) {
   if (taken) jump_near(eip_ + static_cast<std::uint32_t>(displacement));
 }
 
-template StepOutcome X86Interpreter::execute<std::uint16_t>(std::uint8_t);
-template StepOutcome X86Interpreter::execute<std::uint32_t>(std::uint8_t);
+StepOutcome X86Interpreter::step() {
+  const bool trap = flags_.control(kTrap);
+  shadow_ = false;
+  interrupted_ = false;
+  start_ = eip_;
+  override_ = -1;
+  operand32_ = address32_ = false;
+  repeat_ = 0;
+  std::uint8_t opcode = fetch8();
+  // Most instructions have no prefix, or one: a look in a table, not a jump through one.
+  for (unsigned length = 1; kPrefixes[opcode] != Prefix::kNone; ++length) {
+    if (length == kLongestInstruction) {
+      fault(kGeneralProtectionVector);
+      return StepOutcome::kRan;
+    }
+    take_prefix(opcode);
+    opcode = fetch8();
+  }
+  const StepOutcome outcome = operand32_ ? execute<std::uint32_t>(opcode) : execute<std::uint16_t>(opcode);
+  // The single-step trap comes after an instruction that started with TF set, unless the
+  // instruction entered an interrupt handler itself (which clears TF).
+  if (trap && !interrupted_ && outcome == StepOutcome::kRan) interrupt(kSingleStepVector);
+  return outcome;
+}
+
+void X86Interpreter::take_prefix(std::uint8_t prefix) {
+  switch (kPrefixes[prefix]) {
+    case Prefix::kSegment:
+      override_ = static_cast<int>(std::find(std::begin(kSegmentOverride), std::end(kSegmentOverride), prefix) -
+                                   std::begin(kSegmentOverride));
+      break;
+    case Prefix::kOperandSize: operand32_ = true; break;
+    case Prefix::kAddressSize: address32_ = true; break;
+    case Prefix::kRepeat: repeat_ = prefix; break;
+    default: break;  // LOCK: one processor, nothing to lock out
+  }
+}
 
 }  // namespace quillbox::platform::x86

@@ -91,28 +91,28 @@ class X86Interpreter {
   };
 
   // ---- fetching and decoding ----
-  std::uint8_t fetch8() {
+  [[gnu::always_inline]] std::uint8_t fetch8() {
     const std::uint8_t b = mem_.read8(bases_[kCs] + (eip_ & 0xFFFF));
     eip_ = (eip_ + 1) & 0xFFFF;
     return b;
   }
-  std::uint16_t fetch16() {
+  [[gnu::always_inline]] std::uint16_t fetch16() {
     const std::uint16_t lo = fetch8();
     return static_cast<std::uint16_t>(lo | (fetch8() << 8));
   }
-  std::uint32_t fetch32() {
+  [[gnu::always_inline]] std::uint32_t fetch32() {
     const std::uint32_t lo = fetch16();
     return lo | (static_cast<std::uint32_t>(fetch16()) << 16);
   }
   template <typename T>
-  T fetch() {
+  [[gnu::always_inline]] T fetch() {
     if constexpr (sizeof(T) == 1) return fetch8();
     else if constexpr (sizeof(T) == 2) return fetch16();
     else return fetch32();
   }
-  ModRm modrm();
-  std::uint32_t address16(std::uint8_t mod, std::uint8_t rm, Seg& segment);
-  std::uint32_t address32(std::uint8_t mod, std::uint8_t rm, Seg& segment);
+  [[gnu::always_inline]] ModRm modrm();
+  [[gnu::always_inline]] std::uint32_t address16(std::uint8_t mod, std::uint8_t rm, Seg& segment);
+  [[gnu::always_inline]] std::uint32_t address32(std::uint8_t mod, std::uint8_t rm, Seg& segment);
   // The base of the data segment: the override prefix's, or `default_segment`.
   std::uint32_t data_base(Seg default_segment) const {
     return bases_[override_ >= 0 ? override_ : default_segment];
@@ -120,12 +120,12 @@ class X86Interpreter {
 
   // ---- operands ----
   template <typename T>
-  T reg_of(std::uint8_t r) const {
+  [[gnu::always_inline]] T reg_of(std::uint8_t r) const {
     if constexpr (sizeof(T) == 1) return static_cast<T>(r < 4 ? regs_[r] : regs_[r - 4] >> 8);
     else return static_cast<T>(regs_[r]);
   }
   template <typename T>
-  void set_reg_of(std::uint8_t r, T value) {
+  [[gnu::always_inline]] void set_reg_of(std::uint8_t r, T value) {
     if constexpr (sizeof(T) == 1) {
       if (r < 4) regs_[r] = (regs_[r] & ~0xFFu) | value;
       else regs_[r - 4] = (regs_[r - 4] & ~0xFF00u) | (static_cast<std::uint32_t>(value) << 8);
@@ -136,34 +136,34 @@ class X86Interpreter {
     }
   }
   template <typename T>
-  T load(std::uint32_t linear) const {
+  [[gnu::always_inline]] T load(std::uint32_t linear) const {
     if constexpr (sizeof(T) == 1) return mem_.read8(linear);
     else if constexpr (sizeof(T) == 2) return mem_.read16(linear);
     else return mem_.read32(linear);
   }
   template <typename T>
-  void store(std::uint32_t linear, T value) {
+  [[gnu::always_inline]] void store(std::uint32_t linear, T value) {
     if constexpr (sizeof(T) == 1) mem_.write8(linear, value);
     else if constexpr (sizeof(T) == 2) mem_.write16(linear, value);
     else mem_.write32(linear, value);
   }
   template <typename T>
-  T get(const ModRm& m) const { return m.mod == 3 ? reg_of<T>(m.rm) : load<T>(m.linear); }
+  [[gnu::always_inline]] T get(const ModRm& m) const { return m.mod == 3 ? reg_of<T>(m.rm) : load<T>(m.linear); }
   template <typename T>
-  void put(const ModRm& m, T value) {
+  [[gnu::always_inline]] void put(const ModRm& m, T value) {
     if (m.mod == 3) set_reg_of<T>(m.rm, value);
     else store<T>(m.linear, value);
   }
 
   // ---- the stack (SP: a real-mode stack segment has 16-bit offsets) ----
   template <typename T>
-  void push(T value) {
+  [[gnu::always_inline]] void push(T value) {
     const auto sp = static_cast<std::uint16_t>(regs_[kEsp] - sizeof(T));
     store<T>(bases_[kSs] + sp, value);
     set_reg16(kEsp, sp);
   }
   template <typename T>
-  T pop() {
+  [[gnu::always_inline]] T pop() {
     const auto sp = static_cast<std::uint16_t>(regs_[kEsp]);
     const T value = load<T>(bases_[kSs] + sp);
     set_reg16(kEsp, static_cast<std::uint16_t>(sp + sizeof(T)));
@@ -176,7 +176,9 @@ class X86Interpreter {
   template <typename T> StepOutcome execute(std::uint8_t opcode);
   template <typename T> StepOutcome execute_0f();
   template <typename T> T alu(unsigned op, T a, T b);
-  template <typename T> void alu_family(std::uint8_t opcode);
+  template <typename T, unsigned kOp, unsigned kForm> void alu_form();
+  void jump_short_if(bool condition);
+  void take_prefix(std::uint8_t prefix);
   template <typename T> void group1(std::uint8_t opcode);
   template <typename T> T shift(unsigned op, T value, unsigned count);
   template <typename T> void group2(const ModRm& m, unsigned count);
@@ -231,5 +233,60 @@ class X86Interpreter {
   std::uint8_t repeat_ = 0;  // F2h, F3h or 0
   std::uint32_t start_ = 0;
 };
+
+// Decoding is inline: it runs for nearly every instruction.
+inline X86Interpreter::ModRm X86Interpreter::modrm() {
+  const std::uint8_t b = fetch8();
+  ModRm m{static_cast<std::uint8_t>(b >> 6), static_cast<std::uint8_t>((b >> 3) & 7), static_cast<std::uint8_t>(b & 7), 0, 0};
+  if (m.mod != 3) {
+    Seg segment = kDs;
+    m.offset = address32_ ? address32(m.mod, m.rm, segment) : address16(m.mod, m.rm, segment);
+    m.linear = data_base(segment) + m.offset;
+  }
+  return m;
+}
+
+inline std::uint32_t X86Interpreter::address16(std::uint8_t mod, std::uint8_t rm, Seg& segment) {
+  std::uint32_t offset = 0;
+  switch (rm) {
+    case 0: offset = regs_[kEbx] + regs_[kEsi]; break;
+    case 1: offset = regs_[kEbx] + regs_[kEdi]; break;
+    case 2: offset = regs_[kEbp] + regs_[kEsi], segment = kSs; break;
+    case 3: offset = regs_[kEbp] + regs_[kEdi], segment = kSs; break;
+    case 4: offset = regs_[kEsi]; break;
+    case 5: offset = regs_[kEdi]; break;
+    case 6:
+      if (mod == 0) return fetch16();
+      offset = regs_[kEbp], segment = kSs;
+      break;
+    default: offset = regs_[kEbx]; break;
+  }
+  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(fetch8()));
+  else if (mod == 2) offset += fetch16();
+  return offset & 0xFFFF;
+}
+
+inline std::uint32_t X86Interpreter::address32(std::uint8_t mod, std::uint8_t rm, Seg& segment) {
+  std::uint32_t offset = 0;
+  if (rm == 4) {
+    const std::uint8_t sib = fetch8();
+    const unsigned scale = sib >> 6, index = (sib >> 3) & 7, base = sib & 7;
+    if (index != kEsp) offset = regs_[index] << scale;
+    if (base == kEbp && mod == 0) {
+      offset += fetch32();
+    } else {
+      offset += regs_[base];
+      if (base == kEsp || base == kEbp) segment = kSs;
+    }
+  } else if (rm == 5 && mod == 0) {
+    return fetch32();
+  } else {
+    offset = regs_[rm];
+    if (rm == kEbp) segment = kSs;
+  }
+  if (mod == 1) offset += static_cast<std::uint32_t>(static_cast<std::int8_t>(fetch8()));
+  else if (mod == 2) offset += fetch32();
+  return offset;
+}
 
 }  // namespace quillbox::platform::x86
