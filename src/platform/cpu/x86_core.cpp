@@ -7,6 +7,7 @@
 #include "platform/fault.h"
 #include "platform/machine.h"
 
+#include "platform/cpu/x86_execute.h"
 #include "platform/cpu/x86_interpreter.h"
 
 namespace quillbox::platform {
@@ -124,8 +125,8 @@ X86Core::Run& X86Core::acquire() {
 
 void X86Core::release(Run& run) { idle_runs_.emplace_back(&run); }
 
-[[gnu::always_inline]] inline bool X86Core::reach_next_instruction(Run& run) {
-  x86::X86Interpreter& cpu = run.cpu;
+[[gnu::always_inline]] inline bool X86Core::reach_next_instruction(x86::X86Interpreter& cpu) {
+  if (++instructions_ >= next_check_) on_check_due(cpu.next());
   for (;;) {
     const FarPtr at = cpu.next();
     if (at.linear() == kReturnPoint.linear()) return false;
@@ -141,13 +142,24 @@ void X86Core::release(Run& run) { idle_runs_.emplace_back(&run); }
   }
 }
 
+// What the core does between two instructions of a run, inline in the interpreter's loop.
+struct X86Core::Gate {
+  X86Core& core;
+  bool returned = false;
+  [[gnu::always_inline]] bool before_instruction(x86::X86Interpreter& cpu) {
+    returned = !core.reach_next_instruction(cpu);
+    return !returned;
+  }
+};
+
 void X86Core::run_until_return(Run& run) {
   x86::X86Interpreter& cpu = run.cpu;
+  Gate gate{*this};
   for (;;) {
-    if (++instructions_ >= next_check_) on_check_due(cpu.next());
-    if (!reach_next_instruction(run)) return;
-    switch (cpu.step()) {
-      case x86::StepOutcome::kRan: break;
+    switch (cpu.run(gate)) {
+      case x86::StepOutcome::kRan:
+        if (gate.returned) return;
+        break;
       case x86::StepOutcome::kHalted: m_.cpu_halt(cpu.interrupts_on()); break;
       case x86::StepOutcome::kCoprocessor:
         // The PC has no coprocessor: a program would run on into whatever its invalid-opcode

@@ -16,6 +16,9 @@
 namespace quillbox::platform {
 
 class Machine;
+namespace x86 {
+class X86Interpreter;
+}
 
 // Where and how a loaded program starts.
 struct X86Start {
@@ -56,9 +59,10 @@ class X86Core {
   Run& acquire();
   void release(Run& run);
   void run_until_return(Run& run);
-  // Before each instruction: native code at CS:IP runs, hardware interrupts are taken. False
-  // when CS:IP is the return point.
-  bool reach_next_instruction(Run& run);
+  // Before each instruction: the count, native code at CS:IP runs, hardware interrupts are
+  // taken. False when CS:IP is the return point.
+  bool reach_next_instruction(x86::X86Interpreter& cpu);
+  struct Gate;
   // The slow path of the count before each instruction: the host's slice, the waiting action.
   void on_check_due(FarPtr next);
   void schedule_next_check();

@@ -51,6 +51,11 @@ class X86Interpreter {
 
   // Runs the instruction at CS:IP, prefixes and all (a REP string instruction to its end).
   StepOutcome step();
+  // Runs instructions while gate.before_instruction(*this) allows the next one, until it does
+  // not (kRan) or an instruction leaves something to do (a HLT, an x87 instruction). Defined in
+  // x86_execute.h.
+  template <typename Gate>
+  StepOutcome run(Gate& gate);
 
   std::uint32_t reg(Reg r) const { return regs_[r]; }
   void set_reg(Reg r, std::uint32_t value) { regs_[r] = value; }
@@ -174,6 +179,7 @@ class X86Interpreter {
   // T: the operand size of the instruction's word operands (std::uint16_t, or std::uint32_t
   // after an operand-size prefix).
   template <typename T> StepOutcome execute(std::uint8_t opcode);
+  StepOutcome step_inline();
   template <typename T> StepOutcome execute_0f();
   template <typename T> T alu(unsigned op, T a, T b);
   template <typename T, unsigned kOp, unsigned kForm> void alu_form();
