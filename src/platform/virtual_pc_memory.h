@@ -62,13 +62,13 @@ class Memory {
     }
     return read16(linear) | (static_cast<std::uint32_t>(read16(linear + 2)) << 16);
   }
-  void write16(std::uint32_t linear, std::uint16_t value) {
+  [[gnu::always_inline]] void write16(std::uint32_t linear, std::uint16_t value) {
     linear &= kAddressMask;
     note_store(linear, 2);
     store_byte(linear, static_cast<std::uint8_t>(value & 0xFF));
     store_byte((linear + 1) & kAddressMask, static_cast<std::uint8_t>(value >> 8));
   }
-  void write32(std::uint32_t linear, std::uint32_t value) {
+  [[gnu::always_inline]] void write32(std::uint32_t linear, std::uint32_t value) {
     write16(linear, static_cast<std::uint16_t>(value & 0xFFFF));
     write16(linear + 2, static_cast<std::uint16_t>(value >> 16));
   }

@@ -429,7 +429,9 @@ template <typename T, unsigned kOp, unsigned kForm>
       fault(kGeneralProtectionVector);
       return StepOutcome::kRan;
     }
-    take_prefix(opcode);
+    if (opcode == 0x66) operand32_ = true;  // the most frequent, in code for the 386
+    else if (opcode == 0x67) address32_ = true;
+    else take_prefix(opcode);
     opcode = fetch8();
   }
   const StepOutcome outcome = operand32_ ? execute<std::uint32_t>(opcode) : execute<std::uint16_t>(opcode);
