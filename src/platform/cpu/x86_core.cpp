@@ -128,10 +128,10 @@ void X86Core::release(Run& run) { idle_runs_.emplace_back(&run); }
 [[gnu::always_inline]] inline bool X86Core::reach_next_instruction(x86::X86Interpreter& cpu) {
   if (++instructions_ >= next_check_) on_check_due(cpu.next());
   for (;;) {
-    const FarPtr at = cpu.next();
-    if (at.linear() == kReturnPoint.linear()) return false;
-    if (m_.may_have_code(at) && m_.has_code(at)) {
-      CoreHooks::enter_native(m_, cpu, at);
+    const std::uint32_t linear = cpu.next_linear();
+    if (linear == kReturnPoint.linear()) return false;
+    if (m_.may_have_code_at(linear) && m_.has_code(cpu.next())) {
+      CoreHooks::enter_native(m_, cpu, cpu.next());
       continue;
     }
     if (cpu.interrupt_shadow()) return true;

@@ -69,6 +69,7 @@ class X86Interpreter {
   std::uint32_t eip() const { return eip_; }
   // The next instruction's address.
   FarPtr next() const { return FarPtr{selectors_[kCs], static_cast<std::uint16_t>(eip_)}; }
+  std::uint32_t next_linear() const { return (bases_[kCs] + eip_) & kAddressMask; }
   void jump(FarPtr to) {
     set_segment(kCs, to.segment);
     eip_ = to.offset;
