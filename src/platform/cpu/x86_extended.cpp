@@ -9,7 +9,7 @@ namespace quillbox::platform::x86 {
 namespace {
 
 constexpr std::uint8_t kMovs = 0xA4, kCmps = 0xA6, kStos = 0xAA, kLods = 0xAC, kScas = 0xAE;
-constexpr std::uint8_t kIns = 0x6C, kOuts = 0x6E;
+constexpr std::uint8_t kIns = 0x6C;  // and OUTS, 6Eh
 constexpr std::uint8_t kRepe = 0xF3;
 constexpr std::uint32_t kOffsetSpace = 0x10000;
 
