@@ -98,17 +98,28 @@ class X86Interpreter {
 
   // ---- fetching and decoding ----
   [[gnu::always_inline]] std::uint8_t fetch8() {
-    const std::uint8_t b = mem_.read8(bases_[kCs] + (eip_ & 0xFFFF));
+    const std::uint8_t b = mem_.read8(bases_[kCs] + eip_);
     eip_ = (eip_ + 1) & 0xFFFF;
     return b;
   }
+  // A word or dword of the instruction in one read, unless IP wraps inside it.
   [[gnu::always_inline]] std::uint16_t fetch16() {
-    const std::uint16_t lo = fetch8();
-    return static_cast<std::uint16_t>(lo | (fetch8() << 8));
+    if (eip_ > 0xFFFE) {
+      const std::uint16_t lo = fetch8();
+      return static_cast<std::uint16_t>(lo | (fetch8() << 8));
+    }
+    const std::uint16_t v = mem_.read16(bases_[kCs] + eip_);
+    eip_ = (eip_ + 2) & 0xFFFF;
+    return v;
   }
   [[gnu::always_inline]] std::uint32_t fetch32() {
-    const std::uint32_t lo = fetch16();
-    return lo | (static_cast<std::uint32_t>(fetch16()) << 16);
+    if (eip_ > 0xFFFC) {
+      const std::uint32_t lo = fetch16();
+      return lo | (static_cast<std::uint32_t>(fetch16()) << 16);
+    }
+    const std::uint32_t v = mem_.read32(bases_[kCs] + eip_);
+    eip_ = (eip_ + 4) & 0xFFFF;
+    return v;
   }
   template <typename T>
   [[gnu::always_inline]] T fetch() {
