@@ -23,23 +23,31 @@ constexpr int kFallbackStacks = 8;
 // Code that runs on without waiting lets time pass and the host in every 65,536 instructions.
 constexpr std::uint64_t kSliceMask = 0xFFFF;
 
-// The machine's ports as the interpreter's IN and OUT reach them.
-class MachinePorts final : public x86::X86Ports {
+}  // namespace
+
+// The machine's ports as the interpreter's IN and OUT reach them. A device may raise an
+// interrupt at any access.
+class X86Core::MachinePorts final : public x86::X86Ports {
  public:
-  explicit MachinePorts(Machine& m) : m_(m) {}
-  std::uint8_t in(std::uint16_t port) override { return m_.cpu_in(port); }
-  void out(std::uint16_t port, std::uint8_t value) override { m_.cpu_out(port, value); }
+  explicit MachinePorts(X86Core& core) : core_(core) {}
+  std::uint8_t in(std::uint16_t port) override {
+    const std::uint8_t value = core_.m_.cpu_in(port);
+    core_.nothing_due_ = false;
+    return value;
+  }
+  void out(std::uint16_t port, std::uint8_t value) override {
+    core_.m_.cpu_out(port, value);
+    core_.nothing_due_ = false;
+  }
 
  private:
-  Machine& m_;
+  X86Core& core_;
 };
-
-}  // namespace
 
 // One run of x86 code, nested in the native code that started it. Each run has its own
 // registers, so a run may be parked on its context while another context's run goes on.
 struct X86Core::Run {
-  explicit Run(Machine& m) : ports(m), cpu(m.memory(), ports) {}
+  explicit Run(X86Core& core) : ports(core), cpu(core.m_.memory(), ports) {}
   MachinePorts ports;
   x86::X86Interpreter cpu;
 };
@@ -117,7 +125,7 @@ void X86Core::schedule_next_check() {
 X86Core::~X86Core() = default;
 
 X86Core::Run& X86Core::acquire() {
-  if (idle_runs_.empty()) idle_runs_.push_back(std::make_unique<Run>(m_));
+  if (idle_runs_.empty()) idle_runs_.push_back(std::make_unique<Run>(*this));
   Run* run = idle_runs_.back().release();
   idle_runs_.pop_back();
   return *run;
@@ -126,17 +134,27 @@ X86Core::Run& X86Core::acquire() {
 void X86Core::release(Run& run) { idle_runs_.emplace_back(&run); }
 
 [[gnu::always_inline]] inline bool X86Core::reach_next_instruction(x86::X86Interpreter& cpu) {
-  if (++instructions_ >= next_check_) on_check_due(cpu.next());
+  if (++instructions_ >= next_check_) {
+    on_check_due(cpu.next());
+    nothing_due_ = false;
+  }
   for (;;) {
     const std::uint32_t linear = cpu.next_linear();
     if (linear == kReturnPoint.linear()) return false;
     if (m_.may_have_code_at(linear) && m_.has_code(cpu.next())) {
       CoreHooks::enter_native(m_, cpu, cpu.next());
+      nothing_due_ = false;
       continue;
     }
     if (cpu.interrupt_shadow()) return true;
     const bool interrupts_on = cpu.interrupts_on();
-    const auto vector = m_.interrupt_due(interrupts_on) ? m_.acknowledge_interrupt(interrupts_on) : std::nullopt;
+    if (nothing_due_ && interrupts_on == interrupts_on_when_nothing_due_) return true;
+    if (!m_.interrupt_due(interrupts_on)) {
+      nothing_due_ = true;
+      interrupts_on_when_nothing_due_ = interrupts_on;
+      return true;
+    }
+    const auto vector = m_.acknowledge_interrupt(interrupts_on);
     if (!vector) return true;
     cpu.interrupt(*vector);
   }
@@ -155,12 +173,16 @@ struct X86Core::Gate {
 void X86Core::run_until_return(Run& run) {
   x86::X86Interpreter& cpu = run.cpu;
   Gate gate{*this};
+  nothing_due_ = false;  // the machine went on while this run was not running
   for (;;) {
     switch (cpu.run(gate)) {
       case x86::StepOutcome::kRan:
         if (gate.returned) return;
         break;
-      case x86::StepOutcome::kHalted: m_.cpu_halt(cpu.interrupts_on()); break;
+      case x86::StepOutcome::kHalted:
+        m_.cpu_halt(cpu.interrupts_on());
+        nothing_due_ = false;
+        break;
       case x86::StepOutcome::kCoprocessor:
         // The PC has no coprocessor: a program would run on into whatever its invalid-opcode
         // handler returns to, so the machine stops with a report instead.

@@ -75,6 +75,13 @@ class X86Core {
   std::uint64_t action_after_ = 0;
   InstructionAction action_;
   unsigned fallback_stacks_in_use_ = 0;  // a bit for each stack native code's callers use
+  // The last look found no interrupt due, with IF as it was then, and nothing that could raise
+  // one has happened since (a port access, native code, the slow check, a HLT): the next
+  // instruction needs no look.
+  bool nothing_due_ = false;
+  bool interrupts_on_when_nothing_due_ = false;
+
+  class MachinePorts;
 
   friend struct CoreHooks;
 };
