@@ -89,7 +89,7 @@ void Machine::install_code(FarPtr at, std::string name, NativeCode code) {
   InstalledCode& installed = code_[at.linear()];
   retire(installed);
   installed = {std::move(name), std::make_unique<CodeBody>(CodeBody{std::move(code)})};
-  code_pages_[at.linear() >> kCodePageShift] = true;
+  code_pages_[at.linear() >> kCodePageShift] = 1;
 }
 
 void Machine::remove_code(FarPtr at) {

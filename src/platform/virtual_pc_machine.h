@@ -69,7 +69,8 @@ class Machine {
   bool has_code(FarPtr at) const;
   // The quick answer the x86 core asks before each instruction: false when no native code was
   // ever installed in the 256 bytes around the address.
-  bool may_have_code(FarPtr at) const { return code_pages_[at.linear() >> kCodePageShift]; }
+  bool may_have_code(FarPtr at) const { return may_have_code_at(at.linear()); }
+  bool may_have_code_at(std::uint32_t linear) const { return code_pages_[linear >> kCodePageShift] != 0; }
   std::string code_name(FarPtr at) const;
 
   // ---- the CPU ----
@@ -296,7 +297,8 @@ class Machine {
   std::array<FoundCode, kFoundCodeSlots> found_code_{};
   std::vector<std::unique_ptr<CodeBody>> retired_;
   static constexpr int kCodePageShift = 8;
-  std::vector<bool> code_pages_ = std::vector<bool>(kAddressSpaceSize >> kCodePageShift, false);
+  // A byte a page, not a bit: the x86 core asks before every instruction.
+  std::vector<std::uint8_t> code_pages_ = std::vector<std::uint8_t>(kAddressSpaceSize >> kCodePageShift, 0);
   // The CRT's status port, read without its handler: a writer in step with the retrace reads it
   // some eight times a cell. kNoPort once a driver claims the port for itself.
   static constexpr std::uint32_t kNoPort = 0x10000;

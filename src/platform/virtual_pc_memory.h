@@ -43,6 +43,36 @@ class Memory {
     store_byte(linear, value);
   }
 
+  // Linear words and dwords, as the x86 core's bus cycles make them: each byte's address wraps at
+  // 1 MiB, so one that runs past a segment's end goes on into the next paragraphs. A word is one
+  // store the CRT sees; a dword two, one for each word.
+  std::uint16_t read16(std::uint32_t linear) const {
+    linear &= kAddressMask;
+    if (linear % kMemoryBankSize <= kMemoryBankSize - 2) {
+      const std::uint8_t* const b = &at(linear);
+      return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
+    }
+    return static_cast<std::uint16_t>(at(linear) | (at((linear + 1) & kAddressMask) << 8));
+  }
+  std::uint32_t read32(std::uint32_t linear) const {
+    linear &= kAddressMask;
+    if (linear % kMemoryBankSize <= kMemoryBankSize - 4) {
+      const std::uint8_t* const b = &at(linear);
+      return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
+    }
+    return read16(linear) | (static_cast<std::uint32_t>(read16(linear + 2)) << 16);
+  }
+  [[gnu::always_inline]] void write16(std::uint32_t linear, std::uint16_t value) {
+    linear &= kAddressMask;
+    note_store(linear, 2);
+    store_byte(linear, static_cast<std::uint8_t>(value & 0xFF));
+    store_byte((linear + 1) & kAddressMask, static_cast<std::uint8_t>(value >> 8));
+  }
+  [[gnu::always_inline]] void write32(std::uint32_t linear, std::uint32_t value) {
+    write16(linear, static_cast<std::uint16_t>(value & 0xFFFF));
+    write16(linear + 2, static_cast<std::uint16_t>(value >> 16));
+  }
+
   // Segment-relative access; a word or dword whose offset runs past FFFFh wraps inside the segment.
   std::uint8_t read8(std::uint16_t seg, std::uint16_t off) const { return read8(FarPtr{seg, off}.linear()); }
   std::uint16_t read16(std::uint16_t seg, std::uint16_t off) const;
@@ -97,10 +127,10 @@ class Memory {
     }
   }
   // A store the CRT has been told of; `linear` is inside the address space.
-  void store_byte(std::uint32_t linear, std::uint8_t value) {
+  [[gnu::always_inline]] void store_byte(std::uint32_t linear, std::uint8_t value) {
     std::uint8_t& byte = at(linear);
     if (byte == value) return;
-    remember(linear);
+    if (!remembered_[linear]) remember(linear);
     byte = value;
   }
   // One-byte stores to [linear, linear + count), which must not pass the end of the address space.
@@ -130,8 +160,7 @@ class Memory {
     std::uint8_t value;
   };
   static constexpr std::size_t kMostRemembered = 4096;
-  void remember(std::uint32_t linear) {
-    if (remembered_[linear]) return;
+  [[gnu::noinline]] void remember(std::uint32_t linear) {
     if (first_values_.size() == kMostRemembered) {
       block_changed_ = true;
       return;

@@ -303,5 +303,71 @@ TEST_F(BareMachine, AHandlerThatRemovesOrReplacesItselfFinishesItsCall) {
   EXPECT_FALSE(m.has_code(kHandler));
 }
 
+// Runs `code` (then INC CX, INC CX, IRET) as x86 code, from CX = kFirstCx, on a machine of its
+// own with IRQ 0 raised after `raise_after` of its instructions, or at once and held masked when
+// `masked`; the CX that each IRQ 0 found (one the native code after it takes finds another CX).
+constexpr std::uint16_t kFirstCx = 0x10;
+
+std::vector<std::uint16_t> cx_at_timer_interrupts(std::vector<std::uint8_t> code, std::uint64_t raise_after,
+                                                  bool interrupts_on, bool masked) {
+  constexpr FarPtr kCode{0x1000, 0};
+  constexpr std::uint16_t kStackSegment = 0x2000;
+  Machine machine{MachineSettings{}};
+  std::vector<std::uint16_t> seen;
+  machine.install_code(kIrq0Handler, "irq0", [&seen](Machine& mm, Regs& r) {
+    seen.push_back(r.cx);
+    mm.out(kPicCommandPort, kNonSpecificEoi);
+  });
+  machine.set_vector(0x08, kIrq0Handler);
+  machine.pic().write(kPicDataPort, masked ? 0xFF : 0xFE);
+  code.insert(code.end(), {0x41, 0x41, 0xCF});
+  for (std::size_t i = 0; i < code.size(); ++i) machine.memory().write8(kCode.segment, static_cast<std::uint16_t>(i), code[i]);
+  machine.power_on([&]() -> FiberId {
+    if (interrupts_on) machine.sti();
+    Regs r;
+    r.ax = kStackSegment;
+    r.ss = kStackSegment;
+    r.sp = 0x100;
+    r.cx = kFirstCx;
+    if (masked) machine.pic().raise(0);
+    else machine.core().raise_irq_at(machine.core().instructions() + raise_after, 0);
+    machine.core().call(kCode, r);
+    for (;;) machine.halt();
+  });
+  machine.run_until_idle();
+  return seen;
+}
+
+// x86 code takes no interrupt right after MOV SS or POP SS (the next instruction may be the one
+// that loads SP), nor right after an STI that sets IF: an IRQ raised after such an instruction
+// comes one instruction later, after the first INC CX; after any other, before it.
+TEST(X86Interrupts, NoneComesRightAfterALoadOfSsOrAnStiThatSetsIf) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> code;
+    std::uint64_t raise_after;  // instructions of the code
+    bool interrupts_on;
+    std::uint16_t incs_before;  // the INC CX that ran before the interrupt came
+  };
+  const Case cases[] = {
+      {"MOV SS, AX", {0x8E, 0xD0}, 1, true, 1},
+      {"POP SS", {0x16, 0x17}, 2, true, 1},
+      {"STI", {0xFB}, 1, false, 1},
+      {"NOP", {0x90}, 1, true, 0},
+      {"PUSH SS", {0x16, 0x17}, 1, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cx_at_timer_interrupts(c.code, c.raise_after, c.interrupts_on, false),
+              std::vector<std::uint16_t>{static_cast<std::uint16_t>(kFirstCx + c.incs_before)});
+  }
+}
+
+// A request the PIC held comes right after the OUT that unmasks it, before the next instruction.
+TEST(X86Interrupts, AHeldRequestComesRightAfterTheOutThatUnmasksIt) {
+  const std::vector<std::uint8_t> unmask_irq0 = {0xB0, 0xFE, 0xE6, 0x21};  // MOV AL, 0FEh; OUT 21h, AL
+  EXPECT_EQ(cx_at_timer_interrupts(unmask_irq0, 0, true, true), std::vector<std::uint16_t>{kFirstCx});
+}
+
 }  // namespace
 }  // namespace quillbox::platform

@@ -1,6 +1,7 @@
 // Block moves are whole host copies; each must leave memory and the CRT's snow count exactly as
 // the same move made one byte at a time would, across the segment wrap, the 1 MiB wrap, an
-// overlapping copy and the edges of colour text memory.
+// overlapping copy and the edges of colour text memory. The x86 core's linear words and dwords
+// must do what the same access by segment and offset does.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -99,6 +100,31 @@ TEST(MemoryBlocks, CopyMatchesAForwardByteCopy) {
     block.memory->copy(c.to, c.from, c.count);
     for (std::uint32_t i = 0; i < c.count; ++i) bytewise.memory->write8(c.to + i, bytewise.memory->read8(c.from + i));
     expect_same(block, bytewise, c.what);
+  }
+}
+
+// A word or dword by linear address is the access at segment linear / 16, offset linear % 16:
+// the same bytes, reads and stores the CRT sees, across a bank edge (also into a bank shown from
+// storage kept elsewhere, as the expanded-memory frame is), at 1 MiB and at colour text.
+TEST(MemoryLinear, WordsAndDwordsMatchTheirSegmentForms) {
+  constexpr std::uint32_t kShownBank = 0xD4000;
+  const std::uint32_t cases[] = {0x12345, 0x13FFF, 0x13FFD, kShownBank - 1, kShownBank - 3, 0xFFFFF, 0xFFFFD, 0xB7FFF, 0xB8001, 0xBBFFF};
+  for (const std::uint32_t linear : cases) {
+    SCOPED_TRACE(linear);
+    WatchedMemory by_linear, by_segment;
+    std::vector<std::uint8_t> storage_l(kMemoryBankSize, 0x3C), storage_s(kMemoryBankSize, 0x3C);
+    by_linear.memory->show_bank(kShownBank, storage_l.data());
+    by_segment.memory->show_bank(kShownBank, storage_s.data());
+    const auto seg = static_cast<std::uint16_t>(linear >> 4), off = static_cast<std::uint16_t>(linear & 0xF);
+    EXPECT_EQ(by_linear.memory->read16(linear), by_segment.memory->read16(seg, off));
+    EXPECT_EQ(by_linear.memory->read32(linear), by_segment.memory->read32(seg, off));
+    by_linear.memory->write16(linear, 0xBEEF);
+    by_segment.memory->write16(seg, off, 0xBEEF);
+    by_linear.memory->write32(linear + 7, 0x12345678);
+    by_segment.memory->write32(static_cast<std::uint16_t>((linear + 7) >> 4), static_cast<std::uint16_t>((linear + 7) & 0xF), 0x12345678);
+    expect_same(by_linear, by_segment, "stores");
+    EXPECT_EQ(storage_l, storage_s);
+    EXPECT_EQ(by_linear.memory->read32(linear), by_segment.memory->read32(seg, off));
   }
 }
 

@@ -16,6 +16,9 @@
 namespace quillbox::platform {
 
 class Machine;
+namespace x86 {
+class X86Interpreter;
+}
 
 // Where and how a loaded program starts.
 struct X86Start {
@@ -56,6 +59,10 @@ class X86Core {
   Run& acquire();
   void release(Run& run);
   void run_until_return(Run& run);
+  // Before each instruction: the count, native code at CS:IP runs, hardware interrupts are
+  // taken. False when CS:IP is the return point.
+  bool reach_next_instruction(x86::X86Interpreter& cpu);
+  struct Gate;
   // The slow path of the count before each instruction: the host's slice, the waiting action.
   void on_check_due(FarPtr next);
   void schedule_next_check();
@@ -68,6 +75,13 @@ class X86Core {
   std::uint64_t action_after_ = 0;
   InstructionAction action_;
   unsigned fallback_stacks_in_use_ = 0;  // a bit for each stack native code's callers use
+  // The last look found no interrupt due, with IF as it was then, and nothing that could raise
+  // one has happened since (a port access, native code, the slow check, a HLT): the next
+  // instruction needs no look.
+  bool nothing_due_ = false;
+  bool interrupts_on_when_nothing_due_ = false;
+
+  class MachinePorts;
 
   friend struct CoreHooks;
 };
