@@ -99,8 +99,12 @@ void keyboard_handler(Machine& m, std::uint16_t psp, Regs& r) {
 }
 
 void timer_handler(Machine& m, std::uint16_t psp, Regs& r) {
+  chain(m, KernelState(m.memory(), psp).previous(Hooked::Timer), r);
+  timer_after_chain(m, psp, r);
+}
+
+void timer_after_chain(Machine& m, std::uint16_t psp, Regs& r) {
   KernelState s(m.memory(), psp);
-  chain(m, s.previous(Hooked::Timer), r);
   if (s.settle_countdown() != 0) s.set_settle_countdown(static_cast<std::uint16_t>(s.settle_countdown() - 1));
   if (!s.popup_request()) return;
   const Memory& mem = m.memory();
@@ -121,8 +125,12 @@ void timer_handler(Machine& m, std::uint16_t psp, Regs& r) {
 }
 
 void idle_handler(Machine& m, std::uint16_t psp, Regs& r) {
+  chain(m, KernelState(m.memory(), psp).previous(Hooked::Idle), r);
+  idle_after_chain(m, psp, r);
+}
+
+void idle_after_chain(Machine& m, std::uint16_t psp, Regs& r) {
   KernelState s(m.memory(), psp);
-  chain(m, s.previous(Hooked::Idle), r);
   if (!s.popup_request()) return;
   s.set_popup_request(false);
   const Memory& mem = m.memory();
