@@ -37,7 +37,8 @@ std::uint16_t own_segment() {
 
 }  // namespace
 
-extern "C" [[gnu::regparm(0)]] int resident_dispatch(unsigned entry, quillbox::platform::Regs* registers) {
+// The entry stubs pass the entry number in EAX and the register image in EDX.
+extern "C" int resident_dispatch(unsigned entry, quillbox::platform::Regs* registers) {
   using namespace quillbox::kernel;
   Machine& m = quillbox::platform::real_pc();
   const std::uint16_t psp = own_segment();
