@@ -70,8 +70,28 @@ bool critical_error_in_progress(const Memory& mem, const KernelState& s) {
   return mem.read8(flag.segment, static_cast<std::uint16_t>(flag.offset - 1)) != 0;
 }
 
+// Functions 00h and 01h with a key in the buffer at `head`: the key, taken out by 00h.
+[[gnu::noinline]] void hand_over_key(Memory& mem, std::uint16_t head, std::uint8_t function, Regs& r) {
+  std::uint16_t key = read_bda(mem, head);
+  if ((key & 0xFF) == 0xE0) key = static_cast<std::uint16_t>(key & 0xFF00);
+  r.ax = key;
+  if (function == 0x01) {
+    r.set_zf(false);
+  } else {
+    mem.write16(kBiosDataSegment, pc::bios_data::kKeyBufferHead, slot_after(head));
+  }
+}
+
+// Function 00h with the buffer empty: the previous handler waits for the key.
+[[gnu::noinline]] void wait_for_a_key(Machine& m, std::uint16_t psp, Regs& r) {
+  chain(m, KernelState(m.memory(), psp).previous(Hooked::KeyboardService), r);
+  r.set_zf(false);
+}
+
 // A pop-up waits for the tick on which DOS is free; past the retry limit it comes up busy.
-void pop_up_on_the_timer(Machine& m, std::uint16_t psp, Regs& r) {
+// The pop-up decisions and the key hand-over are kept out of line: the idle tick's handlers,
+// which make none, then save no registers.
+[[gnu::noinline]] void pop_up_on_the_timer(Machine& m, std::uint16_t psp, Regs& r) {
   KernelState s(m.memory(), psp);
   const Memory& mem = m.memory();
   if (in_dos(mem, s) == 0 && !critical_error_in_progress(mem, s)) {
@@ -91,7 +111,7 @@ void pop_up_on_the_timer(Machine& m, std::uint16_t psp, Regs& r) {
 }
 
 // DOS waits at its idle point: the requested pop-up comes up now, busy if DOS is busy.
-void pop_up_on_idle(Machine& m, std::uint16_t psp, Regs& r) {
+[[gnu::noinline]] void pop_up_on_idle(Machine& m, std::uint16_t psp, Regs& r) {
   KernelState s(m.memory(), psp);
   s.set_popup_request(false);
   const Memory& mem = m.memory();
@@ -188,27 +208,13 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
     r.set_al(mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags));
     return;
   }
-  const auto [head, tail] = key_buffer_ends(mem);
-  if (head != tail) {
-    std::uint16_t key = read_bda(mem, head);
-    if ((key & 0xFF) == 0xE0) key = static_cast<std::uint16_t>(key & 0xFF00);
-    r.ax = key;
-    if (function == 0x01) {
-      r.set_zf(false);
-    } else {
-      mem.write16(kBiosDataSegment, pc::bios_data::kKeyBufferHead, slot_after(head));
-    }
-    return;
-  }
-  if (function == 0x01) {
-    r.set_zf(true);
-    // Nothing waiting: the caller is polling, so an idle caller lets time pass.
-    m.sti();
-    m.idle_poll();
-    return;
-  }
-  chain(m, KernelState(mem, psp).previous(Hooked::KeyboardService), r);
-  r.set_zf(false);
+  const KeyBufferEnds ends = key_buffer_ends(mem);
+  if (ends.head != ends.tail) return hand_over_key(mem, ends.head, function, r);
+  if (function != 0x01) return wait_for_a_key(m, psp, r);
+  r.set_zf(true);
+  // Nothing waiting: the caller is polling, so an idle caller lets time pass.
+  m.sti();
+  m.idle_poll();
 }
 
 void kernel_interrupt_handler(Machine& m, std::uint16_t psp, Regs& r) {
