@@ -149,8 +149,9 @@ class Machine {
   NativeCode entries_[kEntries] = {};
 };
 
-// The one real PC this program runs on.
-Machine& real_pc();
+// The one real PC this program runs on; inline, as every interrupt entry asks for it.
+inline constinit Machine the_real_pc;
+inline Machine& real_pc() { return the_real_pc; }
 
 static_assert(ProgramMachine<Machine>);
 

@@ -21,6 +21,16 @@ constexpr std::uint8_t kHotKeyReasonBase = 99;  // entry n >= 2 gives 99 + n
 
 std::uint16_t read_bda(const Memory& mem, std::uint16_t off) { return mem.read16(kBiosDataSegment, off); }
 
+struct KeyBufferEnds {
+  std::uint16_t head, tail;
+};
+// The key buffer's head and tail in one read, so that no keyboard interrupt comes between them.
+static_assert(pc::bios_data::kKeyBufferTail == pc::bios_data::kKeyBufferHead + 2);
+KeyBufferEnds key_buffer_ends(const Memory& mem) {
+  const std::uint32_t both = mem.read32(kBiosDataSegment, pc::bios_data::kKeyBufferHead);
+  return {static_cast<std::uint16_t>(both), static_cast<std::uint16_t>(both >> 16)};
+}
+
 std::uint16_t slot_before(std::uint16_t slot) {
   return slot == pc::bios_data::kKeyBufferFirst ? pc::bios_data::kKeyBufferLast : static_cast<std::uint16_t>(slot - 2);
 }
@@ -58,6 +68,63 @@ std::uint8_t in_dos(const Memory& mem, const KernelState& s) {
 bool critical_error_in_progress(const Memory& mem, const KernelState& s) {
   const FarPtr flag = s.in_dos_flag();
   return mem.read8(flag.segment, static_cast<std::uint16_t>(flag.offset - 1)) != 0;
+}
+
+// Functions 00h and 01h with a key in the buffer at `head`: the key, taken out by 00h.
+[[gnu::noinline]] void hand_over_key(Memory& mem, std::uint16_t head, std::uint8_t function, Regs& r) {
+  std::uint16_t key = read_bda(mem, head);
+  if ((key & 0xFF) == 0xE0) key = static_cast<std::uint16_t>(key & 0xFF00);
+  r.ax = key;
+  if (function == 0x01) {
+    r.set_zf(false);
+  } else {
+    mem.write16(kBiosDataSegment, pc::bios_data::kKeyBufferHead, slot_after(head));
+  }
+}
+
+// Function 00h with the buffer empty: the previous handler waits for the key.
+[[gnu::noinline]] void wait_for_a_key(Machine& m, std::uint16_t psp, Regs& r) {
+  chain(m, KernelState(m.memory(), psp).previous(Hooked::KeyboardService), r);
+  r.set_zf(false);
+}
+
+// A pop-up waits for the tick on which DOS is free; past the retry limit it comes up busy.
+// The pop-up decisions and the key hand-over are kept out of line: the idle tick's handlers,
+// which make none, then save no registers.
+[[gnu::noinline]] void pop_up_on_the_timer(Machine& m, std::uint16_t psp, Regs& r) {
+  KernelState s(m.memory(), psp);
+  const Memory& mem = m.memory();
+  if (in_dos(mem, s) == 0 && !critical_error_in_progress(mem, s)) {
+    s.set_popup_request(false);
+    m.trace(platform::TraceClass::Kernel, "pop-up on the timer: DOS is free");
+    pop_up(m, psp, r);
+    return;
+  }
+  s.set_retry_count(static_cast<std::uint16_t>(s.retry_count() + 1));
+  m.trace(platform::TraceClass::Kernel, "pop-up waits: DOS is busy");
+  if (s.retry_count() > s.retry_limit()) {
+    m.trace(platform::TraceClass::Kernel, "busy pop-up: DOS stayed busy past the retry limit");
+    s.set_busy_popup(true);
+    s.set_popup_request(false);
+    pop_up(m, psp, r);
+  }
+}
+
+// DOS waits at its idle point: the requested pop-up comes up now, busy if DOS is busy.
+[[gnu::noinline]] void pop_up_on_idle(Machine& m, std::uint16_t psp, Regs& r) {
+  KernelState s(m.memory(), psp);
+  s.set_popup_request(false);
+  const Memory& mem = m.memory();
+  // InDOS 1 here means DOS only waits for console input.
+  if (in_dos(mem, s) <= 1 && !critical_error_in_progress(mem, s)) {
+    s.set_busy_popup(false);
+    s.set_idle_popup(true);
+    m.trace(platform::TraceClass::Kernel, "pop-up on DOS idle");
+  } else {
+    s.set_busy_popup(true);
+    m.trace(platform::TraceClass::Kernel, "busy pop-up on DOS idle: DOS is busy");
+  }
+  pop_up(m, psp, r);
 }
 
 }  // namespace
@@ -99,43 +166,23 @@ void keyboard_handler(Machine& m, std::uint16_t psp, Regs& r) {
 }
 
 void timer_handler(Machine& m, std::uint16_t psp, Regs& r) {
+  chain(m, KernelState(m.memory(), psp).previous(Hooked::Timer), r);
+  timer_after_chain(m, psp, r);
+}
+
+void timer_after_chain(Machine& m, std::uint16_t psp, Regs& r) {
   KernelState s(m.memory(), psp);
-  chain(m, s.previous(Hooked::Timer), r);
-  if (s.settle_countdown() != 0) s.set_settle_countdown(static_cast<std::uint16_t>(s.settle_countdown() - 1));
-  if (!s.popup_request()) return;
-  const Memory& mem = m.memory();
-  if (in_dos(mem, s) == 0 && !critical_error_in_progress(mem, s)) {
-    s.set_popup_request(false);
-    m.trace(platform::TraceClass::Kernel, "pop-up on the timer: DOS is free");
-    pop_up(m, psp, r);
-    return;
-  }
-  s.set_retry_count(static_cast<std::uint16_t>(s.retry_count() + 1));
-  m.trace(platform::TraceClass::Kernel, "pop-up waits: DOS is busy");
-  if (s.retry_count() > s.retry_limit()) {
-    m.trace(platform::TraceClass::Kernel, "busy pop-up: DOS stayed busy past the retry limit");
-    s.set_busy_popup(true);
-    s.set_popup_request(false);
-    pop_up(m, psp, r);
-  }
+  if (const std::uint16_t settle = s.settle_countdown(); settle != 0) s.set_settle_countdown(static_cast<std::uint16_t>(settle - 1));
+  if (s.popup_request()) pop_up_on_the_timer(m, psp, r);
 }
 
 void idle_handler(Machine& m, std::uint16_t psp, Regs& r) {
-  KernelState s(m.memory(), psp);
-  chain(m, s.previous(Hooked::Idle), r);
-  if (!s.popup_request()) return;
-  s.set_popup_request(false);
-  const Memory& mem = m.memory();
-  // InDOS 1 here means DOS only waits for console input.
-  if (in_dos(mem, s) <= 1 && !critical_error_in_progress(mem, s)) {
-    s.set_busy_popup(false);
-    s.set_idle_popup(true);
-    m.trace(platform::TraceClass::Kernel, "pop-up on DOS idle");
-  } else {
-    s.set_busy_popup(true);
-    m.trace(platform::TraceClass::Kernel, "busy pop-up on DOS idle: DOS is busy");
-  }
-  pop_up(m, psp, r);
+  chain(m, KernelState(m.memory(), psp).previous(Hooked::Idle), r);
+  idle_after_chain(m, psp, r);
+}
+
+void idle_after_chain(Machine& m, std::uint16_t psp, Regs& r) {
+  if (KernelState(m.memory(), psp).popup_request()) pop_up_on_idle(m, psp, r);
 }
 
 void disk_handler(Machine& m, std::uint16_t psp, Regs& r) {
@@ -154,7 +201,6 @@ void absolute_disk_handler(Machine& m, std::uint16_t psp, Regs& r, bool write) {
 }
 
 void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
-  KernelState s(m.memory(), psp);
   Memory& mem = m.memory();
   std::uint8_t function = r.ah();
   if (function > 0x10) function = static_cast<std::uint8_t>(function - 0x10);
@@ -162,31 +208,13 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r) {
     r.set_al(mem.read8(kBiosDataSegment, pc::bios_data::kShiftFlags));
     return;
   }
-  std::uint16_t head = 0, tail = 0;
-  with_interrupts_off(m, [&] {
-    head = read_bda(mem, pc::bios_data::kKeyBufferHead);
-    tail = read_bda(mem, pc::bios_data::kKeyBufferTail);
-  });
-  if (head != tail) {
-    std::uint16_t key = read_bda(mem, head);
-    if ((key & 0xFF) == 0xE0) key = static_cast<std::uint16_t>(key & 0xFF00);
-    r.ax = key;
-    if (function == 0x01) {
-      r.set_zf(false);
-    } else {
-      mem.write16(kBiosDataSegment, pc::bios_data::kKeyBufferHead, slot_after(head));
-    }
-    return;
-  }
-  if (function == 0x01) {
-    r.set_zf(true);
-    // Nothing waiting: the caller is polling, so an idle caller lets time pass.
-    m.sti();
-    m.idle_poll();
-    return;
-  }
-  chain(m, s.previous(Hooked::KeyboardService), r);
-  r.set_zf(false);
+  const KeyBufferEnds ends = key_buffer_ends(mem);
+  if (ends.head != ends.tail) return hand_over_key(mem, ends.head, function, r);
+  if (function != 0x01) return wait_for_a_key(m, psp, r);
+  r.set_zf(true);
+  // Nothing waiting: the caller is polling, so an idle caller lets time pass.
+  m.sti();
+  m.idle_poll();
 }
 
 void kernel_interrupt_handler(Machine& m, std::uint16_t psp, Regs& r) {

@@ -20,6 +20,11 @@ void keyboard_service_handler(Machine& m, std::uint16_t psp, Regs& r);  // 16h
 void kernel_interrupt_handler(Machine& m, std::uint16_t psp, Regs& r);  // 66h
 void ctrl_break_handler(Machine& m, Regs& r);                           // 1Bh, during a pop-up
 
+// The timer's and the idle interrupt's handlers pass the interrupt on first, then do their own
+// work: this part, for a code slot that has called the previous handler itself.
+void timer_after_chain(Machine& m, std::uint16_t psp, Regs& r);
+void idle_after_chain(Machine& m, std::uint16_t psp, Regs& r);
+
 // The BIOS shift-state bytes as a hot key's shift value.
 std::uint16_t current_shift_value(const platform::Memory& mem);
 // Releases Alt, Ctrl and both Shifts in the BIOS shift-state bytes.

@@ -7,7 +7,6 @@ namespace quillbox::platform {
 
 namespace {
 
-constinit Machine the_pc;
 constexpr std::uint8_t kFarJump = 0xEA;
 
 std::uint16_t code_segment() {
@@ -17,8 +16,6 @@ std::uint16_t code_segment() {
 }
 
 }  // namespace
-
-Machine& real_pc() { return the_pc; }
 
 FarPtr Machine::entry_for(NativeCode code) {
   int free = -1;
@@ -64,6 +61,7 @@ void Machine::stop(const char* report) {
 
 }  // namespace quillbox::platform
 
-extern "C" [[gnu::regparm(0)]] int realpc_dispatch(unsigned entry, quillbox::platform::Regs* r) {
+// The entry stubs pass the entry number in EAX and the register image in EDX.
+extern "C" int realpc_dispatch(unsigned entry, quillbox::platform::Regs* r) {
   return quillbox::platform::real_pc().dispatch(entry, *r) ? 1 : 0;
 }

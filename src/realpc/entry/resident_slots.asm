@@ -3,6 +3,10 @@
 ; entry number and goes to the entry stubs; a slot that only passes an interrupt on jumps
 ; through the previous handler kept in the kernel state record, so nothing of the kernel stays
 ; on the stack of a call that may never come back (a program ending, DOS starting another).
+; A slot whose handler passes the interrupt on before its own work (the timer, DOS idle) calls
+; the previous handler first, as the interrupt reached the slot, and then goes to the entry
+; stubs: the handler behind it does only the work after the chain, and a tick costs no call out
+; with a register image.
 ; resident_unit.cpp checks these numbers against the kernel's headers.
 
 bits 16
@@ -28,13 +32,27 @@ section .slots progbits alloc exec align=8
     align 8, db 0xCC
 %endmacro
 
+; The previous handler sees the interrupted code's registers and stack, and returns with IF clear
+; as the interrupt left it (the flags pushed are those the INT left).
+%macro passed_on_then_handled 2
+    jmp near passed_on_then_handled_%1
+    align 8, db 0xCC
+[section .text.passed_on_then_handled progbits alloc exec]
+passed_on_then_handled_%1:
+    pushf
+    call far [cs:PREVIOUS + 4 * %2]
+    push word %1
+    jmp near entry_common
+__SECT__
+%endmacro
+
 resident_slots:
-    handled 0                   ; timer
+    passed_on_then_handled 0, 0 ; timer: Hooked::Timer
     handled 1                   ; keyboard
     handled 2                   ; disk
     handled 3                   ; absolute read
     handled 4                   ; absolute write
-    handled 5                   ; idle
+    passed_on_then_handled 5, 5 ; idle: Hooked::Idle
     passed_on 6                 ; terminate: Hooked::Terminate
     passed_on 7                 ; print screen: Hooked::PrintScreen
     passed_on 8                 ; DOS while asleep: Hooked::Dos

@@ -75,14 +75,14 @@ entry_%1:
 %endrep
 %endif
 
-; DS = this unit's data segment.
+; DS = AX = this unit's data segment.
 %macro load_unit_data_segment 0
 %ifdef RESIDENT
-    push cs
-    pop ds
+    mov ax, cs
 %else
-    mov ds, [cs:kernel_data]
+    mov ax, [cs:kernel_data]
 %endif
+    mov ds, ax
 %endmacro
 
 ; Everything back from the entry's frame and the interrupted stack, then %1 (IRET or RETF).
@@ -104,7 +104,6 @@ entry_common:
     push eax
     push ebx
     load_unit_data_segment
-    mov ax, ds
     mov bx, ss
     cmp ax, bx
     mov eax, esp
@@ -142,11 +141,8 @@ entry_common:
     push ds
     pop es
     cld
-    movzx edx, bp
-    push edx
-    push eax
+    movzx edx, bp               ; the dispatcher takes the entry in EAX and the image in EDX
     call dword DISPATCH
-    add sp, 8
     cli
     ; BP (the image) and BX (the offset of what is kept on the interrupted stack) are callee-saved
     ; in the compiled code's ABI, a context switch included; FS is not.

@@ -37,18 +37,19 @@ std::uint16_t own_segment() {
 
 }  // namespace
 
-extern "C" [[gnu::regparm(0)]] int resident_dispatch(unsigned entry, quillbox::platform::Regs* registers) {
+// The entry stubs pass the entry number in EAX and the register image in EDX.
+extern "C" int resident_dispatch(unsigned entry, quillbox::platform::Regs* registers) {
   using namespace quillbox::kernel;
   Machine& m = quillbox::platform::real_pc();
   const std::uint16_t psp = own_segment();
   Regs& r = *registers;
   switch (static_cast<Entry>(entry)) {
-    case Entry::Timer: timer_handler(m, psp, r); break;
+    case Entry::Timer: timer_after_chain(m, psp, r); break;  // the slot has chained
     case Entry::Keyboard: keyboard_handler(m, psp, r); break;
     case Entry::Disk: disk_handler(m, psp, r); break;
     case Entry::AbsoluteRead: absolute_disk_handler(m, psp, r, false); break;
     case Entry::AbsoluteWrite: absolute_disk_handler(m, psp, r, true); break;
-    case Entry::Idle: idle_handler(m, psp, r); break;
+    case Entry::Idle: idle_after_chain(m, psp, r); break;
     case Entry::KeyboardService: keyboard_service_handler(m, psp, r); break;
     case Entry::KernelInterrupt: kernel_interrupt_handler(m, psp, r); break;
     case Entry::CtrlBreak: ctrl_break_handler(m, r); break;

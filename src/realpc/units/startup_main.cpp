@@ -36,7 +36,7 @@ extern "C" [[gnu::regparm(0)]] void realpc_startup_main(std::uint32_t segment, s
   using namespace quillbox;
   platform::Machine& m = platform::real_pc();
   const platform::FarPtr block{static_cast<std::uint16_t>(segment), static_cast<std::uint16_t>(offset)};
-  realpc::StartupHandOver h;
+  realpc::StartupHandOver h{};  // filled by the copy below; cleared so the compiler sees it set
   realpc::copy_hand_over(m, realpc::near_far(&h), block);
   realpc::take_layout(h);
   h.entry.kernel_psp = h.entry.psp_copy = realpc::start_kernel_from(m, h.loaded_psp);
