@@ -69,7 +69,6 @@ class Machine {
   bool has_code(FarPtr at) const;
   // The quick answer the x86 core asks before each instruction: false when no native code was
   // ever installed in the 256 bytes around the address.
-  bool may_have_code(FarPtr at) const { return may_have_code_at(at.linear()); }
   bool may_have_code_at(std::uint32_t linear) const { return code_pages_[linear >> kCodePageShift] != 0; }
   std::string code_name(FarPtr at) const;
 

@@ -38,19 +38,13 @@ void Memory::show_own_memory(std::uint32_t bank_start) {
 }
 
 std::uint16_t Memory::read16(std::uint16_t seg, std::uint16_t off) const {
-  if (unwrapped_run(seg, off, 2) == 2) {  // the usual word, inside one bank: one look
-    const std::uint8_t* const b = &at(FarPtr{seg, off}.linear());
-    return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-  }
+  if (unwrapped_run(seg, off, 2) == 2) return word_at(&at(FarPtr{seg, off}.linear()));  // inside one bank: one look
   return static_cast<std::uint16_t>(read8(seg, off) | (read8(seg, static_cast<std::uint16_t>(off + 1)) << 8));
 }
 
 std::uint32_t Memory::read32(std::uint16_t seg, std::uint16_t off) const {
   // Most dwords (the vector table's far pointers) lie inside one bank and wrap nothing: one look.
-  if (unwrapped_run(seg, off, 4) == 4) {
-    const std::uint8_t* const b = &at(FarPtr{seg, off}.linear());
-    return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-  }
+  if (unwrapped_run(seg, off, 4) == 4) return dword_at(&at(FarPtr{seg, off}.linear()));
   return read16(seg, off) | (static_cast<std::uint32_t>(read16(seg, static_cast<std::uint16_t>(off + 2))) << 16);
 }
 

@@ -48,18 +48,12 @@ class Memory {
   // store the CRT sees; a dword two, one for each word.
   std::uint16_t read16(std::uint32_t linear) const {
     linear &= kAddressMask;
-    if (linear % kMemoryBankSize <= kMemoryBankSize - 2) {
-      const std::uint8_t* const b = &at(linear);
-      return static_cast<std::uint16_t>(b[0] | (b[1] << 8));
-    }
+    if (linear % kMemoryBankSize <= kMemoryBankSize - 2) return word_at(&at(linear));
     return static_cast<std::uint16_t>(at(linear) | (at((linear + 1) & kAddressMask) << 8));
   }
   std::uint32_t read32(std::uint32_t linear) const {
     linear &= kAddressMask;
-    if (linear % kMemoryBankSize <= kMemoryBankSize - 4) {
-      const std::uint8_t* const b = &at(linear);
-      return b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-    }
+    if (linear % kMemoryBankSize <= kMemoryBankSize - 4) return dword_at(&at(linear));
     return read16(linear) | (static_cast<std::uint32_t>(read16(linear + 2)) << 16);
   }
   [[gnu::always_inline]] void write16(std::uint32_t linear, std::uint16_t value) {
@@ -143,6 +137,11 @@ class Memory {
     const std::uint32_t to_segment_end = 0x10000u - off;
     const std::size_t run = std::min<std::size_t>(count, std::min(to_segment_end, to_bank_end(FarPtr{seg, off}.linear())));
     return static_cast<std::uint32_t>(run);
+  }
+  // Little-endian words and dwords from bytes that lie together in one bank.
+  static std::uint16_t word_at(const std::uint8_t* b) { return static_cast<std::uint16_t>(b[0] | (b[1] << 8)); }
+  static std::uint32_t dword_at(const std::uint8_t* b) {
+    return word_at(b) | (static_cast<std::uint32_t>(word_at(b + 2)) << 16);
   }
   static std::uint32_t to_bank_end(std::uint32_t linear) { return kMemoryBankSize - (linear % kMemoryBankSize); }
   std::uint8_t& at(std::uint32_t linear) { return banks_[linear / kMemoryBankSize][linear % kMemoryBankSize]; }

@@ -14,12 +14,6 @@ constexpr std::uint8_t kBlinking = 0x80;
 
 std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 
-// From the form's first field to the send-key wait with Send message to "BOB", every field
-// confirmed on its way.
-void confirm_every_field(MessageStation& st) {
-  st.type("\n\n\nn\n\n\n\n\n\nBOB\n");
-}
-
 std::vector<std::string> bobs_record(MessageStation& st) {
   const auto bytes = st.shared_file("BOB.MSG");
   if (!bytes) return {};

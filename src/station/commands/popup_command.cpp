@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <iostream>
 #include <iterator>
 
@@ -36,11 +35,6 @@ constexpr std::uint64_t kFormTicks = 200;    // for the form to come up after th
 constexpr int kHotKeyTries = 3;              // the first may only end the start-up tune
 constexpr std::string_view kResidentBanner = "Activate by pressing";
 constexpr std::string_view kFormUp = "F10 to SEND MESSAGE";
-
-std::string read_bytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // Lets PC ticks pass, one at a time, until the screen shows `text`; false after `most`.
 bool ticks_until(platform::Machine& m, std::string_view text, std::uint64_t most) {
